@@ -1,0 +1,114 @@
+#include "protocol/value.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+using namespace qm;
+
+TEST(Value, KindsAndCheckedAccess) {
+    EXPECT_TRUE(Value().isNull());
+    EXPECT_EQ(Value(3).asInt(), 3);
+    EXPECT_DOUBLE_EQ(Value(3).asDouble(), 3.0);  // integers widen
+    EXPECT_EQ(Value("x").asString(), "x");
+    EXPECT_EQ(Value(Bytes{1, 2}).kind(), Value::Kind::Bytes);
+    EXPECT_THROW(Value("x").asInt(), TypeError);
+    EXPECT_EQ(Value(1.5).ifInt(), nullptr);
+    try {
+        (void)Value(true).asString();
+        FAIL();
+    } catch (const TypeError& e) {
+        EXPECT_STREQ(e.what(), "type 'bool' is not a subtype of type 'String'");
+    }
+}
+
+TEST(Value, DeepEqualityAndHashAgree) {
+    struct Case {
+        Value a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {3, 3.0, true},
+        {3, 3.5, false},
+        {Value("a"), Value("a"), true},
+        {Value(Bytes{1}), Value(List{1}), false},  // bytes never equal lists of integers
+        {List{1, List{2, "x"}}, List{1, List{2, "x"}}, true},
+        {List{1, 2}, List{2, 1}, false},
+        {Map{{"a", 1}, {"b", 2}}, Map{{"b", 2}, {"a", 1}}, true},  // maps compare by key
+        {Map{{"a", 1}}, Map{{"a", 1}, {"b", nullptr}}, false},
+        {Duration{5}, Duration{5}, true},
+        {TimeOfDay{9, 5}, TimeOfDay{9, 6}, false},
+        {Value(), Value(false), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.a == c.b, c.equal) << c.a.toString() << " vs " << c.b.toString();
+        if (c.equal) {
+            EXPECT_EQ(c.a.hash(), c.b.hash()) << c.a.toString();
+        }
+    }
+    std::unordered_set<Value> set{Value(1), Value("1"), Value(List{1})};
+    EXPECT_EQ(set.count(Value(1.0)), 1u);
+}
+
+TEST(Value, CopiesAreIndependent) {
+    Value a = List{1, 2};
+    Value b = a;
+    b.mutableList().push_back(3);
+    EXPECT_EQ(a.asList().size(), 2u);
+    EXPECT_EQ(b.asList().size(), 3u);
+
+    Value m = Map{{"k", 1}};
+    Value n = m;
+    n.mutableMap().set("k", 2);
+    EXPECT_EQ(m["k"], Value(1));
+    EXPECT_EQ(n["k"], Value(2));
+    EXPECT_TRUE(m["missing"].isNull());
+    EXPECT_TRUE(Value(5)["k"].isNull());
+}
+
+TEST(Map, KeepsInsertionOrderAndIndexesLargeMaps) {
+    Map m;
+    for (int i = 0; i < 100; ++i) m.set("k" + std::to_string(99 - i), i);
+    m.set("k50", -1);  // replacing keeps the position
+    EXPECT_EQ(m.begin()->first, "k99");
+    EXPECT_EQ(m.get("k50"), Value(-1));
+    EXPECT_EQ((m.begin() + 49)->first, "k50");
+    EXPECT_TRUE(m.erase("k99"));
+    EXPECT_FALSE(m.contains("k99"));
+    EXPECT_EQ(m.get("k0"), Value(99));
+    EXPECT_EQ(m.size(), 99u);
+    Map copy = m;
+    copy.set("new", 1);
+    EXPECT_TRUE(copy.contains("new"));
+    EXPECT_FALSE(m.contains("new"));
+}
+
+TEST(Value, TextForm) {
+    struct Case {
+        Value v;
+        const char* text;
+    };
+    const Case cases[] = {
+        {Value(), "null"},
+        {3, "3"},
+        {3.0, "3.0"},
+        {0.1, "0.1"},
+        {1e21, "1e+21"},
+        {Map{{"a", List{1, "b", nullptr}}, {"c", true}}, "{a: [1, b, null], c: true}"},
+        {Bytes{1, 255}, "[1, 255]"},
+        {Duration{1500000}, "0:00:01.500000"},
+        {TimeOfDay{9, 5}, "TimeOfDay(09:05)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.v.toString(), c.text);
+}
+
+TEST(DateTime, IsoRoundTrip) {
+    const auto t = DateTime::parseIso("2024-01-02T03:04:05.006Z");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->toIsoUtc(), "2024-01-02T03:04:05.006Z");
+    EXPECT_EQ(DateTime::parseIso("2024-01-02T05:04:05.006007+02:00")->toIsoUtc(), "2024-01-02T03:04:05.006007Z");
+    EXPECT_EQ(DateTime::parseIso("1969-12-31T23:59:59.999+00:00")->micros, -1000);
+    EXPECT_EQ(DateTime{-1000}.toIsoUtc(), "1969-12-31T23:59:59.999Z");
+    for (const char* bad : {"", "2024", "2024-13-01", "2024-01-02T03:04:05.", "2024-01-02X", "garbage"})
+        EXPECT_FALSE(DateTime::parseIso(bad)) << bad;
+}
