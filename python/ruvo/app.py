@@ -1,0 +1,362 @@
+"""Running an app: the loop, the connections to clients, and ruvo.run."""
+
+from __future__ import annotations
+
+import asyncio
+import collections
+import logging
+import os
+import shutil
+import sys
+import tempfile
+import threading
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+from urllib.parse import urlsplit
+
+from .session import Session
+from .wire import PACKET_DATA, Action, StreamDecoder, WireError, decode_message, frame
+
+log = logging.getLogger("ruvo")
+
+# A stream peer announcing more than this is broken or hostile; drop it.
+MAX_PACKET = 256 * 1024 * 1024
+
+
+class App:
+    """The app's own loop (where sessions live) and the worker threads for plain handlers."""
+
+    def __init__(self, main, loop: asyncio.AbstractEventLoop):
+        if not callable(main):
+            raise TypeError("ruvo.run needs a function main(page)")
+        self.main = main
+        self.loop = loop
+        self.executor = ThreadPoolExecutor(max_workers=32, thread_name_prefix="ruvo-handler")
+        self.connections: set[Connection] = set()
+        self._loop_thread = threading.get_ident()
+        self._stopped = loop.create_future()
+
+    def on_loop_thread(self) -> bool:
+        return threading.get_ident() == self._loop_thread
+
+    def stop(self, code: int = 0):
+        def finish():
+            if not self._stopped.done():
+                self._stopped.set_result(code)
+        if self.on_loop_thread():
+            finish()
+        else:
+            self.loop.call_soon_threadsafe(finish)
+
+    async def wait_stopped(self) -> int:
+        return await self._stopped
+
+    def shutdown(self):
+        for conn in list(self.connections):
+            conn.close()
+        self.executor.shutdown(wait=False, cancel_futures=True)
+
+
+class Connection:
+    """One client link. Packets out keep their order whatever thread produced them."""
+
+    def __init__(self, app: App):
+        self.app = app
+        self.session: Session | None = None
+        self.closed = False
+        self._out: collections.deque = collections.deque()
+        self._lock = threading.Lock()
+        self._wake = asyncio.Event()
+        app.connections.add(self)
+        self._writer = app.loop.create_task(self._write_loop())
+
+    def send_packet(self, packet: bytes):
+        with self._lock:
+            if self.closed:
+                return
+            self._out.append(packet)
+        try:
+            self.app.loop.call_soon_threadsafe(self._wake.set)
+        except RuntimeError:
+            pass  # the loop is gone: the program is ending
+
+    async def _write_loop(self):
+        while True:
+            await self._wake.wait()
+            self._wake.clear()
+            while True:
+                with self._lock:
+                    if not self._out:
+                        break
+                    packet = self._out.popleft()
+                try:
+                    await self.write(packet)
+                except Exception as exc:  # any transport failure ends this link only
+                    log.warning("ruvo: sending to the client failed: %s", exc)
+                    self.close()
+                    return
+
+    async def write(self, packet: bytes):
+        raise NotImplementedError
+
+    def on_packet(self, packet: bytes):
+        """Handle one whole packet from the client (on the app's loop)."""
+        if packet and packet[0] == PACKET_DATA:
+            log.warning("ruvo: dropped a data-channel frame (no data channels are open)")
+            return
+        try:
+            action, body = decode_message(packet)
+        except WireError as exc:
+            log.warning("ruvo: dropped a bad packet from the client: %s", exc)
+            return
+        try:
+            if action == Action.REGISTER_CLIENT:
+                self._register(body)
+            elif self.session is None:
+                log.warning("ruvo: dropped a %s message before registration", action.name)
+            else:
+                self.session.handle(action, body)
+        except Exception:
+            log.exception("ruvo: failed to handle a %s message", action.name)
+
+    def _register(self, body: dict):
+        if self.session is not None:
+            self.session.close()
+        session = Session(self.app, self, body)
+        self.session = session
+        session.register_reply()
+        session.dispatch(self.app.main, session.page, crash_on_error=True)
+
+    def close(self):
+        if self.closed:
+            return
+        with self._lock:
+            self.closed = True
+            self._out.clear()
+        if self.session is not None:
+            self.session.close()
+        self.app.connections.discard(self)
+        if not self._writer.done() and asyncio.current_task() is not self._writer:
+            self._writer.cancel()
+        self.on_close()
+
+    def on_close(self):
+        pass
+
+
+class StreamConnection(Connection):
+    def __init__(self, app, reader: asyncio.StreamReader, writer: asyncio.StreamWriter):
+        super().__init__(app)
+        self.reader, self.writer = reader, writer
+
+    async def write(self, packet: bytes):
+        self.writer.write(frame(packet))
+        await self.writer.drain()
+
+    async def serve(self):
+        decoder = StreamDecoder(MAX_PACKET)
+        try:
+            while not self.closed:
+                data = await self.reader.read(65536)
+                if not data:
+                    break
+                for packet in decoder.feed(data):
+                    self.on_packet(packet)
+        except (ConnectionError, WireError) as exc:
+            log.warning("ruvo: client connection lost: %s", exc)
+        finally:
+            self.close()
+
+    def on_close(self):
+        self.writer.close()
+
+
+class WebSocketConnection(Connection):
+    def __init__(self, app, ws):
+        super().__init__(app)
+        self.ws = ws
+
+    async def write(self, packet: bytes):
+        await self.ws.send(packet)
+
+    async def serve(self):
+        import websockets
+        try:
+            async for message in self.ws:
+                if isinstance(message, (bytes, bytearray)):
+                    self.on_packet(bytes(message))
+                else:
+                    log.warning("ruvo: dropped a text WebSocket message")
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            self.close()
+
+
+class BridgeConnection(Connection):
+    """Packaged mode: packets through the embedding library's ports.
+
+    The library calls us on the client's UI thread holding the interpreter
+    lock, so bytes are only handed over to our loop there.
+    """
+
+    def __init__(self, app, bridge, port: int):
+        super().__init__(app)
+        self.bridge = bridge
+        self.port = port
+        bridge.set_enqueue_handler_func(port, self._from_client)
+        if hasattr(bridge, "add_session_restart_handler"):
+            bridge.add_session_restart_handler(self._on_restart)
+
+    def _from_client(self, data):
+        self.app.loop.call_soon_threadsafe(self.on_packet, bytes(data))
+
+    def _on_restart(self, ports):
+        port = ports.get("protocol") if isinstance(ports, dict) else None
+        if not isinstance(port, int) or port == self.port:
+            return
+        # Listen on the new port at once so the new UI's first packet finds us.
+        self.bridge.set_enqueue_handler_func(port, self._from_client)
+        self.app.loop.call_soon_threadsafe(self._switch, port)
+
+    def _switch(self, port: int):
+        old, self.port = self.port, port
+        self.bridge.set_enqueue_handler_func(old, None)
+        with self._lock:
+            self._out.clear()  # addressed to the old UI
+        if self.session is not None:
+            self.session.close()
+            self.session = None
+
+    async def write(self, packet: bytes):
+        try:
+            self.bridge.send_bytes(self.port, packet)
+        except RuntimeError as exc:
+            log.warning("ruvo: the client port refused a packet: %s", exc)
+
+
+# --- servers -----------------------------------------------------------------------
+
+def websocket_path(address: str) -> str:
+    path = urlsplit(address).path
+    if path.startswith("/"):
+        path = path[1:]
+    if path.endswith("/"):
+        path = path[:-1]
+    return "/" + (path + "/ws" if path else "ws")
+
+
+async def serve(app: App, address: str):
+    """Listen at a client address; returns (server, the address clients should use)."""
+    if address.startswith("tcp://"):
+        parts = urlsplit(address)
+        host = parts.hostname or "127.0.0.1"
+
+        async def on_client(reader, writer):
+            await StreamConnection(app, reader, writer).serve()
+        server = await asyncio.start_server(on_client, host, parts.port or 0)
+        port = server.sockets[0].getsockname()[1]
+        shown = f"[{host}]" if ":" in host else host
+        return server, f"tcp://{shown}:{port}"
+    if address.startswith("http://"):
+        import websockets
+        parts = urlsplit(address)
+        expected = websocket_path(address)
+
+        async def on_ws(ws, *_):
+            if ws.path != expected:
+                log.warning("ruvo: refused a WebSocket at %s (serving %s)", ws.path, expected)
+                await ws.close(1008, "unknown path")
+                return
+            await WebSocketConnection(app, ws).serve()
+        server = await websockets.serve(on_ws, parts.hostname or "127.0.0.1", parts.port or 0,
+                                        max_size=MAX_PACKET)
+        port = list(server.sockets)[0].getsockname()[1]
+        path = parts.path or ""
+        return server, f"http://{parts.hostname or '127.0.0.1'}:{port}{path}"
+    if address.startswith("https://"):
+        raise ValueError("ruvo serves plain http; put a TLS proxy in front for https clients")
+    path = address[len("unix://"):] if address.startswith("unix://") else address
+
+    async def on_unix(reader, writer):
+        await StreamConnection(app, reader, writer).serve()
+    server = await asyncio.start_unix_server(on_unix, path)
+    return server, path
+
+
+def find_client() -> str:
+    """The quillmoss client: $QUILLMOSS_CLIENT, then PATH, then the build tree."""
+    env = os.environ.get("QUILLMOSS_CLIENT")
+    if env:
+        if os.access(env, os.X_OK):
+            return env
+        raise FileNotFoundError(f"QUILLMOSS_CLIENT names {env!r}, which is not an executable")
+    found = shutil.which("quillmoss")
+    if found:
+        return found
+    root = Path(__file__).resolve().parents[2]
+    builds = [os.environ.get("QM_BUILD_DIR"), str(root / "build")]
+    for build in filter(None, builds):
+        candidate = Path(build) / "client" / "app" / "quillmoss"
+        if os.access(candidate, os.X_OK):
+            return str(candidate)
+    raise FileNotFoundError("cannot find the quillmoss client: set QUILLMOSS_CLIENT, put it on PATH, "
+                            "or build it into build/client/app/quillmoss")
+
+
+async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool):
+    app = App(main, asyncio.get_running_loop())
+    server, client_address = await serve(app, address or "tcp://127.0.0.1:0")
+    log.info("ruvo: serving at %s", client_address)
+    proc = None
+    try:
+        if start_client:
+            exe = find_client()
+            args = [exe, client_address]
+            if assets_dir:
+                pid_file = os.path.join(tempfile.mkdtemp(prefix="ruvo-"), "client.pid")
+                args += [pid_file, os.path.abspath(assets_dir)]
+            proc = await asyncio.create_subprocess_exec(*args)
+            waiter = asyncio.ensure_future(proc.wait())
+            stopped = asyncio.ensure_future(app.wait_stopped())
+            done, _ = await asyncio.wait({waiter, stopped}, return_when=asyncio.FIRST_COMPLETED)
+            if stopped in done:
+                return stopped.result()
+            stopped.cancel()
+            return 0
+        return await app.wait_stopped()
+    finally:
+        if proc is not None and proc.returncode is None:
+            proc.terminate()
+            await proc.wait()
+        server.close()
+        app.shutdown()
+
+
+async def _run_packaged(main, bridge, port: int) -> int:
+    app = App(main, asyncio.get_running_loop())
+    BridgeConnection(app, bridge, port)
+    try:
+        return await app.wait_stopped()
+    finally:
+        app.shutdown()
+
+
+def run(main, *, address: str | None = None, assets_dir: str | None = None, start_client: bool = True):
+    """Run an app: main(page) is called once for every client that connects.
+
+    Inside the quillmoss client (packaged mode) the app talks through the
+    embedding library. Otherwise it serves `address` ("tcp://host:port", a
+    Unix socket path, or "http://host:port/path" for WebSocket clients; by
+    default a free loopback TCP port), starts the client on it and returns
+    when that client ends.
+    """
+    if not logging.getLogger().handlers:
+        logging.basicConfig(level=logging.INFO, format="%(message)s")
+    port = os.environ.get("RUVO_VANE_BRIDGE_PORT")
+    if port:
+        import vane_bridge
+        code = asyncio.run(_run_packaged(main, vane_bridge, int(port)))
+        sys.exit(code)  # the client ends with this status
+        return
+    return asyncio.run(_run_dev(main, address, assets_dir, start_client))

@@ -1,0 +1,168 @@
+"""The page: root of a session's tree, its views, routing and services."""
+
+from __future__ import annotations
+
+import asyncio
+
+from .control import CATALOG, Control, build_class
+from . import controls as _c
+
+_VIEW_PROPS = (
+    "controls", "appbar", "drawer", "end_drawer", "navigation_bar", "bottom_appbar",
+    "floating_action_button", "floating_action_button_location", "vertical_alignment",
+    "horizontal_alignment", "spacing", "padding", "bgcolor", "scroll", "auto_scroll",
+    "on_scroll", "decoration",
+)
+
+_SERVICES = {spec["attr"]: name for name, spec in CATALOG["controls"].items()
+             if spec.get("service") and spec.get("attr")}
+
+
+def _to_first_view(name):
+    def get(self):
+        return getattr(self._first_view(), name)
+
+    def set_(self, value):
+        setattr(self._first_view(), name, value)
+    return property(get, set_, doc=f"The {name} of the first view.")
+
+
+def _service(attr, type_name):
+    def get(self):
+        for control in self._services._services:
+            if control.type == type_name:
+                return control
+        control = getattr(_c, type_name)()
+        object.__setattr__(control, "_session", self._session)
+        self._services._services.append(control)
+        return control
+    return property(get, doc=f"The {type_name} service of this page (created on first use).")
+
+
+_PageBase = build_class("Page", CATALOG["controls"]["Page"])
+
+
+class Page(_PageBase):
+    """The root control (id 1). page.controls and friends are those of the first view."""
+
+    def __init__(self, session=None):
+        super().__init__()
+        object.__setattr__(self, "_session", session)
+        self.on_disconnect = None
+        self._handled_route = None
+        window = _c.Window()
+        object.__setattr__(window, "_id", 2)
+        self.window = window
+        self.views = [_c.View(route="/")]
+        self._services = _c.ServiceRegistry()
+        self._overlay = _c.Overlay()
+        self._dialogs = _c.Dialogs()
+
+    def _new_id(self) -> int:
+        return 1
+
+    def _first_view(self):
+        if not self.views:
+            self.views.append(_c.View(route="/"))
+        return self.views[0]
+
+    @property
+    def session_id(self) -> str | None:
+        return self._session.id if self._session else None
+
+    @property
+    def overlay(self) -> list:
+        return self._overlay.controls
+
+    # --- tree ---------------------------------------------------------------
+    def add(self, *controls: Control):
+        self.controls.extend(controls)
+        self.update()
+
+    def insert(self, at: int, *controls: Control):
+        self.controls[at:at] = controls
+        self.update()
+
+    def remove(self, *controls: Control):
+        for control in controls:
+            self.controls.remove(control)
+        self.update()
+
+    def clean(self):
+        self.controls.clear()
+        self.update()
+
+    def update(self, *controls: Control):
+        """Send what changed: on the whole page, or below each given control."""
+        if self._session is None:
+            raise RuntimeError("this page has no session")
+        for control in controls or (self,):
+            self._session.update(control)
+
+    def open(self, dialog: Control):
+        """Show a dialog, sheet or snack bar."""
+        if dialog not in self._dialogs.controls:
+            self._dialogs.controls.append(dialog)
+        dialog.open = True
+        if "_dismissed" in dialog._props:
+            dialog._props["_dismissed"] = False
+        self.update()
+
+    def close(self, dialog: Control):
+        dialog.open = False
+        self.update()
+
+    # --- routing --------------------------------------------------------------
+    def go(self, route: str):
+        """Navigate: the client learns the new route and on_route_change runs once."""
+        if not isinstance(route, str) or not route:
+            raise ValueError(f"a route is a non-empty text, not {route!r}")
+        if route != self.route and self._session is not None and not self._session.closed:
+            self.run_task(self._push_route, route)
+        self.route = route
+        self._handled_route = route
+        handler = self.on_route_change
+        if callable(handler) and self._session is not None:
+            from .session import ControlEvent
+            self._session.dispatch(handler, ControlEvent(self, "route_change", {"route": route}, self))
+
+    async def _push_route(self, route):
+        await self.push_route(route=route)
+
+    def _take_event(self, name: str, data) -> bool:
+        """Page bookkeeping for an incoming event; False when the handler must not run."""
+        if name == "route_change" and isinstance(data, dict) and isinstance(data.get("route"), str):
+            route = data["route"]
+            self._props["route"] = route
+            if route == self._handled_route:
+                self._handled_route = None
+                return False  # go() already ran the handler for it
+            self._handled_route = None
+        return True
+
+    # --- running work -----------------------------------------------------------
+    def run_task(self, func, *args):
+        """Run a coroutine function on the app's loop; returns a concurrent future."""
+        session = self._session
+        coro = func(*args)
+        if session.app.on_loop_thread():
+            return session.spawn(coro)
+        return asyncio.run_coroutine_threadsafe(_wrap(session, coro), session.loop)
+
+    def run_thread(self, func, *args):
+        """Run a plain function on a worker thread."""
+        return self._session.loop.run_in_executor(self._session.app.executor, func, *args)
+
+    def exit(self, code: int = 0):
+        """End the program; in packaged mode the client ends with this status."""
+        self._session.app.stop(code)
+
+
+for _name in _VIEW_PROPS:
+    setattr(Page, _name, _to_first_view(_name))
+for _attr, _type in _SERVICES.items():
+    setattr(Page, _attr, _service(_attr, _type))
+
+
+async def _wrap(session, coro):
+    return await session.spawn(coro)

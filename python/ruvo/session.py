@@ -1,0 +1,262 @@
+"""One client session: its page, the snapshot of what the client holds, and the messages."""
+
+from __future__ import annotations
+
+import asyncio
+import inspect
+import logging
+import math
+import threading
+import traceback
+import uuid
+
+from .control import Control
+from .patch import PatchBuilder, reachable
+from .wire import Action, encode_message
+
+log = logging.getLogger("ruvo")
+
+
+class MethodError(RuntimeError):
+    """The client answered a method call with an error text."""
+
+
+class ControlEvent:
+    """What a handler receives: the control, the event name and its payload.
+
+    Keys of a map payload read as attributes too (e.route, e.key, ...).
+    """
+
+    def __init__(self, control: Control, name: str, data, page):
+        self.control = control
+        self.name = name
+        self.data = data
+        self.page = page
+
+    @property
+    def target(self) -> int:
+        return self.control.id
+
+    def __getattr__(self, name):
+        data = self.__dict__.get("data")
+        if isinstance(data, dict) and name in data:
+            return data[name]
+        raise AttributeError(name)
+
+    def __repr__(self):
+        return f"ControlEvent({self.control!r}, {self.name!r}, {self.data!r})"
+
+
+class Session:
+    def __init__(self, app, conn, registration: dict):
+        from .page import Page
+
+        self.app = app
+        self.conn = conn
+        self.loop: asyncio.AbstractEventLoop = app.loop
+        self.id = uuid.uuid4().hex
+        self.lock = threading.RLock()
+        self.snaps = {}
+        self.index: dict[int, Control] = {}
+        self.pending: dict[str, asyncio.Future] = {}
+        self.closed = False
+        self._tasks: set = set()
+        self.page = Page(self)
+        page_info = registration.get("page")
+        if isinstance(page_info, dict):
+            self._take_registration(page_info)
+
+    def _take_registration(self, info: dict):
+        for key, value in info.items():
+            if key == "window" and isinstance(value, dict):
+                for wkey, wvalue in value.items():
+                    if wkey not in ("_c", "_i"):
+                        self.page.window.set_from_client(wkey, wvalue)
+            elif isinstance(key, str) and not key.startswith("_"):
+                self.page.set_from_client(key, value)
+
+    # --- outgoing ---------------------------------------------------------
+    def send(self, action: Action, body: dict):
+        if not self.closed:
+            self.conn.send_packet(encode_message(action, body))
+
+    def register_reply(self):
+        """Answer the registration with the whole page as the page patch."""
+        with self.lock:
+            builder = PatchBuilder(self.snaps)
+            wire, _ = builder.encode(self.page)
+            self._reindex()
+        page_patch = {k: v for k, v in wire.items() if k not in ("_c", "_i")}
+        self.send(Action.REGISTER_CLIENT, {"session_id": self.id, "page_patch": page_patch, "error": None})
+
+    def update(self, root: Control):
+        with self.lock:
+            if self.closed:
+                return
+            if root.id not in self.snaps:
+                raise RuntimeError(f"{root!r} is not on the page: add it to a control that is")
+            builder = PatchBuilder(self.snaps)
+            try:
+                builder.diff_control(root, ())
+            finally:
+                # Operations made before a bad value are consistent with the
+                # snapshot, so they go out; the caller still sees the error.
+                if builder.ops:
+                    self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
+                self._reindex()
+
+    def _reindex(self):
+        live = reachable(self.snaps, self.page.id)
+        for cid in [c for c in self.snaps if c not in live]:
+            del self.snaps[cid]
+        self.index = {cid: snap.control for cid, snap in self.snaps.items()}
+        for control in self.index.values():
+            object.__setattr__(control, "_session", self)
+
+    async def invoke(self, control: Control, name: str, args, timeout: float):
+        if control.id not in self.snaps:
+            self.update(self.page)  # a service made on first use goes out now
+        if control.id not in self.snaps:
+            raise RuntimeError(f"{control!r} is not on the page: cannot call {name}")
+        if self.closed:
+            raise ConnectionError("the client has gone away")
+        call_id = uuid.uuid4().hex
+        future = self.loop.create_future()
+        self.pending[call_id] = future
+        self.send(Action.INVOKE_METHOD, {
+            "control_id": control.id, "call_id": call_id, "name": name, "args": args,
+            "timeout": max(1, math.ceil(timeout)),
+        })
+        try:
+            return await asyncio.wait_for(future, timeout)
+        except asyncio.TimeoutError:
+            raise TimeoutError(
+                f"{control.type}({control.id}).{name} got no answer within {timeout:g} s") from None
+        finally:
+            self.pending.pop(call_id, None)
+
+    # --- incoming (on the app's loop) --------------------------------------
+    def handle(self, action: Action, body: dict):
+        if action == Action.CONTROL_EVENT:
+            self._on_event(body)
+        elif action == Action.UPDATE_CONTROL:
+            self._on_update(body)
+        elif action == Action.INVOKE_METHOD:
+            self._on_method_result(body)
+        else:
+            log.warning("ruvo: ignoring a %s message from the client", action.name)
+
+    def _on_event(self, body: dict):
+        target, name, data = body.get("target"), body.get("name"), body.get("data")
+        control = self.index.get(target)
+        if control is None or not isinstance(name, str):
+            log.warning("ruvo: dropped event %r for unknown control %r", name, target)
+            return
+        if control is self.page and not self.page._take_event(name, data):
+            return
+        handler = control._props.get("on_" + name)
+        if callable(handler):
+            self.dispatch(handler, ControlEvent(control, name, data, self.page))
+
+    def _on_update(self, body: dict):
+        cid, props = body.get("id"), body.get("props")
+        if not isinstance(props, dict):
+            log.warning("ruvo: dropped an update without props for control %r", cid)
+            return
+        with self.lock:
+            snap = self.snaps.get(cid)
+            if snap is None:
+                log.warning("ruvo: dropped an update for unknown control %r", cid)
+                return
+            for key, value in props.items():
+                if not isinstance(key, str) or key in ("_i", "_c"):
+                    continue
+                snap.control.set_from_client(key, value)
+                _merge_snapshot(snap.props, key, value)
+
+    def _on_method_result(self, body: dict):
+        future = self.pending.pop(body.get("call_id"), None)
+        if future is None:
+            log.warning("ruvo: dropped a method result for unknown call %r", body.get("call_id"))
+            return
+        if future.done():
+            return
+        error = body.get("error")
+        if error:
+            future.set_exception(MethodError(str(error)))
+        else:
+            future.set_result(body.get("result"))
+
+    # --- running app code ----------------------------------------------------
+    def dispatch(self, handler, arg, crash_on_error: bool = False):
+        """Run a handler: coroutine functions on the loop, plain ones on a worker thread."""
+        if self.app.on_loop_thread():
+            self._dispatch_now(handler, arg, crash_on_error)
+        else:
+            self.loop.call_soon_threadsafe(self._dispatch_now, handler, arg, crash_on_error)
+
+    def _dispatch_now(self, handler, arg, crash_on_error):
+        if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(
+                getattr(handler, "__call__", None)):
+            self.spawn(handler(arg), crash_on_error)
+        else:
+            self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
+
+    def _run_sync(self, handler, arg, crash_on_error):
+        try:
+            result = handler(arg)
+        except BaseException as exc:  # a handler must never take the session down
+            self._report(exc, crash_on_error)
+            return
+        if inspect.isawaitable(result):
+            self.loop.call_soon_threadsafe(self.spawn, result, crash_on_error)
+
+    def spawn(self, awaitable, crash_on_error: bool = False):
+        async def guarded():
+            try:
+                await awaitable
+            except asyncio.CancelledError:
+                raise
+            except BaseException as exc:
+                self._report(exc, crash_on_error)
+        task = self.loop.create_task(guarded())
+        self._tasks.add(task)
+        task.add_done_callback(self._tasks.discard)
+        return task
+
+    def _report(self, exc: BaseException, crash: bool):
+        text = "".join(traceback.format_exception(exc))
+        log.error("ruvo: unhandled error in app code:\n%s", text)
+        if crash:
+            self.send(Action.SESSION_CRASHED, {"message": f"{type(exc).__name__}: {exc}\n\n{text}"})
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        for future in self.pending.values():
+            if not future.done():
+                future.set_exception(ConnectionError("the client has gone away"))
+        self.pending.clear()
+        handler = getattr(self.page, "on_disconnect", None)
+        if callable(handler):
+            self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))
+
+
+def _merge_snapshot(props: dict, key, value):
+    old = props.get(key)
+    if isinstance(old, dict) and isinstance(value, dict):
+        for k, v in value.items():
+            _merge_snapshot(old, k, v)
+    elif value is None:
+        props.pop(key, None)
+    else:
+        props[key] = _copy(value)
+
+
+def _copy(value):
+    if isinstance(value, dict):
+        return {k: _copy(v) for k, v in value.items()}
+    if isinstance(value, list):
+        return [_copy(v) for v in value]
+    return value
