@@ -1,0 +1,269 @@
+import asyncio
+import logging
+import os
+import tempfile
+import threading
+import time
+
+import pytest
+
+import ruvo
+from ruvo.app import App, serve
+from ruvo.wire import Action, encode_message, pack
+
+from fake_client import FakeClient
+
+
+def transports():
+    tmp = tempfile.mkdtemp(prefix="ruvo-test-")
+    return [
+        pytest.param("tcp://127.0.0.1:0", id="tcp"),
+        pytest.param(os.path.join(tmp, "app.sock"), id="unix"),
+        pytest.param("http://127.0.0.1:0/app/", id="websocket"),
+    ]
+
+
+def run_app(main, address, script):
+    """Serve main at address on a fresh loop and run the async test script against it."""
+    async def body():
+        app = App(main, asyncio.get_running_loop())
+        server, client_address = await serve(app, address)
+        try:
+            await asyncio.wait_for(script(client_address), 20)
+        finally:
+            server.close()
+            app.shutdown()
+    asyncio.run(body())
+
+
+def counter_app(page):
+    count = ruvo.Text("0")
+    threads = []
+
+    def plus(e):
+        threads.append(threading.get_ident())
+        count.value = str(int(count.value) + 1)
+        page.update()
+
+    async def minus(e):
+        count.value = str(int(count.value) - 1)
+        count.update()
+
+    page.title = "counter"
+    page.add(count, ruvo.Button("+", on_click=plus), ruvo.Button("-", on_click=minus))
+    page.session_threads = threads
+
+
+@pytest.mark.parametrize("address", transports())
+def test_register_events_and_patches(address):
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        reply = await client.register()
+        assert reply["page_patch"]["views"][0]["_c"] == "View"
+        assert reply["page_patch"]["window"]["_i"] == 2
+        text = await client.wait_for("Text", value="0")
+        plus = client.find("Button", content="+")
+        minus = client.find("Button", content="-")
+        assert plus.props["on_click"] is True and client.page.props["title"] == "counter"
+        await client.event(plus.id, "click")
+        await client.wait_for("Text", value="1")
+        await client.event(minus.id, "click")
+        await client.event(minus.id, "click")
+        await client.wait_for("Text", value="-1")
+        assert client.index[text.id].props["value"] == "-1"
+        await client.close()
+    run_app(counter_app, address, script)
+
+
+def test_client_updates_reach_python_objects_and_are_not_sent_back():
+    seen = []
+
+    def main(page):
+        field = ruvo.TextField(label="Name")
+        echo = ruvo.Text("")
+
+        def changed(e):
+            seen.append((e.data, field.value))
+            echo.value = "hello " + field.value
+            page.update()
+        field.on_change = changed
+        page.add(field, echo)
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        field = await client.wait_for("TextField", label="Name")
+        await client.update(field.id, {"value": "Ada"})
+        await client.event(field.id, "change", "Ada")
+        await client.wait_for("Text", value="hello Ada")
+        # the field's own value came from the client, so no patch touched it
+        assert "value" not in field.props
+        await client.update(1, {"width": 1024.0, "media": {"device_pixel_ratio": 2.0}})
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+    assert seen == [("Ada", "Ada")]
+
+
+def test_method_calls_results_errors_and_timeouts():
+    def main(page):
+        out = ruvo.Text("")
+
+        async def go(e):
+            results = []
+            results.append(await page.clipboard.get())
+            try:
+                await page.clipboard.set("x")
+            except ruvo.MethodError as exc:
+                results.append(str(exc))
+            try:
+                await page.window.center(timeout=0.3)
+            except TimeoutError as exc:
+                results.append("timeout" if "center" in str(exc) else str(exc))
+            out.value = "|".join(results)
+            page.update()
+        page.add(out, ruvo.Button("go", on_click=go))
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        button = await client.wait_for("Button", content="go")
+        await client.event(button.id, "click")
+        call = await client.expect(Action.INVOKE_METHOD)
+        clipboard = client.index[call["control_id"]]
+        assert clipboard.type == "Clipboard" and call["name"] == "get" and call["timeout"] == 10
+        assert client.page.props["_services"].props["_services"] == [clipboard]
+        await client.send(Action.INVOKE_METHOD, {"control_id": clipboard.id, "call_id": call["call_id"],
+                                                 "result": "clip", "error": None})
+        call = await client.expect(Action.INVOKE_METHOD)
+        assert call["args"] == {"data": "x"}
+        await client.send(Action.INVOKE_METHOD, {"control_id": clipboard.id, "call_id": call["call_id"],
+                                                 "result": None, "error": "Exception: denied"})
+        call = await client.expect(Action.INVOKE_METHOD)
+        assert (call["control_id"], call["name"], call["args"]) == (2, "center", None)
+        await client.wait_for("Text", value="clip|Exception: denied|timeout")
+        # the late answer to the timed-out call is dropped, the session goes on
+        await client.send(Action.INVOKE_METHOD, {"control_id": 2, "call_id": call["call_id"],
+                                                 "result": None, "error": None})
+        await client.event(button.id, "click")
+        assert (await client.expect(Action.INVOKE_METHOD))["name"] == "get"
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def test_bad_input_is_dropped_and_the_session_goes_on(caplog):
+    caplog.set_level(logging.WARNING, logger="ruvo")
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.send_raw(b"\x00\xc1")                        # not MessagePack
+        await client.send_raw(b"")                                # empty packet
+        await client.send_raw(b"\x07junk")                        # unknown packet type
+        await client.send_raw(b"\x00" + pack([9, {}]))            # unknown action
+        await client.send_raw(b"\x00" + pack({"not": "a list"}))
+        await client.event(3, "click")                            # before registration
+        await client.register()
+        text = await client.wait_for("Text", value="0")
+        await client.event(999999, "click")                       # unknown control
+        await client.send(Action.CONTROL_EVENT, {"target": "x"})  # malformed body
+        await client.update(424242, {"value": "x"})               # unknown control
+        await client.update(text.id, "not a map")
+        await client.send(Action.INVOKE_METHOD, {"call_id": "nope", "result": 1})
+        await client.send(Action.PATCH_CONTROL, {"id": 1, "patch": []})  # wrong direction
+        plus = client.find("Button", content="+")
+        await client.event(plus.id, "click")
+        await client.wait_for("Text", value="1")
+        await client.close()
+
+    run_app(counter_app, "tcp://127.0.0.1:0", script)
+    dropped = [r.getMessage() for r in caplog.records if r.name == "ruvo"]
+    assert sum("dropped" in m for m in dropped) >= 8
+
+
+def test_a_slow_handler_does_not_block_others_and_clients_have_own_sessions():
+    def main(page):
+        slow_text, fast_text = ruvo.Text("slow"), ruvo.Text("fast")
+
+        def slow(e):
+            time.sleep(1.0)
+            slow_text.value = "slow done"
+            page.update()
+
+        async def fast(e):
+            fast_text.value = f"fast done {page.session_id[:4]}"
+            page.update()
+        page.add(slow_text, fast_text, ruvo.Button("slow", on_click=slow), ruvo.Button("fast", on_click=fast))
+
+    async def script(addr):
+        one, two = await FakeClient.connect(addr), await FakeClient.connect(addr)
+        await one.register()
+        await two.register()
+        assert one.session_id != two.session_id
+        for client in (one, two):
+            await client.wait_for("Text", value="fast")
+        slow = one.find("Button", content="slow")
+        await one.event(slow.id, "click")
+        await one.event(one.find("Button", content="fast").id, "click")
+        await one.wait_for("Text", value=f"fast done {one.session_id[:4]}")
+        assert one.find("Text", value="slow done") is None    # still sleeping
+        await one.wait_for("Text", value="slow done")
+        assert two.find("Text", value="slow done") is None    # other session untouched
+        await one.close()
+        await two.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def test_routes_views_and_view_pop():
+    routes = []
+
+    def main(page):
+        def route_change(e):
+            routes.append(page.route)
+            page.views = [ruvo.View(route="/", controls=[ruvo.Text("home")])]
+            if page.route == "/settings":
+                page.views.append(ruvo.View(route="/settings", controls=[ruvo.Text("settings")]))
+            page.update()
+
+        def view_pop(e):
+            page.views.pop()
+            page.go(page.views[-1].route)
+        page.on_route_change = route_change
+        page.on_view_pop = view_pop
+        page.go(page.route)
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register(route="/settings")
+        await client.wait_for("Text", value="settings")
+        assert [v.props["route"] for v in client.page.props["views"]] == ["/", "/settings"]
+        await client.event(1, "view_pop", {"route": "/settings"})
+        call = await client.expect(Action.INVOKE_METHOD)
+        assert (call["control_id"], call["name"], call["args"]) == (1, "push_route", {"route": "/"})
+        # the client echoes the new route as it does after any navigation
+        await client.update(1, {"route": "/"})
+        await client.event(1, "route_change", {"route": "/"})
+        await client.send(Action.INVOKE_METHOD, {"control_id": 1, "call_id": call["call_id"],
+                                                 "result": None, "error": None})
+        await client.wait_until(lambda: [v.props["route"] for v in client.page.props["views"]] == ["/"])
+        await client.event(1, "route_change", {"route": "/settings"})
+        await client.wait_for("Text", value="settings")
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+    assert routes == ["/settings", "/", "/settings"]
+
+
+def test_main_that_fails_crashes_only_its_session():
+    def main(page):
+        raise ValueError("no database")
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        crash = await client.expect(Action.SESSION_CRASHED)
+        assert crash["message"].startswith("ValueError: no database")
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
