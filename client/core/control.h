@@ -92,6 +92,9 @@ public:
     // in data: ...") without "_c" and TypeError when "_c"/"_i" have the wrong kind.
     static ControlPtr fromMap(const Map& map, const std::shared_ptr<RuvoBackend>& backend,
                               const ControlPtr& parent = nullptr);
+    // A control with no properties yet, registered in the backend's index.
+    static ControlPtr create(std::int64_t id, std::string type, const std::shared_ptr<RuvoBackend>& backend,
+                             const ControlPtr& parent = nullptr);
     // Control recognition for a value entering the tree: control maps become controls
     // owned by `owner`, plain maps and lists are rebuilt recursively, the rest is kept.
     static Value transformIfControl(const Value& value, const std::shared_ptr<RuvoBackend>& backend,
@@ -209,15 +212,12 @@ public:
     std::string toString() const override;
 
 private:
-    friend class PatchApplier;
-    friend class RuvoBackend;
+    friend struct ControlAccess;  // the merge and patch code, which edit properties in place
     struct ListenerWaiter;
 
-    Map& mutableProperties() { return props_; }
     void callListenersFrom(std::size_t index, std::shared_ptr<std::vector<InvokeMethodListener>> listeners,
-                           std::string method, Value args, std::shared_ptr<List> results,
-                           std::function<void(MethodResult)> done);
-    void runListeners(const std::string& method, const Value& args, std::function<void(MethodResult)> done);
+                           std::string method, Value args, std::shared_ptr<List> results, MethodReply reply);
+    void runListeners(const std::string& method, const Value& args, MethodReply reply);
 
     std::int64_t id_;
     std::string type_;
