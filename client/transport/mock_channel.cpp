@@ -25,14 +25,17 @@ RuvoMockBackendChannel::RuvoMockBackendChannel(OnDisconnect onDisconnect, OnPack
       guard_(std::make_unique<QObject>()) {}
 
 void RuvoMockBackendChannel::connect(OnConnected done) {
-    QTimer::singleShot(timing_.connectDelayMs, guard_.get(), [this, done = std::move(done)] {
+    pending_ = std::move(done);
+    QTimer::singleShot(timing_.connectDelayMs, guard_.get(), [this] {
+        auto done = std::move(pending_);
+        pending_ = nullptr;
         debugPrint("Connected to the Mock Ruvo backend channel");
         // The reply comes after the client has had its turn to register, as a real backend's would.
         QTimer::singleShot(0, guard_.get(), [this] {
             play(registrationMessage());
             QTimer::singleShot(timing_.patchDelayMs, guard_.get(), [this] { play(windowPatchMessage()); });
         });
-        done(QString());
+        if (done) done(QString());
     });
 }
 
@@ -50,6 +53,10 @@ void RuvoMockBackendChannel::send(const QByteArray& packet) {
 
 void RuvoMockBackendChannel::disconnect() {
     guard_ = std::make_unique<QObject>();
+    if (auto done = std::move(pending_)) {
+        pending_ = nullptr;
+        QTimer::singleShot(0, guard_.get(), [done] { done(QStringLiteral("Disconnected before the connection was made")); });
+    }
     debugPrint("Disconnected from the Mock Ruvo backend channel");
 }
 

@@ -36,6 +36,7 @@ private:
     OnDisconnect onDisconnect_;
     OnPacket onPacket_;
     Timing timing_;
+    OnConnected pending_;
     // Context of the scenario's timers; replaced on disconnect to stop the scenario.
     std::unique_ptr<QObject> guard_;
 };
