@@ -1,0 +1,134 @@
+"""Packaged mode: the app talks through a stand-in for the embedding library's module."""
+
+import sys
+import threading
+import time
+import types
+
+import ruvo
+from ruvo.wire import Action, decode_message, encode_message
+
+
+class StubBridge(types.ModuleType):
+    """Records posts and plays the client's side of the ports."""
+
+    def __init__(self):
+        super().__init__("vane_bridge")
+        self.handlers, self.restart_handlers, self.posts = {}, [], []
+        self.lock = threading.Lock()
+
+    # the module's functions, as the Python program sees them
+    def send_bytes(self, port, payload):
+        if port == 0:
+            raise RuntimeError("Vane port is 0 (invalid)")
+        with self.lock:
+            self.posts.append((port, bytes(payload)))
+        return True
+
+    def set_enqueue_handler_func(self, port, func):
+        if func is None:
+            self.handlers.pop(port, None)
+        elif not callable(func):
+            raise TypeError("second argument must be callable or None")
+        else:
+            self.handlers[port] = func
+
+    def add_session_restart_handler(self, func):
+        self.restart_handlers.insert(0, func)
+
+    # the client's side
+    def enqueue(self, port, packet):
+        handler = self.handlers.get(port)
+        if handler is None:
+            return -1
+        handler(packet)
+        return 0
+
+    def signal(self, ports):
+        for func in list(self.restart_handlers):
+            func(dict(ports))
+
+    def wait_message(self, port, action, start=0, timeout=5):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                posts = self.posts[start:]
+            for i, (p, packet) in enumerate(posts):
+                got, body = decode_message(packet)
+                if p == port and got == action:
+                    return start + i + 1, body
+            time.sleep(0.01)
+        raise AssertionError(f"no {action.name} on port {port}")
+
+
+def wait(predicate, timeout=5):
+    deadline = time.monotonic() + timeout
+    while not predicate():
+        assert time.monotonic() < deadline, "timed out"
+        time.sleep(0.01)
+
+
+def buttons_in(patch):
+    """Ids of the buttons that a page.add patch carries."""
+    return [op[3]["_i"] for op in patch["patch"][1:] if isinstance(op[3], dict) and op[3].get("_c") == "Button"]
+
+
+REGISTER = encode_message(Action.REGISTER_CLIENT, {"session_id": None, "page_name": "", "page": {
+    "route": "/", "width": 640.0, "height": 480.0, "window": {"width": 640.0}}})
+
+
+def test_packaged_mode_over_the_bridge(monkeypatch):
+    bridge = StubBridge()
+    monkeypatch.setitem(sys.modules, "vane_bridge", bridge)
+    monkeypatch.setenv("RUVO_VANE_BRIDGE_PORT", "41")
+    app_threads, outcome = set(), {}
+
+    def main(page):
+        app_threads.add(threading.get_ident())
+        time.sleep(0.3)  # a slow start must not hold the client's thread
+
+        def clicked(e):
+            app_threads.add(threading.get_ident())
+            if e.control.content == "quit":
+                page.exit(3)
+            else:
+                page.add(ruvo.Text("clicked"))
+        page.add(ruvo.Button("go", on_click=clicked), ruvo.Button("quit", on_click=clicked))
+
+    def program():
+        try:
+            ruvo.run(main)
+        except SystemExit as exc:
+            outcome["status"] = exc.code
+
+    runner = threading.Thread(target=program)
+    runner.start()
+    try:
+        wait(lambda: 41 in bridge.handlers)
+        started = time.monotonic()
+        assert bridge.enqueue(41, REGISTER) == 0
+        assert time.monotonic() - started < 0.2
+        seen, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
+        assert reply["page_patch"]["window"]["_i"] == 2
+        seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
+        go, _ = buttons_in(patch)
+        bridge.enqueue(41, encode_message(Action.CONTROL_EVENT, {"target": go, "name": "click", "data": None}))
+        seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
+        assert patch["patch"][1][3]["value"] == "clicked"
+        assert threading.get_ident() not in app_threads
+
+        # The user interface restarts in the same process with new ports.
+        bridge.signal({"protocol": 77, "exit": 78})
+        assert 77 in bridge.handlers
+        wait(lambda: 41 not in bridge.handlers)
+        bridge.enqueue(77, REGISTER)
+        seen, reply = bridge.wait_message(77, Action.REGISTER_CLIENT, seen)
+        seen, patch = bridge.wait_message(77, Action.PATCH_CONTROL, seen)
+        _, quit_ = buttons_in(patch)
+        bridge.enqueue(77, encode_message(Action.CONTROL_EVENT, {"target": quit_, "name": "click", "data": None}))
+        runner.join(5)
+        assert outcome == {"status": 3}
+    finally:
+        if runner.is_alive():
+            bridge.enqueue(77, b"")
+        runner.join(1)
