@@ -1,0 +1,166 @@
+import importlib.util, os, sys, traceback, types
+
+os.environ["CRYPTOGRAPHY_OPENSSL_NO_LEGACY"] = "1"
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
+
+
+def _sp_resolve_native_library(name):
+    if name is None:
+        return None
+    if os.path.exists(name):
+        return name
+    if sys.platform == "ios":
+        base = os.path.dirname(sys.executable)
+        for candidate in (f"Frameworks/{name}.framework/{name}", f"Frameworks/lib{name}.framework/lib{name}"):
+            path = os.path.join(base, candidate)
+            if os.path.exists(path):
+                return path
+        return None
+    libdir = os.environ.get("ANDROID_NATIVE_LIBRARY_DIR")
+    if libdir:
+        for candidate in (f"lib{name}.so", f"{name}.so", name):
+            path = os.path.join(libdir, candidate)
+            if os.path.exists(path):
+                return path
+    return None
+
+
+try:
+    import ctypes, ctypes.util
+
+    _sp_find_library = ctypes.util.find_library
+
+    def _sp_patched_find_library(name):
+        return _sp_resolve_native_library(name) or _sp_find_library(name)
+
+    ctypes.util.find_library = _sp_patched_find_library
+
+    _sp_cdll_init = ctypes.CDLL.__init__
+
+    def _sp_patched_cdll_init(self, name, *args, **kwargs):
+        _sp_cdll_init(self, _sp_resolve_native_library(name) or name, *args, **kwargs)
+
+    ctypes.CDLL.__init__ = _sp_patched_cdll_init
+except ImportError:
+    pass
+
+
+_sp_console = open({outLogFilename}, "w+", buffering=1, encoding="utf-8", errors="backslashreplace")
+
+
+class _TeeWriter:
+    def __init__(self, native, file):
+        self._native = native
+        self._file = file
+        self._line = ""
+
+    def write(self, text):
+        if not text:
+            return 0
+        self._line += text
+        while "\n" in self._line:
+            line, self._line = self._line.split("\n", 1)
+            if line:
+                try:
+                    self._native.write(line)
+                except Exception:
+                    pass
+        return self._file.write(text)
+
+    def flush(self):
+        try:
+            if self._line:
+                self._native.write(self._line)
+                self._line = ""
+            self._native.flush()
+        except Exception:
+            pass
+        self._file.flush()
+
+    def isatty(self):
+        return False
+
+    def fileno(self):
+        return self._file.fileno()
+
+
+sys.stdout = _TeeWriter(sys.stdout, _sp_console)
+sys.stderr = _TeeWriter(sys.stderr, _sp_console)
+
+import vane_bridge
+
+_sp_exit_port = [int(os.environ["RUVO_VANE_BRIDGE_EXIT_PORT"])]
+
+
+def ruvo_exit(code=0):
+    try:
+        vane_bridge.send_bytes(_sp_exit_port[0], str(code).encode("utf-8"))
+    finally:
+        try:
+            _sp_console.close()
+        except Exception:
+            pass
+
+
+sys.exit = ruvo_exit
+
+if hasattr(vane_bridge, "add_session_restart_handler"):
+
+    def _sp_on_session_restart(ports):
+        if "exit" in ports:
+            _sp_exit_port[0] = ports["exit"]
+
+    vane_bridge.add_session_restart_handler(_sp_on_session_restart)
+
+
+def _sp_run_module_as_main(module_name):
+    spec = importlib.util.find_spec(module_name)
+    if spec is None:
+        raise ImportError("module %r not found" % module_name)
+    if spec.submodule_search_locations is not None:
+        main_name = module_name + ".__main__"
+        spec = importlib.util.find_spec(main_name)
+        if spec is None:
+            raise ImportError(
+                ("%r is a package and cannot be directly executed: " % module_name) + ("no %r module" % main_name)
+            )
+    loader = spec.loader
+    if loader is None or not hasattr(loader, "get_code"):
+        raise ImportError("module %r cannot be executed" % module_name)
+    code = loader.get_code(spec.name)
+    if code is None:
+        raise ImportError("module %r has no executable Python code" % module_name)
+    main = types.ModuleType("__main__")
+    main.__dict__.update(
+        __spec__=spec,
+        __file__=spec.origin,
+        __cached__=spec.cached,
+        __loader__=loader,
+        __package__=spec.parent,
+        __builtins__=__builtins__,
+    )
+    sys.modules["__main__"] = main
+    sys.modules["__mp_main__"] = main
+    os.environ.pop("PYTHONINSPECT", None)
+    exec(code, main.__dict__)
+
+
+_sp_failed = False
+try:
+    import certifi
+
+    os.environ["SSL_CERT_FILE"] = certifi.where()
+    if os.environ.get("RUVO_PLATFORM") == "android":
+        import ssl
+
+        ssl._create_default_https_context = lambda: ssl.create_default_context(cafile=certifi.where())
+    sys.argv = {argv}
+    if {host_executable}:
+        sys.executable = {host_executable}
+        sys._base_executable = {host_executable}
+    _sp_run_module_as_main({module_name})
+except Exception:
+    traceback.print_exc()
+    _sp_failed = True
+
+sys.exit(100 if _sp_failed else 0)
