@@ -230,38 +230,64 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
     return v;
 }
 
+// Values and keys of the containers still open. Kept per thread and reused, so
+// decoding a small message allocates only what the decoded value itself owns.
+struct Scratch {
+    struct Open {
+        bool isMap = false;
+        bool inKey = false;
+        std::size_t valueStart = 0;
+        std::size_t keyStart = 0;
+    };
+    std::vector<Value> values;
+    std::vector<std::string> keys;
+    std::vector<Open> open;
+    bool busy = false;
+
+    void clear() {
+        values.clear();
+        keys.clear();
+        open.clear();
+        // Do not hold on to the memory of one exceptionally large message.
+        if (values.capacity() > 65536) values.shrink_to_fit();
+        if (keys.capacity() > 65536) keys.shrink_to_fit();
+    }
+};
+
 // Builds qm::Value directly from msgpack-cxx's parser events. The parser keeps
 // its own explicit stack, and so does this visitor, so nesting costs no C++ stack.
 class ValueBuilder {
 public:
-    explicit ValueBuilder(std::size_t inputSize) : reserveBudget_(inputSize) { frames_.reserve(16); }
+    explicit ValueBuilder(Scratch& s) : s_(s) { s_.clear(); }
+    ValueBuilder(const ValueBuilder&) = delete;
+    ValueBuilder& operator=(const ValueBuilder&) = delete;
+    ~ValueBuilder() { s_.clear(); }
 
     bool hasRoot() const { return hasRoot_; }
     Value takeRoot() { return std::move(root_); }
     const std::optional<std::string>& error() const { return error_; }
 
-    bool visit_nil() { return deliver(Value()); }
-    bool visit_boolean(bool v) { return deliver(Value(v)); }
+    bool visit_nil() { return deliver(nullptr); }
+    bool visit_boolean(bool v) { return deliver(v); }
     bool visit_positive_integer(std::uint64_t v) {
         if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return deliver(Value(static_cast<double>(v)));
-        return deliver(Value(static_cast<std::int64_t>(v)));
+            return deliver(static_cast<double>(v));
+        return deliver(static_cast<std::int64_t>(v));
     }
-    bool visit_negative_integer(std::int64_t v) { return deliver(Value(v)); }
-    bool visit_float32(float v) { return deliver(Value(static_cast<double>(v))); }
-    bool visit_float64(double v) { return deliver(Value(v)); }
+    bool visit_negative_integer(std::int64_t v) { return deliver(v); }
+    bool visit_float32(float v) { return deliver(static_cast<double>(v)); }
+    bool visit_float64(double v) { return deliver(v); }
     bool visit_str(const char* p, std::uint32_t n) {
-        if (!frames_.empty() && frames_.back().inKey) {
-            Frame& f = frames_.back();
-            f.key.assign(p, n);
-            noteKey(f);
+        // Keys go straight into a std::string; only values need a shared text.
+        if (!s_.open.empty() && s_.open.back().inKey) {
+            s_.keys.emplace_back(p, n);
             return true;
         }
-        return deliver(Value(std::string(p, n)));
+        return deliver(std::string(p, n));
     }
     bool visit_bin(const char* p, std::uint32_t n) {
         const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-        return deliver(Value(Bytes(b, b + n)));
+        return deliver(Bytes(b, b + n));
     }
     bool visit_ext(const char* p, std::uint32_t n) {
         // The first byte is the type code, the rest the payload.
@@ -274,42 +300,50 @@ public:
         }
     }
 
-    bool start_array(std::uint32_t n) {
-        if (!enter()) return false;
-        Frame& f = frames_.emplace_back();
-        f.isMap = false;
-        f.list.reserve(budget(n));
-        return true;
-    }
+    bool start_array(std::uint32_t) { return enter(false); }
     bool start_array_item() { return true; }
     bool end_array_item() { return true; }
     bool end_array() {
-        Value v(std::move(frames_.back().list));
-        frames_.pop_back();
-        return deliver(std::move(v));
+        const std::size_t start = s_.open.back().valueStart;
+        s_.open.pop_back();
+        List list(std::make_move_iterator(s_.values.begin() + static_cast<std::ptrdiff_t>(start)),
+                  std::make_move_iterator(s_.values.end()));
+        s_.values.resize(start);
+        return deliver(std::move(list));
     }
 
-    bool start_map(std::uint32_t n) {
-        if (!enter()) return false;
-        Frame& f = frames_.emplace_back();
-        f.isMap = true;
-        f.map.reserve(budget(n));
-        return true;
-    }
+    bool start_map(std::uint32_t) { return enter(true); }
     bool start_map_key() {
-        frames_.back().inKey = true;
+        s_.open.back().inKey = true;
         return true;
     }
     bool end_map_key() {
-        frames_.back().inKey = false;
+        s_.open.back().inKey = false;
         return true;
     }
     bool start_map_value() { return true; }
     bool end_map_value() { return true; }
     bool end_map() {
-        Value v(std::move(frames_.back().map));
-        frames_.pop_back();
-        return deliver(std::move(v));
+        const Scratch::Open o = s_.open.back();
+        s_.open.pop_back();
+        const std::size_t n = s_.values.size() - o.valueStart;
+        Map map;
+        map.reserve(n);
+        // One bit per cheap key hash: a key whose bit is still clear cannot repeat
+        // an earlier one, so well-formed maps are built by plain appends and only
+        // a possible repeat pays for a lookup (which keeps the last value).
+        std::uint64_t seen = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string& key = s_.keys[o.keyStart + i];
+            Value& value = s_.values[o.valueStart + i];
+            const std::uint64_t bit = std::uint64_t{1} << (keyHash(key) & 63);
+            if (seen & bit) map.set(std::move(key), std::move(value));
+            else map.append(std::move(key), std::move(value));
+            seen |= bit;
+        }
+        s_.values.resize(o.valueStart);
+        s_.keys.resize(o.keyStart);
+        return deliver(std::move(map));
     }
 
     void parse_error(std::size_t, std::size_t) {}
@@ -319,68 +353,39 @@ public:
     void init() {}
 
 private:
-    struct Frame {
-        bool isMap = false;
-        bool inKey = false;
-        bool keyMayRepeat = false;
-        // One bit per cheap key hash: a key whose bit is clear cannot be a repeat,
-        // so well-formed maps are built by plain appends.
-        std::uint64_t keyBits = 0;
-        std::string key;
-        List list;
-        Map map;
-    };
-
-    bool enter() {
-        if (frames_.size() >= kMaxMsgpackDepth) {
+    bool enter(bool isMap) {
+        if (s_.open.size() >= kMaxMsgpackDepth) {
             error_ = "MessagePack nesting deeper than " + std::to_string(kMaxMsgpackDepth) + " levels";
             return false;
         }
+        s_.open.push_back({isMap, false, s_.values.size(), s_.keys.size()});
         return true;
     }
 
-    // Every element takes at least one input byte, so the slots reserved for one
-    // input can never sum past its length; a lying header cannot make us allocate more.
-    std::size_t budget(std::uint32_t n) {
-        const std::size_t r = std::min<std::size_t>(n, reserveBudget_);
-        reserveBudget_ -= r;
-        return r;
-    }
-
-    static void noteKey(Frame& f) {
-        const std::string& k = f.key;
+    static std::size_t keyHash(const std::string& k) {
         std::size_t h = k.size() * 31;
-        if (!k.empty()) h += static_cast<unsigned char>(k.front()) * 7 + static_cast<unsigned char>(k.back());
-        if (k.size() > 2) h += static_cast<unsigned char>(k[k.size() / 2]) * 131;
-        const std::uint64_t bit = std::uint64_t{1} << (h & 63);
-        f.keyMayRepeat = (f.keyBits & bit) != 0;
-        f.keyBits |= bit;
+        if (!k.empty()) h += static_cast<unsigned char>(k.front()) * 7u + static_cast<unsigned char>(k.back());
+        if (k.size() > 2) h += static_cast<unsigned char>(k[k.size() / 2]) * 131u;
+        return h ^ (h >> 6);
     }
 
-    bool deliver(Value&& v) {
-        if (frames_.empty()) {
-            root_ = std::move(v);
+    // Constructs the Value in place: most values go straight onto the stack.
+    template <class T>
+    bool deliver(T&& v) {
+        if (s_.open.empty()) {
+            root_ = Value(std::forward<T>(v));
             hasRoot_ = true;
-            return true;
-        }
-        Frame& f = frames_.back();
-        if (!f.isMap) {
-            f.list.push_back(std::move(v));
-        } else if (f.inKey) {
-            f.key = v.toString();
-            noteKey(f);
-        } else if (f.keyMayRepeat) {
-            f.map.set(std::move(f.key), std::move(v));
+        } else if (s_.open.back().inKey) {
+            s_.keys.push_back(Value(std::forward<T>(v)).toString());
         } else {
-            f.map.append(std::move(f.key), std::move(v));
+            s_.values.emplace_back(std::forward<T>(v));
         }
         return true;
     }
 
-    std::vector<Frame> frames_;
+    Scratch& s_;
     Value root_;
     bool hasRoot_ = false;
-    std::size_t reserveBudget_;
     std::optional<std::string> error_;
 };
 
@@ -447,7 +452,17 @@ void writeMsgpackExt(std::int8_t type, std::span<const std::uint8_t> payload, By
 }
 
 Value decodeMsgpack(std::span<const std::uint8_t> bytes) {
-    ValueBuilder builder(bytes.size());
+    thread_local Scratch shared;
+    // A decode never starts another on the same thread, but stay correct if one ever does.
+    Scratch local;
+    Scratch& scratch = shared.busy ? local : shared;
+    scratch.busy = true;
+    struct Release {
+        Scratch& s;
+        ~Release() { s.busy = false; }
+    } release{scratch};
+
+    ValueBuilder builder(scratch);
     std::size_t off = 0;
     const bool ok = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), off, builder);
     if (builder.error()) throw ProtocolError(*builder.error());
