@@ -1,5 +1,6 @@
 #include "transport/socket_channel.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -85,9 +86,11 @@ void RuvoSocketBackendChannel::openUnix() {
         onSocketError(socket->errorString(), e == QLocalSocket::PeerClosedError);
     });
     QObject::connect(socket, &QLocalSocket::disconnected, socket, [this] { onSocketError(QString(), true); });
+    // Qt would look a relative name up in the temporary directory; users mean the working directory.
+    const QString path = QFileInfo(address_).absoluteFilePath();
     // Connecting can finish before connectToServer returns; the handlers above run from
     // inside it, so the result is queued to keep `done` out of this call.
-    QTimer::singleShot(0, socket, [socket, path = address_] { socket->connectToServer(path); });
+    QTimer::singleShot(0, socket, [socket, path] { socket->connectToServer(path); });
 }
 
 void RuvoSocketBackendChannel::onSocketConnected(const QString& peer) {

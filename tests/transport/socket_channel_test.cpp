@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
@@ -25,7 +26,8 @@ class SocketChannelTest : public ::testing::TestWithParam<Kind> {
 protected:
     static void SetUpTestSuite() {
         test::app();
-        dir_ = new QTemporaryDir();
+        // Under the working directory, so that the relative path below means something.
+        dir_ = new QTemporaryDir(QStringLiteral("transport-test-XXXXXX"));
         socketPath_ = dir_->filePath(QStringLiteral("peer.sock"));
         tcpPeer_ = new Peer(QStringLiteral("stream_peer.py"), {});
         unixPeer_ = new Peer(QStringLiteral("stream_peer.py"), {QStringLiteral("--unix"), socketPath_});
@@ -41,8 +43,10 @@ protected:
         ASSERT_TRUE(unixPeer_->ready());
     }
 
+    // The Unix path is given relative to the working directory, as a user would type it.
     QString address() const {
-        return GetParam() == Kind::Tcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPeer_->port()) : socketPath_;
+        return GetParam() == Kind::Tcp ? QStringLiteral("tcp://127.0.0.1:%1").arg(tcpPeer_->port())
+                                       : QDir::current().relativeFilePath(socketPath_);
     }
 
     // A channel whose callbacks land in `rec`; a disconnect destroys the channel, as a session does.
@@ -113,7 +117,7 @@ TEST_P(SocketChannelTest, RoundTripsWhatItSends) {
     EXPECT_TRUE(lines.contains("Connecting to Socket " + address().toStdString() + "..."));
     EXPECT_TRUE(lines.contains("Connected to: " + (GetParam() == Kind::Tcp
                                                        ? "127.0.0.1:" + std::to_string(tcpPeer_->port())
-                                                       : socketPath_.toStdString())));
+                                                       : address().toStdString())));
 
     channel_->send("echo");
     const std::vector<QByteArray> sent{"", "\x00\x01\x02", QByteArray(3 * 65536 + 7, 'q'), "last"};
