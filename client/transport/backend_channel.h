@@ -44,10 +44,8 @@ std::unique_ptr<RuvoBackendChannel> createBackendChannel(const QString& address,
                                                          RuvoBackendChannel::OnDisconnect onDisconnect,
                                                          RuvoBackendChannel::OnPacket onPacket);
 
-// The private-host test: a literal address or the first resolved one is loopback,
-// link-local (IPv6) or in 127/8, 192.168/16, 172.16/12, 10/8.
-// Resolution happens synchronously only for literal addresses; names go through
-// the asynchronous lookup in the channels themselves.
+// Whether an address is on this machine or a private network: IPv6 loopback or
+// link-local, IPv4 in 127/8, 192.168/16, 172.16/12 or 10/8.
 bool isPrivateAddress(const QHostAddress& address);
 
 // The private-host test for a host text (literal or name), without blocking.

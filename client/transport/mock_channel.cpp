@@ -55,7 +55,8 @@ void RuvoMockBackendChannel::disconnect() {
     guard_ = std::make_unique<QObject>();
     if (auto done = std::move(pending_)) {
         pending_ = nullptr;
-        QTimer::singleShot(0, guard_.get(), [done] { done(QStringLiteral("Disconnected before the connection was made")); });
+        QTimer::singleShot(0, guard_.get(),
+                           [done] { done(QStringLiteral("Disconnected before the connection was made")); });
     }
     debugPrint("Disconnected from the Mock Ruvo backend channel");
 }

@@ -69,7 +69,9 @@ void RuvoWebSocketBackendChannel::open() {
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [](const QString&) {
         debugLine(QStringLiteral("Unexpected WebSocket message type: String"));
     });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [this, socket](QAbstractSocket::SocketError) {
+    // Qt 6.4 names the error signal `error`, like the getter.
+    const auto errorSignal = qOverload<QAbstractSocket::SocketError>(&QWebSocket::error);
+    QObject::connect(socket, errorSignal, socket, [this, socket](QAbstractSocket::SocketError) {
         const QString error = socket->errorString();
         debugLine(QStringLiteral("WebSocket stream error: ") + error);
         if (!open_) failConnect(QStringLiteral("WebSocket connect error: ") + error);

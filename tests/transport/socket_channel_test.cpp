@@ -92,7 +92,8 @@ TEST_P(SocketChannelTest, DeliversPacketsHoweverThePeerWritesThem) {
         Recorder rec;
         open(rec);
         channel_->send(c.scenario);
-        ASSERT_TRUE(runUntil([&] { return rec.packets.size() >= c.packets.size() && rec.disconnects >= c.disconnects; }));
+        ASSERT_TRUE(runUntil(
+            [&] { return rec.packets.size() >= c.packets.size() && rec.disconnects >= c.disconnects; }));
         runFor(150);  // nothing more may follow
         EXPECT_EQ(rec.packets, c.packets);
         EXPECT_EQ(rec.disconnects, c.disconnects);
@@ -138,7 +139,8 @@ TEST_P(SocketChannelTest, FailsToConnectWithoutHanging) {
     };
     const std::vector<Case> cases = GetParam() == Kind::Tcp
         ? std::vector<Case>{{QStringLiteral("tcp://127.0.0.1:%1").arg(closedPort), {}},
-                            {QStringLiteral("tcp://127.0.0.1"), QStringLiteral("Invalid socket address: tcp://127.0.0.1")}}
+                            {QStringLiteral("tcp://127.0.0.1"),
+                             QStringLiteral("Invalid socket address: tcp://127.0.0.1")}}
         : std::vector<Case>{{dir_->filePath(QStringLiteral("nobody-listens.sock")), {}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address.toStdString());
