@@ -6,6 +6,8 @@
 #include "bridge/vane_bridge.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -79,13 +81,16 @@ inline void bindRuntime() {
     }
 }
 
-// Runs the Qt loop until `done` holds or the timeout passes.
+// Runs the Qt loop until `done` holds or the timeout passes. The thread sleeps
+// in the event dispatcher between events, as the client's UI thread does; a
+// short timer bounds each sleep so the deadline is noticed.
 inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
