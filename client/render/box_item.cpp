@@ -1,0 +1,92 @@
+#include "render/box_item.h"
+
+#include <QQuickWindow>
+
+#include <algorithm>
+
+namespace qm {
+
+BoxItem::BoxItem(QQuickItem* parent) : QQuickItem(parent) {}
+
+BoxItem::~BoxItem() {
+    // Children that are still ours die with us through QObject; only clear our list.
+    children_.clear();
+}
+
+BoxItem* BoxItem::parentBox() const { return qobject_cast<BoxItem*>(parentItem()); }
+
+QSizeF BoxItem::layout(const BoxConstraints& c) {
+    if (!needsLayout_ && c == constraints_) return size_;
+    constraints_ = c;
+    ++layoutRuns_;
+    const QSizeF s = c.constrain(performLayout(c));
+    needsLayout_ = false;
+    const bool changed = s != size_;
+    size_ = s;
+    setSize(s);
+    if (changed) sizeLaidOut(s);
+    return s;
+}
+
+void BoxItem::markNeedsLayout() {
+    BoxItem* box = this;
+    BoxItem* top = this;
+    while (box) {
+        box->needsLayout_ = true;
+        top = box;
+        box = box->parentBox();
+    }
+    top->polish();
+}
+
+void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
+    if (children == children_) return;
+    children_ = std::move(children);
+    BoxItem* previous = nullptr;
+    for (BoxItem* child : children_) {
+        if (child->parentItem() != this) child->setParentItem(this);
+        // Paint order follows list order; stackAfter is cheap when already in place.
+        if (previous) child->stackAfter(previous);
+        previous = child;
+    }
+    markNeedsLayout();
+}
+
+void BoxItem::setParentData(const ParentData& data) {
+    if (data == parentData_) return;
+    parentData_ = data;
+    if (BoxItem* p = parentBox()) p->markNeedsLayout();
+}
+
+QSizeF BoxItem::performLayout(const BoxConstraints& c) {
+    BoxItem* child = boxChild();
+    if (!child) return c.smallest();
+    const QSizeF s = child->layout(c);
+    placeChild(child, {0, 0});
+    return s;
+}
+
+void BoxItem::sizeLaidOut(const QSizeF&) {}
+
+void BoxItem::placeChild(BoxItem* child, QPointF position) { child->setPosition(position); }
+
+BoxConstraints BoxItem::rootConstraints() const {
+    const QQuickItem* p = parentItem();
+    return BoxConstraints::tight(p ? p->size() : size());
+}
+
+void BoxItem::updatePolish() {
+    if (parentBox()) return;  // a box inside a tree is laid out by its parent
+    layout(rootConstraints());
+}
+
+void BoxItem::itemChange(ItemChange change, const ItemChangeData& data) {
+    QQuickItem::itemChange(change, data);
+    // A box that became a top box (or moved to a window) must lay itself out again.
+    if (change == ItemParentHasChanged || change == ItemSceneChange) {
+        needsLayout_ = true;
+        if (!parentBox()) polish();
+    }
+}
+
+}  // namespace qm

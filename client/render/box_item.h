@@ -1,0 +1,88 @@
+#pragma once
+// BoxItem: a Qt Quick item that takes part in our box layout.
+//
+// Sizes flow up, positions flow down: a parent calls `layout(constraints)` on
+// each child, which sets the child's size; the parent then places it with
+// `placeChild`. A box that is clean and gets the constraints it had last time
+// returns its last size without touching its subtree, so a change relays out
+// only the path from the changed box up to the root.
+//
+// Layout runs at most once per frame: `markNeedsLayout` flags the path to the
+// top box and asks that box for a polish; its `updatePolish` lays the tree out.
+
+#include <QQuickItem>
+
+#include <vector>
+
+#include "render/layout/box_constraints.h"
+#include "render/layout/flex_layout.h"
+
+namespace qm {
+
+class BoxItem : public QQuickItem {
+    Q_OBJECT
+public:
+    explicit BoxItem(QQuickItem* parent = nullptr);
+    ~BoxItem() override;
+
+    // Called by the parent box. Sets this item's size and returns it.
+    QSizeF layout(const BoxConstraints& constraints);
+    // Flags this box and its ancestors and schedules one layout before the next frame.
+    void markNeedsLayout();
+    bool needsLayout() const { return needsLayout_; }
+    const BoxConstraints& lastConstraints() const { return constraints_; }
+
+    // The children taking part in layout, in order (later ones paint on top).
+    // Items not in the list are left where they are; the caller owns their fate.
+    const std::vector<BoxItem*>& boxChildren() const { return children_; }
+    void setBoxChildren(std::vector<BoxItem*> children);
+    void setBoxChild(BoxItem* child) { setBoxChildren(child ? std::vector<BoxItem*>{child} : std::vector<BoxItem*>{}); }
+    BoxItem* boxChild() const { return children_.empty() ? nullptr : children_.front(); }
+
+    // What this box asks of the parent that lays it out (flex share, stack
+    // position). Parents that do not understand it ignore it.
+    struct ParentData {
+        int flex = 0;
+        FlexFit fit = FlexFit::Tight;
+        StackChild position;
+        bool operator==(const ParentData& o) const {
+            return flex == o.flex && fit == o.fit && position.left == o.position.left &&
+                   position.top == o.position.top && position.right == o.position.right &&
+                   position.bottom == o.position.bottom && position.width == o.position.width &&
+                   position.height == o.position.height;
+        }
+    };
+    const ParentData& parentData() const { return parentData_; }
+    void setParentData(const ParentData& data);
+
+    // The nearest ancestor box, or null for the top box of a tree.
+    BoxItem* parentBox() const;
+
+    // How often performLayout ran; layout tests use it to prove that clean boxes are skipped.
+    int layoutRuns() const { return layoutRuns_; }
+
+    // The constraints a top box lays itself out with (by default: its parent item's size, tight).
+    virtual BoxConstraints rootConstraints() const;
+
+protected:
+    // Lays out the children and returns this box's size, which must satisfy `c`.
+    // The default passes the constraints to the one child and takes its size
+    // (the smallest allowed size without a child).
+    virtual QSizeF performLayout(const BoxConstraints& c);
+    // Called after the size of this box was set by a layout that changed it.
+    virtual void sizeLaidOut(const QSizeF& size);
+    void placeChild(BoxItem* child, QPointF position);
+
+    void updatePolish() override;
+    void itemChange(ItemChange change, const ItemChangeData& data) override;
+
+private:
+    std::vector<BoxItem*> children_;
+    ParentData parentData_;
+    BoxConstraints constraints_{-1.0, -1.0, -1.0, -1.0};
+    QSizeF size_;
+    bool needsLayout_ = true;
+    int layoutRuns_ = 0;
+};
+
+}  // namespace qm

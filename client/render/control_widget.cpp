@@ -1,0 +1,308 @@
+#include "render/control_widget.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+#include <chrono>
+
+#include "protocol/debug.h"
+#include "render/animator.h"
+#include "render/items/layout_items.h"
+#include "render/size_change.h"
+
+namespace qm {
+
+// ---- RenderSession ------------------------------------------------------------
+
+RenderSession::RenderSession(ExtensionList extensions) : extensions_(std::move(extensions)) {
+    openUrl = [](const Value& url) {
+        const Value& target = url.isMap() ? url["url"] : url;
+        if (const std::string* s = target.ifString()) QDesktopServices::openUrl(QUrl(QString::fromStdString(*s)));
+    };
+    clockMs = [] { return wallClockMillis(); };
+}
+
+RenderSession::~RenderSession() = default;
+
+void RenderSession::flushBuilds() {
+    // Rebuilding may dirty more widgets (a parent placing new children); loop until quiet.
+    while (!dirty_.empty()) {
+        auto batch = std::move(dirty_);
+        dirty_.clear();
+        for (const auto& w : batch)
+            if (w && w->needsBuild()) w->rebuild();
+    }
+}
+
+// ---- BuildContext -------------------------------------------------------------
+
+BuildContext::BuildContext(ControlWidget& widget, ControlPtr control, Slots& previous, Slots& next)
+    : widget_(widget), control_(std::move(control)), previous_(previous), next_(next) {}
+
+RenderSession& BuildContext::session() { return widget_.session(); }
+
+TextDirection BuildContext::direction() const { return widget_.direction(); }
+
+const ThemeColors* BuildContext::themeColors() const {
+    const auto& hook = widget_.session().themeColors;
+    return hook ? hook(*control_) : nullptr;
+}
+
+QQuickItem* BuildContext::takeSlot(const std::string& slot) {
+    auto it = previous_.find(slot);
+    if (it == previous_.end()) return nullptr;
+    QQuickItem* item = it->second;
+    previous_.erase(it);
+    return item;
+}
+
+void BuildContext::adopt(QQuickItem* item) { item->setParent(&widget_); }
+
+void BuildContext::retire(QQuickItem* item) {
+    if (auto* w = qobject_cast<ControlWidget*>(item)) w->retire();
+    item->setVisible(false);
+    item->setParentItem(nullptr);
+    // Later, not now: the item may be the one whose event handler started this rebuild.
+    item->deleteLater();
+}
+
+BoxItem* BuildContext::controlWidget(const ControlPtr& child, const WidgetKey& key) {
+    if (!child) return nullptr;
+    const std::string slot = "#" + std::to_string(child->id());
+    auto* old = qobject_cast<ControlWidget*>(takeSlot(slot));
+    if (old) {
+        // Same id, same object: its own notifications keep it current, so leave it alone.
+        if (old->control() != child) old->setControl(child);
+        next_[slot] = old;
+        return old;
+    }
+    auto* w = new ControlWidget(child, key, &widget_.session(), &widget_);
+    adopt(w);
+    next_[slot] = w;
+    w->rebuild();
+    return w;
+}
+
+BoxItem* BuildContext::textWidget(const std::string& text, const TextStyleSpec& style) {
+    auto* t = item<TextItem>("text#" + std::to_string(textCount_++));
+    t->setText(QString::fromStdString(text));
+    t->setStyle(style);
+    return t;
+}
+
+BoxItem* BuildContext::iconWidget(std::int64_t iconCode, const QColor& color) {
+    const auto icon = createIconData(session().extensions(), iconCode);
+    auto* t = item<TextItem>("icon#" + std::to_string(textCount_++));
+    TextStyleSpec style;
+    style.size = 24;
+    style.color = color.isValid() ? color : QColor(Qt::black);
+    if (icon) style.family = icon->fontFamily;
+    t->setStyle(style);
+    t->setText(icon ? QString::fromUcs4(&icon->codePoint, 1) : QString());
+    return t;
+}
+
+BoxItem* BuildContext::errorWidget(const std::string& message, const std::string& details) {
+    return errorBox(message, details, "error#" + std::to_string(textCount_++));
+}
+
+BoxItem* BuildContext::errorBox(const std::string& message, const std::string& details, const std::string& slot) {
+    debugPrint("ErrorControl build: " + message);
+    auto* box = item<DecoratedBoxItem>(slot);
+    BoxPaint paint;
+    paint.color = QColor(0xF4, 0x43, 0x36);
+    paint.radius = BorderRadius::circular(3);
+    box->setBoxPaint(paint);
+    box->setPadding(EdgeInsets::all(5));
+    auto* column = item<FlexItem>(slot + ".column");
+    FlexParams p;
+    p.axis = Axis::Vertical;
+    p.mainSize = MainAxisSize::Min;
+    p.spacing = details.empty() ? 0 : 5;
+    column->setParams(p);
+    auto* msg = item<TextItem>(slot + ".message");
+    msg->setText(QString::fromStdString(message));
+    TextStyleSpec white;
+    white.size = 12;
+    white.color = Qt::white;
+    msg->setStyle(white);
+    std::vector<BoxItem*> lines{msg};
+    if (!details.empty()) {
+        auto* det = item<TextItem>(slot + ".details");
+        det->setText(QString::fromStdString(details));
+        TextStyleSpec dim = white;
+        dim.size = 11;
+        dim.color.setAlphaF(0.7f);
+        det->setStyle(dim);
+        lines.push_back(det);
+    }
+    column->setBoxChildren(std::move(lines));
+    box->setBoxChild(column);
+    return box;
+}
+
+ImplicitAnimator& BuildContext::animator(const std::string& name) {
+    ImplicitAnimator*& a = widget_.animators_[name];
+    if (!a) a = new ImplicitAnimator(&widget_);
+    return *a;
+}
+
+void BuildContext::animationEnded(const char* step) {
+    if (control_->hasEventHandler("animation_end")) control_->triggerEvent("animation_end", Value(step));
+}
+
+BoxItem* ErrorRenderer::build(BuildContext& ctx) { return ctx.errorBox(message_, details_); }
+
+// ---- ControlWidget --------------------------------------------------------------
+
+ControlWidget::ControlWidget(ControlPtr control, WidgetKey key, RenderSession* session, ControlWidget* parentWidget)
+    : control_(control), controlId_(control ? control->id() : 0), key_(std::move(key)), session_(session),
+      parentWidget_(parentWidget) {
+    subscribe(control);
+}
+
+ControlWidget::~ControlWidget() { unsubscribe(); }
+
+void ControlWidget::subscribe(const ControlPtr& control) {
+    if (!control || control->internalConfiguration().skipInheritedNotifier) return;
+    listener_ = control->addListener([this] { markNeedsBuild(); });
+}
+
+void ControlWidget::unsubscribe() {
+    if (listener_ == 0) return;
+    if (auto c = control_.lock()) c->removeListener(listener_);
+    listener_ = 0;
+}
+
+void ControlWidget::retire() {
+    unsubscribe();
+    needsBuild_ = false;
+    if (sizeObserver_) sizeObserver_->reset();
+    renderer_.reset();
+}
+
+void ControlWidget::setControl(const ControlPtr& control) {
+    unsubscribe();
+    control_ = control;
+    controlId_ = control ? control->id() : 0;
+    renderer_.reset();
+    if (sizeObserver_) sizeObserver_->reset();
+    subscribe(control);
+    rebuild();
+}
+
+void ControlWidget::markNeedsBuild() {
+    if (needsBuild_) return;
+    needsBuild_ = true;
+    session_->dirty_.emplace_back(this);
+    polish();
+}
+
+void ControlWidget::updatePolish() {
+    if (needsBuild_) rebuild();
+    BoxItem::updatePolish();
+}
+
+void ControlWidget::rebuild() {
+    needsBuild_ = false;
+    const ControlPtr control = control_.lock();
+    if (!control) return;
+    ++buildCount_;
+    debugPrint(control->type() + " build: " + std::to_string(control->id()));
+
+    // Text direction: the control's own "rtl", else what its parent widget uses.
+    direction_ = control->get<bool>("rtl", false) ? TextDirection::Rtl
+                 : parentWidget_                  ? parentWidget_->direction()
+                                                  : TextDirection::Ltr;
+
+    BuildContext::Slots previous = std::move(slots_);
+    slots_.clear();
+    BuildContext ctx(*this, control, previous, slots_);
+    BoxItem* content = nullptr;
+    try {
+        // The key step: a scroll key registers this widget so scroll-to can find it.
+        WidgetKey key = key_;
+        if (auto k = readKey(control->get("key"))) {
+            if (k->kind == ControlKey::Kind::Scroll) session_->globalKeys[k->text()] = this;
+            key = k->value;
+        }
+        const auto page = session_->page.lock();
+        const bool themed = control->properties().contains("theme") ||
+                            control->properties().contains("dark_theme") ||
+                            control->properties().contains("theme_mode");
+        if (themed && session_->controlTheme && control != page && listener_ != 0) session_->controlTheme(control, ctx);
+        if (!renderer_) renderer_ = createControlRenderer(session_->extensions(), key, control);
+        content = renderer_->build(ctx);
+    } catch (const std::exception& e) {
+        content = ctx.errorBox("Error displaying " + control->type(), e.what(), "failure");
+    }
+    setBoxChild(content);
+    setParentData(ctx.parentData_);
+
+    // Size reports: only while the backend listens for them.
+    if (control->hasEventHandler("size_change")) {
+        if (!sizeObserver_) {
+            std::weak_ptr<Control> weak = control;
+            sizeObserver_ = std::make_unique<SizeChangeObserver>(
+                session_->clockMs,
+                [weak](QSizeF s) {
+                    if (auto c = weak.lock()) c->triggerEvent("size_change", Map{{"w", s.width()}, {"h", s.height()}});
+                },
+                [weak] {
+                    auto c = weak.lock();
+                    return c && c->hasEventHandler("size_change");
+                });
+        }
+        sizeObserver_->setIntervalMs(control->get<std::int64_t>("size_change_interval", 10));
+    } else {
+        sizeObserver_.reset();
+    }
+
+    for (auto& [slot, item] : previous)
+        if (item) BuildContext::retire(item);
+    markNeedsLayout();
+}
+
+void ControlWidget::sizeLaidOut(const QSizeF& size) {
+    if (sizeObserver_) sizeObserver_->sizeChanged(size);
+}
+
+// ---- ControlRoot ------------------------------------------------------------------
+
+ControlRoot::ControlRoot(RenderSession* session, QQuickItem* parent) : BoxItem(parent), session_(session) {
+    if (parent) {
+        connect(parent, &QQuickItem::widthChanged, this, [this] { markNeedsLayout(); });
+        connect(parent, &QQuickItem::heightChanged, this, [this] { markNeedsLayout(); });
+    }
+}
+
+void ControlRoot::setControl(const ControlPtr& control) {
+    if (widget_ && widget_->control() == control) return;
+    if (widget_) {
+        widget_->retire();
+        widget_->setParentItem(nullptr);
+        widget_->deleteLater();
+        widget_ = nullptr;
+    }
+    if (control) {
+        widget_ = new ControlWidget(control, {}, session_, nullptr);
+        widget_->setParent(this);
+        widget_->rebuild();
+    }
+    setBoxChild(widget_);
+}
+
+ControlWidget* ControlRoot::findWidget(std::int64_t controlId) const {
+    if (!widget_) return nullptr;
+    if (widget_->controlId() == controlId) return widget_;
+    for (ControlWidget* w : widget_->findChildren<ControlWidget*>())
+        if (w->controlId() == controlId && w->parentItem()) return w;
+    return nullptr;
+}
+
+void ControlRoot::updatePolish() {
+    session_->flushBuilds();
+    BoxItem::updatePolish();
+}
+
+}  // namespace qm

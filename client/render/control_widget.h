@@ -1,0 +1,239 @@
+#pragma once
+// ControlWidget: the one item through which every control is shown.
+//
+// It subscribes to its control, asks the session's extensions for the renderer,
+// and rebuilds that renderer's items when the control notifies. A rebuild reuses
+// the items of the previous build by slot name (so animations and scroll offsets
+// survive) and the child ControlWidgets by control id (so untouched children keep
+// their items and are not rebuilt at all).
+//
+// Ownership: a ControlWidget owns (as QObject children) every item its renderer
+// made and the ControlWidgets of its child controls. Controls are held weakly.
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/control.h"
+#include "core/widget_from_control.h"
+#include "render/box_item.h"
+#include "render/extension.h"
+#include "render/items/paint_items.h"
+#include "render/props.h"
+
+namespace qm {
+
+class BuildContext;
+class ControlWidget;
+class SizeChangeObserver;
+class ThemeColors;
+class ImplicitAnimator;
+
+// Rendering state shared by every ControlWidget of one session.
+class RenderSession {
+public:
+    explicit RenderSession(ExtensionList extensions = makeExtensionList({}));
+    ~RenderSession();
+    const ExtensionList& extensions() const { return extensions_; }
+
+    // Scroll keys (by their text form) → the widget that carries the key. The page
+    // clears it when it rebuilds; a later build of the same key replaces the entry.
+    std::unordered_map<std::string, QPointer<ControlWidget>> globalKeys;
+
+    // The page control; it never gets a control-level theme of its own.
+    std::weak_ptr<Control> page;
+
+    // Control-level theme hook, called while building a control that has "theme",
+    // "dark_theme" or "theme_mode". Themes plug in here.
+    std::function<void(const ControlPtr&, BuildContext&)> controlTheme;
+    // The colour roles in effect for a control (null: no theme colours yet).
+    std::function<const ThemeColors*(const Control&)> themeColors;
+    // Opens a "url" property value; the default hands http(s) and other URLs to the desktop.
+    std::function<void(const Value& url)> openUrl;
+    // Clock for throttled streams, in milliseconds; replaceable in tests.
+    std::function<std::int64_t()> clockMs;
+
+    // Runs every pending rebuild now (normally they run in the polish step before the frame).
+    void flushBuilds();
+
+private:
+    friend class ControlWidget;
+    ExtensionList extensions_;
+    std::vector<QPointer<ControlWidget>> dirty_;
+};
+
+// A renderer turns one control into items. One per ControlWidget; `build` runs on
+// the first show and on every notification of the control.
+class ControlRenderer {
+public:
+    ControlRenderer(const WidgetKey& key, const ControlPtr& control) : key_(key), control_(control) {}
+    virtual ~ControlRenderer() = default;
+    ControlRenderer(const ControlRenderer&) = delete;
+    ControlRenderer& operator=(const ControlRenderer&) = delete;
+
+    // Builds the control's items; usually ends with `ctx.layoutControl(item)`.
+    // Throwing shows an error box in place of the control.
+    virtual BoxItem* build(BuildContext& ctx) = 0;
+
+    const WidgetKey& key() const { return key_; }
+
+protected:
+    ControlPtr control() const { return control_.lock(); }
+
+private:
+    WidgetKey key_;
+    std::weak_ptr<Control> control_;
+};
+
+// The error box as a renderer, for controls that cannot be shown at all.
+class ErrorRenderer final : public ControlRenderer {
+public:
+    ErrorRenderer(std::string message, std::string details)
+        : ControlRenderer({}, nullptr), message_(std::move(message)), details_(std::move(details)) {}
+    BoxItem* build(BuildContext& ctx) override;
+
+private:
+    std::string message_;
+    std::string details_;
+};
+
+// What a renderer sees during one build of its control.
+class BuildContext final : public WidgetFromControl<BoxItem*, TextStyleSpec, QColor> {
+public:
+    using Slots = std::unordered_map<std::string, QPointer<QQuickItem>>;
+    BuildContext(ControlWidget& widget, ControlPtr control, Slots& previous, Slots& next);
+
+    const ControlPtr& control() const { return control_; }
+    ControlWidget& widget() { return widget_; }
+    RenderSession& session();
+    TextDirection direction() const;
+    const ThemeColors* themeColors() const;
+
+    // The item of type T built under `slot` by the previous build (kept, with its
+    // state), or a new one. Each slot may be taken once per build.
+    template <class T>
+    T* item(const std::string& slot) {
+        QQuickItem* old = takeSlot(slot);
+        T* typed = qobject_cast<T*>(old);
+        if (!typed) {
+            if (old) retire(old);
+            typed = new T();
+            adopt(typed);
+        }
+        next_[slot] = typed;
+        return typed;
+    }
+
+    // Child widgets of this control's properties (WidgetFromControl gives the rest).
+    BoxItem* buildWidget(std::string_view name, const WidgetKey& key = {}, bool notifyParent = false) {
+        return WidgetFromControl::buildWidget(*control_, name, key, notifyParent);
+    }
+    std::vector<BoxItem*> buildWidgets(std::string_view name) {
+        return WidgetFromControl::buildWidgets(*control_, name);
+    }
+
+    // The common wrappers: all sixteen steps, or the four of fixed-slot controls.
+    BoxItem* layoutControl(BoxItem* content);
+    BoxItem* baseControl(BoxItem* content);
+    // The red error box, built under `slot` so several may coexist in one build.
+    BoxItem* errorBox(const std::string& message, const std::string& details = {},
+                      const std::string& slot = "error");
+
+    // The animator kept by this widget under `name` across builds.
+    ImplicitAnimator& animator(const std::string& name);
+    // Sends "animation_end" with `step` when the control has a handler for it.
+    void animationEnded(const char* step);
+
+    // WidgetFromControl hooks.
+    BoxItem* controlWidget(const ControlPtr& control, const WidgetKey& key) override;
+    BoxItem* textWidget(const std::string& text, const TextStyleSpec& style) override;
+    BoxItem* iconWidget(std::int64_t iconCode, const QColor& color) override;
+    BoxItem* errorWidget(const std::string& message, const std::string& details) override;
+
+private:
+    friend class ControlWidget;
+    QQuickItem* takeSlot(const std::string& slot);
+    void adopt(QQuickItem* item);
+    static void retire(QQuickItem* item);
+
+    ControlWidget& widget_;
+    ControlPtr control_;
+    Slots& previous_;
+    Slots& next_;
+    BoxItem::ParentData parentData_;
+    int textCount_ = 0;
+    friend BoxItem* applyLayoutSteps(BuildContext&, BoxItem*, bool);
+};
+
+class ControlWidget final : public BoxItem {
+    Q_OBJECT
+public:
+    ControlWidget(ControlPtr control, WidgetKey key, RenderSession* session, ControlWidget* parentWidget);
+    ~ControlWidget() override;
+
+    ControlPtr control() const { return control_.lock(); }
+    std::int64_t controlId() const { return controlId_; }
+    RenderSession& session() const { return *session_; }
+    ControlWidget* parentWidget() const { return parentWidget_; }
+    TextDirection direction() const { return direction_; }
+
+    // Shows another control object in this place (same id, new object): a new renderer.
+    void setControl(const ControlPtr& control);
+    // Rebuilds now.
+    void rebuild();
+    // Rebuilds before the next frame (or at the session's next flush); repeated calls coalesce.
+    void markNeedsBuild();
+    bool needsBuild() const { return needsBuild_; }
+    // How many times this control's renderer ran.
+    int buildCount() const { return buildCount_; }
+    // Stops listening and drops the renderer; used before the widget is deleted.
+    void retire();
+
+protected:
+    void updatePolish() override;
+    void sizeLaidOut(const QSizeF& size) override;
+
+private:
+    friend class BuildContext;
+    void subscribe(const ControlPtr& control);
+    void unsubscribe();
+
+    std::weak_ptr<Control> control_;
+    std::int64_t controlId_ = 0;
+    WidgetKey key_;
+    RenderSession* session_;
+    ControlWidget* parentWidget_;
+    std::unique_ptr<ControlRenderer> renderer_;
+    BuildContext::Slots slots_;
+    ListenerId listener_ = 0;
+    bool needsBuild_ = false;
+    int buildCount_ = 0;
+    TextDirection direction_ = TextDirection::Ltr;
+    std::unique_ptr<SizeChangeObserver> sizeObserver_;
+    std::unordered_map<std::string, ImplicitAnimator*> animators_;
+};
+
+// The top of a rendered tree: fills its parent item (usually the window's content
+// item) and shows one control.
+class ControlRoot final : public BoxItem {
+    Q_OBJECT
+public:
+    ControlRoot(RenderSession* session, QQuickItem* parent);
+    void setControl(const ControlPtr& control);
+    ControlWidget* widget() const { return widget_; }
+    // The widget showing the control with this id, if it is on screen.
+    ControlWidget* findWidget(std::int64_t controlId) const;
+
+protected:
+    void updatePolish() override;
+
+private:
+    RenderSession* session_;
+    ControlWidget* widget_ = nullptr;
+};
+
+}  // namespace qm

@@ -1,0 +1,169 @@
+#include "render/items/layout_items.h"
+
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qm {
+
+void PaddingItem::setPadding(const EdgeInsets& p) {
+    if (p == padding_) return;
+    padding_ = p;
+    markNeedsLayout();
+}
+
+QSizeF PaddingItem::performLayout(const BoxConstraints& c) {
+    BoxItem* child = boxChild();
+    if (!child) return c.constrain({padding_.horizontal(), padding_.vertical()});
+    const QSizeF s = child->layout(c.deflate(padding_));
+    placeChild(child, {padding_.left, padding_.top});
+    return c.constrain(padding_.inflate(s));
+}
+
+void AlignItem::setAlignment(const Alignment& a) {
+    if (a == alignment_) return;
+    alignment_ = a;
+    markNeedsLayout();
+}
+
+QSizeF AlignItem::performLayout(const BoxConstraints& c) {
+    BoxItem* child = boxChild();
+    const QSizeF cs = child ? child->layout(c.loosen()) : QSizeF(0, 0);
+    const QSizeF size = c.constrain({c.hasBoundedWidth() ? c.maxWidth : cs.width(),
+                                     c.hasBoundedHeight() ? c.maxHeight : cs.height()});
+    if (child) placeChild(child, alignment_.inscribe(cs, QRectF(QPointF(0, 0), size)).topLeft());
+    return size;
+}
+
+void ConstrainedItem::setExtra(const BoxConstraints& extra) {
+    if (extra == extra_) return;
+    extra_ = extra;
+    markNeedsLayout();
+}
+
+QSizeF ConstrainedItem::performLayout(const BoxConstraints& c) {
+    const BoxConstraints inner = extra_.enforce(c);
+    BoxItem* child = boxChild();
+    if (!child) return inner.smallest();
+    const QSizeF s = child->layout(inner);
+    placeChild(child, {0, 0});
+    return inner.constrain(s);
+}
+
+void AspectRatioItem::setRatio(double ratio) {
+    if (ratio == ratio_ || !(ratio > 0.0) || !std::isfinite(ratio)) return;
+    ratio_ = ratio;
+    markNeedsLayout();
+}
+
+QSizeF AspectRatioItem::performLayout(const BoxConstraints& c) {
+    // Start from the widest allowed width (or the tallest height when width is
+    // open), then shrink until both axes fit.
+    double w = c.hasBoundedWidth() ? c.maxWidth : (c.hasBoundedHeight() ? c.maxHeight * ratio_ : c.minWidth);
+    double h = w / ratio_;
+    if (h > c.maxHeight) { h = c.maxHeight; w = h * ratio_; }
+    if (w < c.minWidth) { w = c.minWidth; h = w / ratio_; }
+    if (h < c.minHeight) { h = c.minHeight; w = h * ratio_; }
+    const QSizeF size = c.constrain({w, h});
+    if (BoxItem* child = boxChild()) {
+        child->layout(BoxConstraints::tight(size));
+        placeChild(child, {0, 0});
+    }
+    return size;
+}
+
+void FlexItem::setParams(const FlexParams& p) {
+    if (p.axis == params_.axis && p.mainAlignment == params_.mainAlignment &&
+        p.crossAlignment == params_.crossAlignment && p.mainSize == params_.mainSize &&
+        p.spacing == params_.spacing && p.direction == params_.direction)
+        return;
+    params_ = p;
+    markNeedsLayout();
+}
+
+QSizeF FlexItem::performLayout(const BoxConstraints& c) {
+    const auto& kids = boxChildren();
+    std::vector<FlexChild> specs;
+    specs.reserve(kids.size());
+    for (BoxItem* k : kids) specs.push_back({k->parentData().flex, k->parentData().fit});
+    const BoxLayoutResult r =
+        layoutFlex(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return kids[i]->layout(cc); });
+    for (std::size_t i = 0; i < kids.size(); ++i) placeChild(kids[i], r.offsets[i]);
+    return r.size;
+}
+
+void StackItem::setParams(const StackParams& p) {
+    if (p.alignment == params_.alignment && p.fit == params_.fit && p.direction == params_.direction) return;
+    params_ = p;
+    markNeedsLayout();
+}
+
+QSizeF StackItem::performLayout(const BoxConstraints& c) {
+    const auto& kids = boxChildren();
+    std::vector<StackChild> specs;
+    specs.reserve(kids.size());
+    for (BoxItem* k : kids) specs.push_back(k->parentData().position);
+    const BoxLayoutResult r =
+        layoutStack(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return kids[i]->layout(cc); });
+    for (std::size_t i = 0; i < kids.size(); ++i) placeChild(kids[i], r.offsets[i]);
+    return r.size;
+}
+
+ScrollItem::ScrollItem(QQuickItem* parent) : BoxItem(parent) {
+    setClip(true);
+    setAcceptedMouseButtons(Qt::NoButton);
+    setFiltersChildMouseEvents(false);
+}
+
+void ScrollItem::setAxis(Axis axis) {
+    if (axis == axis_) return;
+    axis_ = axis;
+    offset_ = 0.0;
+    markNeedsLayout();
+}
+
+QSizeF ScrollItem::performLayout(const BoxConstraints& c) {
+    BoxItem* child = boxChild();
+    const bool vertical = axis_ == Axis::Vertical;
+    // The content may grow without end along the axis; it starts at the viewport's length.
+    BoxConstraints inner = c;
+    if (vertical) {
+        inner.minHeight = c.hasBoundedHeight() ? c.maxHeight : c.minHeight;
+        inner.maxHeight = kInfinity;
+    } else {
+        inner.minWidth = c.hasBoundedWidth() ? c.maxWidth : c.minWidth;
+        inner.maxWidth = kInfinity;
+    }
+    const QSizeF cs = child ? child->layout(inner) : QSizeF(0, 0);
+    const QSizeF size = c.constrain(cs);
+    maxExtent_ = std::max(0.0, vertical ? cs.height() - size.height() : cs.width() - size.width());
+    offset_ = std::clamp(offset_, 0.0, maxExtent_);
+    setSize(size);
+    placeContent();
+    return size;
+}
+
+void ScrollItem::placeContent() {
+    if (BoxItem* child = boxChild())
+        placeChild(child, axis_ == Axis::Vertical ? QPointF(0, -offset_) : QPointF(-offset_, 0));
+}
+
+void ScrollItem::setOffset(double offset) {
+    offset = std::clamp(offset, 0.0, maxExtent_);
+    if (offset == offset_) return;
+    offset_ = offset;
+    placeContent();
+    emit scrolled(offset_);
+}
+
+void ScrollItem::wheelEvent(QWheelEvent* event) {
+    const QPoint delta = event->angleDelta();
+    // One wheel notch (120) scrolls 50 logical pixels, as desktop lists do.
+    const double steps = (axis_ == Axis::Vertical ? (delta.y() ? delta.y() : delta.x()) : (delta.x() ? delta.x() : delta.y())) / 120.0;
+    const double before = offset_;
+    setOffset(offset_ - steps * 50.0);
+    event->setAccepted(offset_ != before);
+}
+
+}  // namespace qm

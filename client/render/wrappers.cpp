@@ -1,0 +1,266 @@
+// The common wrappers. Each step passes the widget through unchanged when its
+// properties are absent; present steps reuse their item from the last build so
+// implicit animations continue from where they are.
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/animator.h"
+#include "render/control_widget.h"
+#include "render/items/layout_items.h"
+#include "render/items/transform_item.h"
+
+namespace qm {
+
+namespace {
+
+bool skipped(const InternalConfiguration& cfg, std::string_view name) {
+    return std::find(cfg.skipProperties.begin(), cfg.skipProperties.end(), name) != cfg.skipProperties.end();
+}
+
+bool truthy(const Value& v) {
+    const bool* b = v.ifBool();
+    return b && *b;
+}
+
+// The parent's host flags decide whether position and expand mean anything here.
+InternalConfiguration parentConfig(const Control& c) {
+    auto p = c.parent();
+    return p ? p->internalConfiguration() : InternalConfiguration{};
+}
+
+std::optional<double> dbl(const Control& c, std::string_view name) { return c.getOptional<double>(name); }
+
+constexpr const char* kPositionDetails =
+    "Control can be positioned absolutely with \"left\", \"top\", \"right\" and \"bottom\" properties inside Stack "
+    "control only and page.overlay.";
+
+// Sends "animation_end" for `step` later, without holding on to the build context.
+std::function<void()> endEvent(const ControlPtr& control, const char* step) {
+    return [weak = std::weak_ptr<Control>(control), step] {
+        if (auto c = weak.lock(); c && c->hasEventHandler("animation_end")) c->triggerEvent("animation_end", Value(step));
+    };
+}
+
+BoxItem* opacityStep(BuildContext& ctx, BoxItem* w) {
+    const Control& c = *ctx.control();
+    const auto opacity = dbl(c, "opacity");
+    const auto anim = readAnimation(c.get("animate_opacity"));
+    if (!opacity && !anim) return w;
+    auto* box = ctx.item<BoxItem>("w.opacity");
+    box->setBoxChild(w);
+    QPointer<BoxItem> target(box);
+    ctx.animator("opacity").setTarget(
+        {std::clamp(opacity.value_or(1.0), 0.0, 1.0)}, anim,
+        [target](const std::vector<double>& v) {
+            if (target) target->setOpacity(v[0]);
+        },
+        endEvent(ctx.control(), "opacity"));
+    return box;
+}
+
+BoxItem* sizeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
+    const Control& c = *ctx.control();
+    // Width and height are skipped together when either is listed.
+    const bool skipSize = skipped(cfg, "width") || skipped(cfg, "height");
+    const auto width = skipSize ? std::nullopt : dbl(c, "width");
+    const auto height = skipSize ? std::nullopt : dbl(c, "height");
+    std::optional<double> limits[4];
+    const char* names[4] = {"min_width", "max_width", "min_height", "max_height"};
+    bool anyLimit = false;
+    for (int i = 0; i < 4; ++i) {
+        if (!skipped(cfg, names[i])) limits[i] = dbl(c, names[i]);
+        anyLimit = anyLimit || limits[i].has_value();
+    }
+    if (!width && !height && !anyLimit) return w;
+
+    BoxConstraints extra;
+    if (anyLimit) {
+        // A missing minimum is 0, a missing maximum is open, and a maximum below its minimum is raised to it.
+        extra.minWidth = std::max(0.0, limits[0].value_or(0.0));
+        extra.maxWidth = std::max(extra.minWidth, limits[1].value_or(kInfinity));
+        extra.minHeight = std::max(0.0, limits[2].value_or(0.0));
+        extra.maxHeight = std::max(extra.minHeight, limits[3].value_or(kInfinity));
+    }
+    auto* box = ctx.item<ConstrainedItem>("w.size");
+    box->setBoxChild(w);
+    const auto anim = readAnimation(c.get("animate_size"));
+    if (!width && !height) {
+        box->setExtra(extra);
+        return box;
+    }
+    // The fixed size is animated as two numbers; an absent axis is marked with -1.
+    QPointer<ConstrainedItem> target(box);
+    ctx.animator("size").setTarget(
+        {width.value_or(-1.0), height.value_or(-1.0)}, anim, [target, extra](const std::vector<double>& v) {
+            if (!target) return;
+            const auto fw = v[0] >= 0 ? std::optional<double>(v[0]) : std::nullopt;
+            const auto fh = v[1] >= 0 ? std::optional<double>(v[1]) : std::nullopt;
+            target->setExtra(BoxConstraints::tightFor(fw, fh).enforce(extra));
+        });
+    return box;
+}
+
+BoxItem* transformStep(BuildContext& ctx, BoxItem* w) {
+    const ControlPtr& cp = ctx.control();
+    const Control& c = *cp;
+    const auto rotation = readRotation(c.get("rotate"));
+    const auto scale = readScale(c.get("scale"));
+    const auto offset = readOffset(c.get("offset"));
+    const auto flip = readFlip(c.get("flip"));
+    const auto animRotation = readAnimation(c.get("animate_rotation"));
+    const auto animScale = readAnimation(c.get("animate_scale"));
+    const auto animOffset = readAnimation(c.get("animate_offset"));
+    if (!rotation && !scale && !offset && !flip && !animRotation && !animScale && !animOffset) return w;
+
+    auto* box = ctx.item<TransformItem>("w.transform");
+    box->setBoxChild(w);
+    QPointer<TransformItem> target(box);
+    TransformParts base = box->parts();
+    base.rotationOrigin = rotation ? rotation->alignment : Alignment::center;
+    base.scaleOrigin = scale ? scale->alignment : Alignment::center;
+    base.flipX = flip && flip->flipX;
+    base.flipY = flip && flip->flipY;
+    box->setParts(base);
+
+    ctx.animator("rotation").setTarget(
+        {rotation ? rotation->angle : 0.0}, animRotation,
+        [target](const std::vector<double>& v) {
+            if (!target) return;
+            TransformParts p = target->parts();
+            p.rotation = v[0];
+            target->setParts(p);
+        },
+        endEvent(cp, "rotation"));
+    const double uniform = scale && scale->scale ? *scale->scale : 1.0;
+    const double sx = scale && scale->scaleX ? *scale->scaleX : 1.0;
+    const double sy = scale && scale->scaleY ? *scale->scaleY : 1.0;
+    ctx.animator("scale").setTarget(
+        {uniform}, animScale,
+        [target, sx, sy](const std::vector<double>& v) {
+            if (!target) return;
+            TransformParts p = target->parts();
+            p.scaleX = v[0] * sx;
+            p.scaleY = v[0] * sy;
+            target->setParts(p);
+        },
+        endEvent(cp, "scale"));
+    const QPointF off = offset.value_or(QPointF());
+    ctx.animator("offset").setTarget(
+        {off.x(), off.y()}, animOffset,
+        [target](const std::vector<double>& v) {
+            if (!target) return;
+            TransformParts p = target->parts();
+            p.offset = {v[0], v[1]};
+            target->setParts(p);
+        },
+        endEvent(cp, "offset"));
+    return box;
+}
+
+BoxItem* aspectRatioStep(BuildContext& ctx, BoxItem* w) {
+    const auto ratio = dbl(*ctx.control(), "aspect_ratio");
+    if (!ratio || !(*ratio > 0)) return w;
+    auto* box = ctx.item<AspectRatioItem>("w.aspect");
+    box->setRatio(*ratio);
+    box->setBoxChild(w);
+    return box;
+}
+
+BoxItem* alignStep(BuildContext& ctx, BoxItem* w) {
+    const Control& c = *ctx.control();
+    const auto align = readAlignment(c.get("align"));
+    if (!align) return w;
+    auto* box = ctx.item<AlignItem>("w.align");
+    box->setBoxChild(w);
+    QPointer<AlignItem> target(box);
+    ctx.animator("align").setTarget(
+        {align->x, align->y}, readAnimation(c.get("animate_align")),
+        [target](const std::vector<double>& v) {
+            if (target) target->setAlignment({v[0], v[1]});
+        },
+        endEvent(ctx.control(), "align"));
+    return box;
+}
+
+BoxItem* marginStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
+    const Control& c = *ctx.control();
+    if (skipped(cfg, "margin")) return w;
+    const auto margin = readEdgeInsets(c.get("margin"));
+    if (!margin) return w;
+    auto* box = ctx.item<PaddingItem>("w.margin");
+    box->setBoxChild(w);
+    QPointer<PaddingItem> target(box);
+    ctx.animator("margin").setTarget(
+        {margin->left, margin->top, margin->right, margin->bottom}, readAnimation(c.get("animate_margin")),
+        [target](const std::vector<double>& v) {
+            if (target) target->setPadding({v[0], v[1], v[2], v[3]});
+        },
+        endEvent(ctx.control(), "margin"));
+    return box;
+}
+
+}  // namespace
+
+// Steps 13 and 16 become the widget's parent data, read by the stack or flex that
+// lays it out; an offset outside a positioning host replaces the whole control.
+BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
+    const ControlPtr& cp = ctx.control();
+    const Control& c = *cp;
+    const InternalConfiguration cfg = c.internalConfiguration();
+    const InternalConfiguration host = parentConfig(c);
+
+    w = opacityStep(ctx, w);
+    if (full) {
+        w = sizeStep(ctx, w, cfg);
+        w = transformStep(ctx, w);
+        w = aspectRatioStep(ctx, w);
+        w = alignStep(ctx, w);
+        w = marginStep(ctx, w, cfg);
+
+        const std::optional<double> sides[4] = {dbl(c, "left"), dbl(c, "top"), dbl(c, "right"), dbl(c, "bottom")};
+        const bool anySide = sides[0] || sides[1] || sides[2] || sides[3];
+        const auto anim = readAnimation(c.get("animate_position"));
+        if (anySide || anim) {
+            if (!truthy(host.hostPositioned))
+                return ctx.errorBox("Error displaying " + c.type(), kPositionDetails, "w.position-error");
+            // An animated control with no offsets sits at the top-left corner.
+            const bool none = !anySide;
+            std::vector<double> target;
+            for (int i = 0; i < 4; ++i) target.push_back(sides[i].value_or(std::nan("")));
+            if (none) target[0] = target[1] = 0.0;
+            QPointer<ControlWidget> widget(&ctx.widget());
+            // Open sides stay NaN through the animation, so they remain open.
+            ctx.animator("position").setTarget(
+                target, anim,
+                [widget](const std::vector<double>& v) {
+                    if (!widget) return;
+                    auto side = [](double d) { return std::isnan(d) ? std::nullopt : std::optional<double>(d); };
+                    BoxItem::ParentData pd = widget->parentData();
+                    pd.position = {side(v[0]), side(v[1]), side(v[2]), side(v[3]), std::nullopt, std::nullopt};
+                    widget->setParentData(pd);
+                },
+                endEvent(cp, "position"));
+            const auto& cur = ctx.animator("position").current();
+            auto side = [](double d) { return std::isnan(d) ? std::nullopt : std::optional<double>(d); };
+            ctx.parentData_.position = {side(cur[0]), side(cur[1]), side(cur[2]), side(cur[3]), std::nullopt,
+                                        std::nullopt};
+        }
+    }
+
+    if (truthy(host.hostExpanded)) {
+        if (auto expand = readExpand(c.get("expand")); expand && *expand > 0) {
+            ctx.parentData_.flex = *expand;
+            ctx.parentData_.fit = c.get<bool>("expand_loose", false) ? FlexFit::Loose : FlexFit::Tight;
+        }
+    }
+    return w;
+}
+
+BoxItem* BuildContext::layoutControl(BoxItem* content) { return applyLayoutSteps(*this, content, true); }
+
+BoxItem* BuildContext::baseControl(BoxItem* content) { return applyLayoutSteps(*this, content, false); }
+
+}  // namespace qm
