@@ -16,7 +16,8 @@ class RuvoBackendChannel {
 public:
     using OnDisconnect = std::function<void()>;
     // One whole packet. The array may be kept (it owns its bytes). The callback may
-    // disconnect or destroy the channel; nothing more is delivered after that.
+    // disconnect or destroy the channel; nothing more is delivered after that. An
+    // exception it throws loses that packet only (with a debug line).
     using OnPacket = std::function<void(const QByteArray& packet)>;
     using OnConnected = std::function<void(const QString& error)>;  // empty error = connected
 

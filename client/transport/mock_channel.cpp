@@ -5,6 +5,7 @@
 
 #include "protocol/codec.h"
 #include "protocol/debug.h"
+#include "transport/deliver.h"
 
 namespace qm {
 namespace {
@@ -41,9 +42,8 @@ void RuvoMockBackendChannel::connect(OnConnected done) {
 
 void RuvoMockBackendChannel::play(const Message& message) {
     const Bytes packet = encodeMessagePacket(message);
-    if (onPacket_) {
-        onPacket_(QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
-    }
+    deliverPacket(onPacket_,
+                  QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
 }
 
 void RuvoMockBackendChannel::send(const QByteArray& packet) {

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "protocol/debug.h"
+#include "transport/deliver.h"
 
 namespace qm {
 namespace {
@@ -122,7 +123,7 @@ void RuvoSocketBackendChannel::onReadyRead() {
     if (!io_ || !connected_) return;
     std::weak_ptr<int> alive = alive_;
     const auto result = framer_.readFrom(*io_, [this, &alive](const QByteArray& packet) {
-        if (onPacket_) onPacket_(packet);
+        deliverPacket(onPacket_, packet);
         return !alive.expired() && io_ != nullptr;
     });
     if (result == PacketFramer::Result::TooLong) {

@@ -5,6 +5,7 @@
 #include <QWebSocket>
 
 #include "protocol/debug.h"
+#include "transport/deliver.h"
 
 namespace qm {
 namespace {
@@ -64,7 +65,7 @@ void RuvoWebSocketBackendChannel::open() {
         }
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [this](const QByteArray& message) {
-        if (open_ && onPacket_) onPacket_(message);
+        if (open_) deliverPacket(onPacket_, message);
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [](const QString&) {
         debugLine(QStringLiteral("Unexpected WebSocket message type: String"));

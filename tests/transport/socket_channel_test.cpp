@@ -6,6 +6,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
+#include <stdexcept>
 
 #include "test_support.h"
 #include "transport/socket_channel.h"
@@ -50,14 +51,18 @@ protected:
     }
 
     // A channel whose callbacks land in `rec`; a disconnect destroys the channel, as a session does.
-    void open(Recorder& rec) {
+    // A packet in `refused` makes the receiver throw, as a session does on a message it cannot read.
+    void open(Recorder& rec, const QByteArray& refused = "refused") {
         channel_ = std::make_unique<RuvoSocketBackendChannel>(
             address(),
             [this, &rec] {
                 ++rec.disconnects;
                 channel_.reset();
             },
-            [&rec](const QByteArray& p) { rec.packets.push_back(p); });
+            [&rec, refused](const QByteArray& p) {
+                if (p == refused) throw std::runtime_error("cannot read " + p.toStdString());
+                rec.packets.push_back(p);
+            });
         channel_->connect([&rec](const QString& error) { rec.connectResult = error; });
         ASSERT_FALSE(rec.connectResult) << "connect must not complete inside the call";
         ASSERT_TRUE(runUntil([&] { return rec.connectResult.has_value(); }));
@@ -107,6 +112,17 @@ TEST_P(SocketChannelTest, DeliversPacketsHoweverThePeerWritesThem) {
         }
         channel_.reset();
     }
+}
+
+TEST_P(SocketChannelTest, AReceiverErrorLosesOnlyThatPacket) {
+    DebugLines lines;
+    Recorder rec;
+    open(rec, "abc");
+    channel_->send("two-in-one");
+    ASSERT_TRUE(runUntil([&] { return !rec.packets.empty(); }));
+    EXPECT_EQ(rec.packets, std::vector<QByteArray>{"hello"});
+    EXPECT_TRUE(lines.contains("Error handling packet: cannot read abc"));
+    EXPECT_EQ(rec.disconnects, 0);
 }
 
 TEST_P(SocketChannelTest, RoundTripsWhatItSends) {
