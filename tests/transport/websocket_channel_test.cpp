@@ -70,11 +70,14 @@ TEST_F(WebSocketChannelTest, CarriesBinaryPacketsAndDropsText) {
 
 TEST_F(WebSocketChannelTest, LocalDisconnectIsNotReportedBack) {
     Recorder rec;
+    // A host name goes through the lookup before the private-host test.
     RuvoWebSocketBackendChannel channel(
-        QStringLiteral("http://127.0.0.1:%1/app").arg(peer_->port()), false, [&] { ++rec.disconnects; },
+        QStringLiteral("http://localhost:%1/app").arg(peer_->port()), false, [&] { ++rec.disconnects; },
         [&](const QByteArray& p) { rec.packets.push_back(p); });
     channel.connect([&](const QString& error) { rec.connectResult = error; });
     ASSERT_TRUE(runUntil([&] { return rec.packets.size() >= 2; }));
+    EXPECT_EQ(rec.connectResult, QString());
+    EXPECT_TRUE(channel.isLocalConnection());
     channel.disconnect();
     channel.send("after");  // dropped
     runFor(150);
