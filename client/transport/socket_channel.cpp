@@ -64,9 +64,9 @@ void RuvoSocketBackendChannel::openTcp(const QString& host, quint16 port) {
     auto* socket = new QTcpSocket();
     tcpSocket_ = socket;
     io_ = socket;
-    // Packets are messages waiting for an answer; do not hold them back to fill segments.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     QObject::connect(socket, &QTcpSocket::connected, socket, [this, socket] {
+        // Packets are messages waiting for an answer; do not hold them back to fill segments.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         onSocketConnected(socket->peerAddress().toString() + QLatin1Char(':') + QString::number(socket->peerPort()));
     });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { onReadyRead(); });
