@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,13 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+// The record crosses a C boundary by pointer: keep the natural x86-64 layout.
+static_assert(offsetof(SpRunConfig, mode) == 0 && offsetof(SpRunConfig, app_path) == 8 &&
+              offsetof(SpRunConfig, script) == 16 && offsetof(SpRunConfig, program_name) == 24 &&
+              offsetof(SpRunConfig, module_paths) == 32 && offsetof(SpRunConfig, env_keys) == 40 &&
+              offsetof(SpRunConfig, env_values) == 48 && offsetof(SpRunConfig, sync) == 56 &&
+              offsetof(SpRunConfig, exit_port) == 64 && sizeof(SpRunConfig) == 72);
 
 namespace vane {
 namespace {
@@ -394,6 +402,9 @@ void shutdownInterpreter() {
     Py_END_ALLOW_THREADS
     dropAllHandlers();
     Py_FinalizeEx();
+    // Code that ran during finalisation (atexit hooks, joined threads) may have
+    // registered again; those objects died with the interpreter.
+    forgetAllHandlers();
     std::lock_guard lock(g_lifeMutex);
     g_phase = Phase::Idle;
 }

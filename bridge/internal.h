@@ -55,6 +55,9 @@ bool appendBridgeInittab();
 // Empties the handler table and the restart-handler list. GIL held.
 void dropAllHandlers();
 
+// Forgets the tables without touching the objects (their interpreter is gone).
+void forgetAllHandlers();
+
 // Posts an integer to a port through the bound native-port interface, if any.
 bool postIntToPort(int64_t port, int64_t value);
 

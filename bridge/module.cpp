@@ -193,6 +193,11 @@ void dropAllHandlers() {
     }
 }
 
+void forgetAllHandlers() {
+    g_handlers.clear();
+    g_restarters.clear();
+}
+
 bool postIntToPort(int64_t port, int64_t value) {
     const QmNativeRuntimeApi* api = g_api.load(std::memory_order_acquire);
     return api != nullptr && api->post_int(api->context, port, value);

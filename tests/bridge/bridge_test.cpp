@@ -180,8 +180,14 @@ TEST_F(VaneBridgeTest, ThreadModeReportsTheResultOnTheExitPort) {
 }
 
 TEST_F(VaneBridgeTest, BytesFlowBothWaysAndHandlersCanBeReplacedAndRemoved) {
+    // A handler registered while an earlier interpreter was finalising died with it.
+    RunConfig late;
+    late.sync().script("import atexit, vane_bridge\natexit.register(vane_bridge.set_enqueue_handler_func, 777, print)\n");
+    ASSERT_EQ(lib.run(late.get()), 0);
+
     Inbox data, control, exit;
     startServing("echo_program.py", data, control, exit);
+    EXPECT_EQ(send(777, "x"), -1);
 
     // 1. The replacing handler answers; empty payloads are messages too.
     const std::vector<std::pair<std::string, std::string>> echoes = {
