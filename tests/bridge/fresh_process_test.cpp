@@ -29,6 +29,9 @@ Command runCommand(const std::string& command) {
     return result;
 }
 
+// An extension module whose initialiser fails: enough to see it registered.
+struct _object* failingInit() { return nullptr; }
+
 // Runs first: nothing is bound and no interpreter exists yet.
 TEST(VaneFreshProcess, BeforeStartAndBinding) {
     VaneLibrary& lib = VaneLibrary::get();
@@ -41,10 +44,21 @@ TEST(VaneFreshProcess, BeforeStartAndBinding) {
     const std::int64_t ports[] = {5};
     lib.signalSession(1, labels, ports);  // nothing to signal, nothing happens
 
-    // An interpreter without the port interface bound.
+    EXPECT_EQ(lib.registerExtension(nullptr, failingInit), -1);
+    EXPECT_EQ(lib.registerExtension("qm_failing_ext", nullptr), -1);
+    EXPECT_EQ(lib.registerExtension("qm_failing_ext", failingInit), 0);
+
+    // An interpreter without the port interface bound, with the extension built in.
     RunConfig config;
     config.sync().script(
-        "import vane_bridge\n"
+        "import sys, vane_bridge\n"
+        "assert 'qm_failing_ext' in sys.builtin_module_names\n"
+        "try:\n"
+        "    import qm_failing_ext\n"
+        "except SystemError:\n"
+        "    pass\n"
+        "else:\n"
+        "    raise AssertionError('the failing initialiser was not called')\n"
         "for port, text in [(0, 'Vane port is 0 (invalid)'),\n"
         "                   (5, 'Vane API DL not initialized (call VaneBridge_InitVaneApiDL from Vane first)')]:\n"
         "    try:\n"
