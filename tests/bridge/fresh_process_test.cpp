@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qm;
 using namespace qm::testing;
@@ -146,6 +147,24 @@ TEST(VaneMultiprocessing, PoolWorkersComeBackThroughTheLauncher) {
     const Command plain = runCommand("env PYTHONHOME=/usr " + std::string(QM_MP_LAUNCHER) +
                                      " -c 'from multiprocessing.util import info; import sys; sys.exit(7)'");
     EXPECT_EQ(plain.status, 7) << plain.output;
+}
+
+}  // namespace
+
+namespace {
+
+// A standard library that cannot be found is a failed run, not an aborted client.
+// (In a child process: CPython cannot start again after a failed start.)
+TEST(VaneFreshProcessDeathTest, UnusableHomeFailsTheRunWithoutEndingTheProcess) {
+    EXPECT_EXIT(
+        {
+            RunConfig config;
+            config.sync().script("pass").env("PYTHONHOME", "/nonexistent/python/home");
+            const int32_t result = VaneLibrary::get().run(config.get());
+            std::fflush(stderr);
+            _exit(result == 1 && VaneLibrary::get().isInitialized() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "\\[brindle_python_run\\] Py_Initialize failed");
 }
 
 }  // namespace
