@@ -606,7 +606,7 @@ void RuvoBackend::restartIdleTimer() {
     });
 }
 
-void RuvoBackend::completeIdle(const std::shared_ptr<IdleWaiter>& waiter, const std::string& status,
+void RuvoBackend::completeIdle(std::shared_ptr<IdleWaiter> waiter, const std::string& status,
                                const std::optional<std::string>& error) {
     waiter->idleTimer.cancel();
     waiter->timeoutTimer.cancel();

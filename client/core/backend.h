@@ -152,7 +152,7 @@ private:
     void onPageUpdated();
     void whenFirstSize(std::function<void()> fn);
     void restartIdleTimer();
-    void completeIdle(const std::shared_ptr<IdleWaiter>& waiter, const std::string& status,
+    void completeIdle(std::shared_ptr<IdleWaiter> waiter, const std::string& status,
                       const std::optional<std::string>& error = std::nullopt);
     void failIdle(const std::string& text);
     std::string pageName() const;
