@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <typeinfo>
 #include <vector>
@@ -240,13 +241,17 @@ struct Scratch {
         std::size_t keyStart = 0;
     };
     std::vector<Value> values;
-    std::vector<std::string> keys;
+    // Text keys view the input; the text forms of other keys live in `ownedKeys`
+    // (a deque, so views into it stay valid as it grows).
+    std::vector<std::string_view> keys;
+    std::deque<std::string> ownedKeys;
     std::vector<Open> open;
     bool busy = false;
 
     void clear() {
         values.clear();
         keys.clear();
+        ownedKeys.clear();
         open.clear();
         // Do not hold on to the memory of one exceptionally large message.
         if (values.capacity() > 65536) values.shrink_to_fit();
@@ -278,12 +283,12 @@ public:
     bool visit_float32(float v) { return deliver(static_cast<double>(v)); }
     bool visit_float64(double v) { return deliver(v); }
     bool visit_str(const char* p, std::uint32_t n) {
-        // Keys go straight into a std::string; only values need a shared text.
+        // Keys are copied once, into the map; only values need a shared text.
         if (!s_.open.empty() && s_.open.back().inKey) {
             s_.keys.emplace_back(p, n);
             return true;
         }
-        return deliver(std::string(p, n));
+        return deliver(Value::text({p, n}));
     }
     bool visit_bin(const char* p, std::uint32_t n) {
         const auto* b = reinterpret_cast<const std::uint8_t*>(p);
@@ -327,19 +332,38 @@ public:
         const Scratch::Open o = s_.open.back();
         s_.open.pop_back();
         const std::size_t n = s_.values.size() - o.valueStart;
-        Map map;
-        map.reserve(n);
+        const std::string_view* keys = s_.keys.data() + o.keyStart;
+        Value* values = s_.values.data() + o.valueStart;
         // One bit per cheap key hash: a key whose bit is still clear cannot repeat
-        // an earlier one, so well-formed maps are built by plain appends and only
-        // a possible repeat pays for a lookup (which keeps the last value).
+        // an earlier one, so a well-formed map is built straight from its entries
+        // and only a possible repeat pays for a lookup (which keeps the last value).
         std::uint64_t seen = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::string& key = s_.keys[o.keyStart + i];
-            Value& value = s_.values[o.valueStart + i];
-            const std::uint64_t bit = std::uint64_t{1} << (keyHash(key) & 63);
-            if (seen & bit) map.set(std::move(key), std::move(value));
-            else map.append(std::move(key), std::move(value));
+        bool mayRepeat = false;
+        for (std::size_t i = 0; i < n && !mayRepeat; ++i) {
+            const std::uint64_t bit = std::uint64_t{1} << (keyHash(keys[i]) & 63);
+            mayRepeat = (seen & bit) != 0;
             seen |= bit;
+        }
+        Map map;
+        if (!mayRepeat || n <= 16) {
+            std::vector<Map::Entry> entries;
+            entries.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (mayRepeat) {
+                    // Small maps: a linear look for the earlier key is cheapest.
+                    auto same = std::find_if(entries.begin(), entries.end(),
+                                             [&](const Map::Entry& e) { return e.first == keys[i]; });
+                    if (same != entries.end()) {
+                        same->second = std::move(values[i]);
+                        continue;
+                    }
+                }
+                entries.emplace_back(std::string(keys[i]), std::move(values[i]));
+            }
+            map = Map::fromUniqueEntries(std::move(entries));
+        } else {
+            map.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) map.set(std::string(keys[i]), std::move(values[i]));
         }
         s_.values.resize(o.valueStart);
         s_.keys.resize(o.keyStart);
@@ -362,7 +386,7 @@ private:
         return true;
     }
 
-    static std::size_t keyHash(const std::string& k) {
+    static std::size_t keyHash(std::string_view k) {
         std::size_t h = k.size() * 31;
         if (!k.empty()) h += static_cast<unsigned char>(k.front()) * 7u + static_cast<unsigned char>(k.back());
         if (k.size() > 2) h += static_cast<unsigned char>(k[k.size() / 2]) * 131u;
@@ -376,7 +400,7 @@ private:
             root_ = Value(std::forward<T>(v));
             hasRoot_ = true;
         } else if (s_.open.back().inKey) {
-            s_.keys.push_back(Value(std::forward<T>(v)).toString());
+            s_.keys.push_back(s_.ownedKeys.emplace_back(Value(std::forward<T>(v)).toString()));
         } else {
             s_.values.emplace_back(std::forward<T>(v));
         }

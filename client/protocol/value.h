@@ -99,6 +99,12 @@ public:
     void set(std::string key, Value value);
     // Appends without looking for an existing key; for decoders that know keys are new.
     void append(std::string key, Value value);
+    // Adopts `entries` as they are; for decoders that have made the keys unique.
+    static Map fromUniqueEntries(std::vector<Entry>&& entries) {
+        Map m;
+        m.entries_ = std::move(entries);
+        return m;
+    }
     bool erase(std::string_view key);
     void clear();
 
@@ -205,6 +211,12 @@ public:
 
     static const char* kindName(Kind k) noexcept;
     static const Value& null() noexcept;
+    // A text value built in place, without an intermediate std::string; for decoders.
+    static Value text(std::string_view s) {
+        Value v;
+        v.data_ = std::make_shared<const std::string>(s);
+        return v;
+    }
 
 private:
     using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,

@@ -111,6 +111,10 @@ TEST(Codec, ExactEncodings) {
 
 TEST(Codec, RoundTrips) {
     Map nested{{"_c", "Column"}, {"_i", 12}, {"controls", List{Map{{"_c", "Text"}, {"value", "héllo ✓"}}}}};
+    // Distinct keys whose cheap hashes collide must all survive, in order, small map or large.
+    Map sixteen, forty;
+    for (int i = 0; i < 16; ++i) sixteen.set("key" + std::to_string(i * 7), i);
+    for (int i = 0; i < 40; ++i) forty.set(std::string(static_cast<std::size_t>(i % 5 + 1), static_cast<char>('a' + i % 8)) + std::to_string(i), i);
     const Value cases[] = {
         Value(),
         true,
@@ -124,6 +128,8 @@ TEST(Codec, RoundTrips) {
         Bytes(300, 0xab),  // bytes stay bytes, never a list of integers
         List{1, "two", 3.0, Value(), List{List{}}},
         nested,
+        sixteen,
+        forty,
         Duration{1500000},
         Duration{-42},
         TimeOfDay{23, 59},
@@ -134,6 +140,10 @@ TEST(Codec, RoundTrips) {
         const Value back = decodeMsgpack(encodeMsgpack(v));
         EXPECT_EQ(back, v) << v.toString();
         EXPECT_EQ(back.kind(), v.kind()) << v.toString();
+        if (const Map* m = v.ifMap()) {
+            auto it = back.asMap().begin();
+            for (const auto& [k, e] : *m) EXPECT_EQ((it++)->first, k);
+        }
     }
 }
 
