@@ -16,6 +16,7 @@ using Argb = std::uint32_t;
 // (L* 50) background at 200 lux, average surround. Derived once.
 struct ViewingConditions {
     double n = 0, aw = 0, nbb = 0, ncb = 0, c = 0, nc = 0, z = 0, fl = 0, flRoot = 0;
+    double chromaFactor = 0;  // (1.64 - 0.29^n)^0.73, the background's part of chroma
     double rgbD[3] = {0, 0, 0};
 
     static const ViewingConditions& standard();

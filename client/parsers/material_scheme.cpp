@@ -1,6 +1,7 @@
 #include "parsers/material_scheme.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qm::material {
 namespace {
@@ -116,15 +117,45 @@ Palettes palettesFromSeed(Argb seed, SchemeVariant variant) {
 }
 
 SchemeColors generateScheme(Argb seed, bool dark, SchemeVariant variant) {
+    // Pages re-parse their themes on rebuilds, almost always from the same few seeds; the
+    // last schemes made on this thread are kept so a rebuild does not solve them again.
+    struct Cached {
+        Argb seed;
+        bool dark;
+        SchemeVariant variant;
+        SchemeColors colors;
+    };
+    thread_local std::array<std::optional<Cached>, 8> cache;
+    thread_local std::size_t next = 0;
+    for (const std::optional<Cached>& c : cache)
+        if (c && c->seed == seed && c->dark == dark && c->variant == variant) return c->colors;
+
     const Palettes palettes = palettesFromSeed(seed, variant);
     SchemeColors out;
     out.dark = dark;
+    struct Solved {
+        Source source;
+        double tone;
+        Argb color;
+    };
+    std::array<Solved, kRoleCount> solved{};
+    std::size_t solvedCount = 0;
     for (const ToneRule& rule : kRules) {
         double tone = dark ? rule.dark : rule.light;
         // The first-generation scheme put its surface one step further from mid-grey.
         if (variant == SchemeVariant::classic && rule.role == Role::surface) tone = dark ? 10 : 99;
-        out[rule.role] = paletteOf(palettes, rule.source).tone(tone);
+        // Many roles share a palette tone (fixed and container roles, tint and primary).
+        Argb color = 0;
+        for (std::size_t i = 0; i < solvedCount && !color; ++i)
+            if (solved[i].source == rule.source && solved[i].tone == tone) color = solved[i].color;
+        if (!color) {
+            color = paletteOf(palettes, rule.source).tone(tone);
+            solved[solvedCount++] = {rule.source, tone, color};
+        }
+        out[rule.role] = color;
     }
+    cache[next] = Cached{seed, dark, variant, out};
+    next = (next + 1) % cache.size();
     return out;
 }
 
