@@ -117,10 +117,12 @@ class Page(_PageBase):
         """Navigate: the client learns the new route and on_route_change runs once."""
         if not isinstance(route, str) or not route:
             raise ValueError(f"a route is a non-empty text, not {route!r}")
-        if route != self.route and self._session is not None and not self._session.closed:
-            self.run_task(self._push_route, route)
+        changed = route != self.route
+        # Marked before the client hears of it, so its echo cannot run the handler twice.
         self.route = route
         self._handled_route = route
+        if changed and self._session is not None and not self._session.closed:
+            self.run_task(self._push_route, route)
         handler = self.on_route_change
         if callable(handler) and self._session is not None:
             from .session import ControlEvent

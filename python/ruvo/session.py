@@ -101,9 +101,10 @@ class Session:
             finally:
                 # Operations made before a bad value are consistent with the
                 # snapshot, so they go out; the caller still sees the error.
+                # The index is ready before the client can answer the patch.
+                self._reindex()
                 if builder.ops:
                     self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
-                self._reindex()
 
     def _reindex(self):
         live = reachable(self.snaps, self.page.id)

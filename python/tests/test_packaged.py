@@ -69,8 +69,17 @@ def wait(predicate, timeout=5):
 
 
 def buttons_in(patch):
-    """Ids of the buttons that a page.add patch carries."""
-    return [op[3]["_i"] for op in patch["patch"][1:] if isinstance(op[3], dict) and op[3].get("_c") == "Button"]
+    """Ids of the buttons that a patch carries, in order."""
+    found, pending = [], [op[3] for op in patch["patch"][1:] if len(op) > 3]
+    while pending:
+        value = pending.pop(0)
+        if isinstance(value, dict):
+            if value.get("_c") == "Button":
+                found.append(value["_i"])
+            pending.extend(value.values())
+        elif isinstance(value, list):
+            pending.extend(value)
+    return found
 
 
 REGISTER = encode_message(Action.REGISTER_CLIENT, {"session_id": None, "page_name": "", "page": {
