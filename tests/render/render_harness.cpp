@@ -1,0 +1,171 @@
+#include "tests/render/render_harness.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "protocol/bodies.h"
+#include "protocol/codec.h"
+#include "protocol/message.h"
+
+namespace qm {
+
+namespace {
+
+// One application for the whole test process, made on first use and never torn
+// down (Qt objects of earlier tests may still be queued for deletion).
+void ensureApplication() {
+    if (QGuiApplication::instance()) return;
+    qputenv("QSG_RENDER_LOOP", "basic");
+    static int argc = 1;
+    static char name[] = "render_test";
+    static char* argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+}  // namespace
+
+// Records what the session sends; connects at once.
+struct RenderHarness::Channel final : RuvoBackendChannel {
+    explicit Channel(std::shared_ptr<std::vector<QByteArray>> sent) : sent(std::move(sent)) {}
+    void connect(OnConnected done) override { done(QString()); }
+    void send(const QByteArray& packet) override { sent->push_back(packet); }
+    void disconnect() override {}
+    bool isLocalConnection() const override { return true; }
+    int defaultReconnectIntervalMs() const override { return 1000; }
+    std::shared_ptr<std::vector<QByteArray>> sent;
+};
+
+RenderHarness::RenderHarness(QSize windowSize, ExtensionList appExtensions)
+    : sent_(std::make_shared<std::vector<QByteArray>>()) {
+    ensureApplication();
+    RuvoBackendOptions options;
+    options.pageUrl = "tcp://test";
+    options.channelBuilder = [sent = sent_](RuvoBackendChannel::OnDisconnect, RuvoBackendChannel::OnPacket) {
+        return std::unique_ptr<RuvoBackendChannel>(std::make_unique<Channel>(sent));
+    };
+    backend_ = RuvoBackend::create(std::move(options));
+    backend_->connect();
+    // Registered: from here on events go out instead of waiting in the queue.
+    backend_->handleMessage(Message{MessageAction::registerClient, Map{{"page_patch", Map{}}}});
+    sent_->clear();
+
+    session_ = std::make_unique<RenderSession>(makeExtensionList(std::move(appExtensions)));
+    session_->openUrl = [](const Value&) {};
+    window_ = std::make_unique<QQuickWindow>();
+    window_->setColor(Qt::white);
+    window_->resize(windowSize);
+    window_->contentItem()->setSize(windowSize);
+    root_ = new ControlRoot(session_.get(), window_->contentItem());
+    window_->show();
+    frame();
+}
+
+RenderHarness::~RenderHarness() {
+    root_->setControl(nullptr);
+    window_.reset();
+    session_.reset();
+    shown_.reset();
+    backend_->dispose();
+}
+
+ControlPtr RenderHarness::show(const Map& controlMap) {
+    shown_ = Control::fromMap(controlMap, backend_);
+    root_->setControl(shown_);
+    frame();
+    return shown_;
+}
+
+void RenderHarness::update(std::int64_t id, const Map& props) {
+    if (auto c = control(id)) c->update(props, true);
+}
+
+ControlPtr RenderHarness::control(std::int64_t id) const { return backend_->findControl(id); }
+
+void RenderHarness::frame() {
+    session_->flushBuilds();
+    window_->update();
+    QEventLoop loop;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(window_.get(), &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    guard.start(2000);
+    loop.exec();
+    // Builds queued by that frame's events land in the next one; settle them too.
+    QCoreApplication::processEvents();
+}
+
+void RenderHarness::pump(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window_->update();
+    }
+    frame();
+}
+
+ControlWidget* RenderHarness::widget(std::int64_t id) const { return root_->findWidget(id); }
+
+QRectF RenderHarness::geometry(std::int64_t id) const {
+    ControlWidget* w = widget(id);
+    if (!w || !w->isVisible()) return {};
+    return w->mapRectToScene(QRectF(QPointF(0, 0), w->size()));
+}
+
+QImage RenderHarness::grab() {
+    session_->flushBuilds();
+    QImage img = window_->grabWindow();
+    // Probes use logical coordinates.
+    if (img.devicePixelRatio() != 1.0) img = img.scaled(window_->size());
+    return img.convertToFormat(QImage::Format_ARGB32);
+}
+
+QColor RenderHarness::pixel(QPointF at) { return grab().pixelColor(at.toPoint()); }
+
+void RenderHarness::saveScreenshot(const QString& path) { grab().save(path); }
+
+void RenderHarness::click(std::int64_t id) { clickAt(geometry(id).center()); }
+
+void RenderHarness::clickAt(QPointF point) {
+    const QPointF global = window_->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &release);
+    frame();
+}
+
+namespace {
+std::vector<Message> decodeSent(const std::vector<QByteArray>& packets) {
+    std::vector<Message> out;
+    for (const QByteArray& p : packets) {
+        if (p.isEmpty() || p[0] != 0) continue;
+        const auto* data = reinterpret_cast<const std::uint8_t*>(p.constData());
+        out.push_back(Message::fromList(decodeMsgpack({data + 1, static_cast<std::size_t>(p.size() - 1)})));
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<RenderHarness::SentEvent> RenderHarness::events() const {
+    std::vector<SentEvent> out;
+    for (const Message& m : decodeSent(*sent_))
+        if (m.action == MessageAction::controlEvent)
+            out.push_back({m.body.get("target").asInt(), m.body.get("name").asString(), m.body.get("data")});
+    return out;
+}
+
+std::vector<RenderHarness::SentUpdate> RenderHarness::updates() const {
+    std::vector<SentUpdate> out;
+    for (const Message& m : decodeSent(*sent_))
+        if (m.action == MessageAction::updateControl) out.push_back({m.body.get("id").asInt(), m.body.get("props").asMap()});
+    return out;
+}
+
+void RenderHarness::clearSent() { sent_->clear(); }
+
+}  // namespace qm

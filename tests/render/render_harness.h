@@ -1,0 +1,86 @@
+#pragma once
+// Renders a control tree in a real window for tests: build the tree from a control
+// map through the real session core, wait for frames, ask where a control ended up,
+// look at pixels, click, and read the events the controls sent.
+//
+//     RenderHarness h({400, 300});
+//     auto root = h.show(Map{{"_c", "Container"}, {"_i", 1}, {"bgcolor", "red"}});
+//     h.frame();
+//     EXPECT_EQ(h.geometry(1), QRectF(0, 0, 400, 300));
+//     EXPECT_EQ(h.pixel({10, 10}), QColor(Qt::red));
+
+#include <QImage>
+#include <QQuickWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/backend.h"
+#include "core/control.h"
+#include "render/control_widget.h"
+
+namespace qm {
+
+class RenderHarness {
+public:
+    struct SentEvent {
+        std::int64_t target = 0;
+        std::string name;
+        Value data;
+    };
+    struct SentUpdate {
+        std::int64_t id = 0;
+        Map props;
+    };
+
+    explicit RenderHarness(QSize windowSize = {400, 300}, ExtensionList appExtensions = {});
+    ~RenderHarness();
+    RenderHarness(const RenderHarness&) = delete;
+    RenderHarness& operator=(const RenderHarness&) = delete;
+
+    // Builds the control (and its subtree) and shows it filling the window.
+    ControlPtr show(const Map& controlMap);
+    // Merges `props` into the control and notifies, as a patch from the backend does.
+    void update(std::int64_t id, const Map& props);
+    ControlPtr control(std::int64_t id) const;
+
+    // Runs builds and layout and waits until the window has drawn a frame.
+    void frame();
+    // Runs the event loop for `ms` milliseconds (animations, throttle timers), drawing as it goes.
+    void pump(int ms);
+
+    // The widget showing the control, or null when it is not on screen.
+    ControlWidget* widget(std::int64_t id) const;
+    // The control's box in window coordinates (empty when not shown).
+    QRectF geometry(std::int64_t id) const;
+    // The window's current image, in logical pixels.
+    QImage grab();
+    QColor pixel(QPointF at);
+    void saveScreenshot(const QString& path);
+
+    // Left click at the control's centre (or at a window point).
+    void click(std::int64_t id);
+    void clickAt(QPointF point);
+
+    // Events and updates the controls sent to the backend, oldest first.
+    std::vector<SentEvent> events() const;
+    std::vector<SentUpdate> updates() const;
+    void clearSent();
+
+    QQuickWindow& window() { return *window_; }
+    RenderSession& session() { return *session_; }
+    RuvoBackend& backend() { return *backend_; }
+    ControlRoot& root() { return *root_; }
+
+private:
+    struct Channel;
+    std::shared_ptr<std::vector<QByteArray>> sent_;
+    std::shared_ptr<RuvoBackend> backend_;
+    std::unique_ptr<RenderSession> session_;
+    std::unique_ptr<QQuickWindow> window_;
+    ControlRoot* root_ = nullptr;
+    ControlPtr shown_;
+};
+
+}  // namespace qm
