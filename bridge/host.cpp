@@ -40,6 +40,10 @@ std::mutex g_lifeMutex;
 std::condition_variable g_lifeCv;
 Phase g_phase = Phase::Idle;
 int g_inflight = 0;
+std::uint64_t g_generation = 0;  // counts interpreters that came alive
+
+thread_local PyThreadState* t_kept = nullptr;
+thread_local std::uint64_t t_keptGeneration = 0;
 
 // --- registered extension modules (newest first, never emptied) ---------------
 
@@ -376,6 +380,7 @@ bool claimInterpreter() {
 void markAlive() {
     std::lock_guard lock(g_lifeMutex);
     g_phase = Phase::Alive;
+    ++g_generation;
 }
 
 void releaseClaim() {
@@ -421,6 +426,30 @@ ForeignCall::~ForeignCall() {
     if (!entered_) return;
     std::lock_guard lock(g_lifeMutex);
     if (--g_inflight == 0) g_lifeCv.notify_all();
+}
+
+ForeignGil::ForeignGil() {
+    {
+        std::lock_guard lock(g_lifeMutex);
+        generation_ = g_generation;
+    }
+    if (t_kept != nullptr && t_keptGeneration == generation_) {
+        PyEval_RestoreThread(std::exchange(t_kept, nullptr));
+        keep_ = true;
+        return;
+    }
+    t_kept = nullptr;  // from an interpreter that is gone, which freed it
+    keep_ = PyGILState_GetThisThreadState() == nullptr;
+    state_ = PyGILState_Ensure();
+}
+
+ForeignGil::~ForeignGil() {
+    if (keep_) {
+        t_kept = PyEval_SaveThread();
+        t_keptGeneration = generation_;
+    } else {
+        PyGILState_Release(state_);
+    }
 }
 
 int reportPythonError() {
@@ -485,9 +514,8 @@ VANE_BRIDGE_EXPORT int32_t brindle_python_run(const SpRunConfig* config) {
 VANE_BRIDGE_EXPORT int32_t brindle_python_request_stop(void) {
     ForeignCall call;
     if (!call) return -1;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     PyErr_SetInterrupt();
-    PyGILState_Release(gil);
     return 0;
 }
 
@@ -498,10 +526,9 @@ VANE_BRIDGE_EXPORT void brindle_python_finalize(void) {
     // handlers and interrupts the program; the run finalises when it returns.
     ForeignCall call;
     if (!call) return;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     dropAllHandlers();
     PyErr_SetInterrupt();
-    PyGILState_Release(gil);
 }
 
 VANE_BRIDGE_EXPORT void brindle_python_hard_exit(int32_t status) {

@@ -44,6 +44,23 @@ private:
     bool entered_ = false;
 };
 
+// The GIL for a foreign call, entered through ForeignCall. A thread that had
+// no Python thread state keeps the one it is given, released between calls,
+// instead of building and tearing one down per call (the UI thread makes one
+// call per message). Kept states die with their interpreter.
+class ForeignGil {
+public:
+    ForeignGil();
+    ~ForeignGil();
+    ForeignGil(const ForeignGil&) = delete;
+    ForeignGil& operator=(const ForeignGil&) = delete;
+
+private:
+    bool keep_ = false;
+    PyGILState_STATE state_{};
+    std::uint64_t generation_ = 0;
+};
+
 // Prints the pending Python error through the standard printer. A SystemExit is
 // not allowed to end the process from inside the library: it is reported and
 // its status returned (0 for None). Other exceptions return 1.

@@ -225,16 +225,14 @@ VANE_BRIDGE_EXPORT intptr_t VaneBridge_InitVaneApiDL(void* data) {
 VANE_BRIDGE_EXPORT int32_t VaneBridge_EnqueueMessage(int64_t port, const uint8_t* data, size_t length) {
     ForeignCall call;
     if (!call) return -2;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     PyObject* callable = findHandler(port);
     if (callable == nullptr || (data == nullptr && length != 0) || length > static_cast<size_t>(PY_SSIZE_T_MAX)) {
-        PyGILState_Release(gil);
         return -1;
     }
     PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(data), static_cast<Py_ssize_t>(length));
     if (bytes == nullptr) {
         reportPythonError();
-        PyGILState_Release(gil);
         return -1;
     }
     // Keep the callable alive through the call: it may unregister itself.
@@ -244,7 +242,6 @@ VANE_BRIDGE_EXPORT int32_t VaneBridge_EnqueueMessage(int64_t port, const uint8_t
     Py_XDECREF(result);
     Py_DECREF(callable);
     Py_DECREF(bytes);
-    PyGILState_Release(gil);
     return 0;
 }
 
@@ -252,7 +249,7 @@ VANE_BRIDGE_EXPORT void vane_bridge_signal_vane_session(int32_t count, const cha
     ForeignCall call;
     if (!call) return;
     if (count > 0 && (labels == nullptr || ports == nullptr)) return;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     PyObject* map = PyDict_New();
     bool ok = map != nullptr;
     for (int32_t i = 0; ok && i < count; ++i) {
@@ -274,7 +271,6 @@ VANE_BRIDGE_EXPORT void vane_bridge_signal_vane_session(int32_t count, const cha
     if (!ok) {
         reportPythonError();
         Py_XDECREF(map);
-        PyGILState_Release(gil);
         return;
     }
     for (PyObject* h : handlers) Py_INCREF(h);
@@ -285,21 +281,19 @@ VANE_BRIDGE_EXPORT void vane_bridge_signal_vane_session(int32_t count, const cha
     }
     for (PyObject* h : handlers) Py_DECREF(h);
     Py_DECREF(map);
-    PyGILState_Release(gil);
 }
 
 VANE_BRIDGE_EXPORT void vane_bridge_clear_handlers(void) {
     ForeignCall call;
     if (!call) return;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     dropAllHandlers();
-    PyGILState_Release(gil);
 }
 
 VANE_BRIDGE_EXPORT int32_t vane_bridge_install_stdio_redirect(void) {
     ForeignCall call;
     if (!call) return -1;
-    PyGILState_STATE gil = PyGILState_Ensure();
+    ForeignGil gil;
     int32_t status = -1;
     PyObject* main = PyImport_AddModule("__main__");  // borrowed
     PyObject* code = main != nullptr ? Py_CompileString(kStdioRedirect, "<vane_bridge_stdio>", Py_file_input) : nullptr;
@@ -311,7 +305,6 @@ VANE_BRIDGE_EXPORT int32_t vane_bridge_install_stdio_redirect(void) {
         Py_DECREF(code);
     }
     if (status != 0) reportPythonError();
-    PyGILState_Release(gil);
     return status;
 }
 
