@@ -203,6 +203,15 @@ void decodePatchesBaseline(benchmark::State& state) {
 }
 
 // The floor both decoders share: msgpack-cxx's parser alone, building nothing.
+void parsePageOnly(benchmark::State& state) {
+    const auto& c = corpus();
+    for (auto _ : state) {
+        msgpack::null_visitor v;
+        benchmark::DoNotOptimize(msgpack::parse(reinterpret_cast<const char*>(c.pageBytes.data()), c.pageBytes.size(), v));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.pageBytes.size()));
+}
+
 void parsePatchesOnly(benchmark::State& state) {
     const auto& c = corpus();
     for (auto _ : state) {
@@ -242,6 +251,7 @@ void encodePatchesBaseline(benchmark::State& state) {
 const int registered = [] {
     benchmark::RegisterBenchmark("decode_page/ours", decodePageOurs);
     benchmark::RegisterBenchmark("decode_page/baseline", decodePageBaseline);
+    benchmark::RegisterBenchmark("decode_page/parse_only", parsePageOnly);
     benchmark::RegisterBenchmark("release_page/ours", releasePageOurs);
     benchmark::RegisterBenchmark("encode_page/ours", encodePageOurs);
     benchmark::RegisterBenchmark("encode_page/baseline", encodePageBaseline);
