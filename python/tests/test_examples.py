@@ -1,0 +1,95 @@
+"""The example apps, driven by the scripted client."""
+
+import importlib.util
+from pathlib import Path
+
+import pytest
+
+from ruvo.wire import Action
+
+from fake_client import FakeClient
+from test_session import run_app
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+
+
+def load(name):
+    spec = importlib.util.spec_from_file_location(f"example_{name}", EXAMPLES / name / "main.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.main
+
+
+async def counter(client):
+    await client.register()
+    field = await client.wait_for("TextField", value="0")
+    plus = client.find("Button", content="+")
+    await client.event(plus.id, "click")
+    await client.wait_for("TextField", value="1")
+    await client.update(field.id, {"value": "41"})
+    await client.event(plus.id, "click")
+    await client.wait_for("TextField", value="42")
+
+
+async def todo(client):
+    await client.register()
+    new = await client.wait_for("TextField", hint_text="What needs to be done?")
+    for name in ("milk", "bread"):
+        await client.update(new.id, {"value": name})
+        await client.event(new.id, "submit", name)
+        await client.wait_for("Checkbox", label=name)
+    await client.wait_for("Text", value="2 items left")
+    milk = client.find("Checkbox", label="milk")
+    await client.update(milk.id, {"value": True})
+    await client.event(milk.id, "change", True)
+    await client.wait_for("Text", value="1 item left")
+    await client.event(client.find("TextButton", content="Active").id, "click")
+    await client.wait_until(lambda: client.find("Checkbox", label="milk") is None)
+    assert client.find("Checkbox", label="bread")
+
+
+async def form(client):
+    await client.register()
+    name = await client.wait_for("TextField", label="Name")
+    email, age = client.find("TextField", label="E-mail"), client.find("TextField", label="Age")
+    await client.event(name.id, "blur")
+    await client.wait_for("TextField", label="Name", error_text="Please enter your name")
+    for field, value in ((name, "Ada"), (email, "ada@example.org"), (age, "36")):
+        await client.update(field.id, {"value": value})
+        await client.event(field.id, "change", value)
+    await client.wait_until(lambda: "error_text" not in client.find("TextField", label="Name").props)
+    terms = client.find("Checkbox", label="I accept the terms")
+    await client.update(terms.id, {"value": True})
+    await client.event(terms.id, "change", True)
+    submit = await client.wait_for("FilledButton", content="Sign up", disabled=False)
+    await client.event(submit.id, "click")
+    await client.wait_for("Text", value="Welcome, Ada!")
+    assert client.find("SnackBar", open=True).props["content"] == "Signed up as ada@example.org"
+
+
+async def routing(client):
+    await client.register(route="/store/2")
+    await client.wait_for("Text", value="This is the Chair.")
+    routes = [v.props["route"] for v in client.page.props["views"]]
+    assert routes == ["/", "/store", "/store/2"]
+    await client.event(1, "view_pop", {"route": "/store/2"})
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert call["args"] == {"route": "/store"}
+    await client.wait_until(lambda: len(client.page.props["views"]) == 2)
+    await client.update(1, {"route": "/store"})
+    await client.event(1, "route_change", {"route": "/store"})
+    tile = client.find("ListTile", title="Desk")
+    await client.event(tile.id, "click")
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert call["args"] == {"route": "/store/3"}
+    await client.wait_for("Text", value="This is the Desk.")
+
+
+@pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
+                                         ("routing", routing)])
+def test_example(name, script):
+    async def drive(address):
+        client = await FakeClient.connect(address)
+        await script(client)
+        await client.close()
+    run_app(load(name), "tcp://127.0.0.1:0", drive)
