@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <condition_variable>
@@ -42,17 +43,19 @@ Phase g_phase = Phase::Idle;
 int g_inflight = 0;
 std::uint64_t g_generation = 0;  // counts interpreters that came alive
 
+// This thread's kept Python thread state (see ForeignGil) and the interpreter it
+// belongs to. A thread that ends leaves its state to be freed at finalisation.
 thread_local PyThreadState* t_kept = nullptr;
 thread_local std::uint64_t t_keptGeneration = 0;
 
-// --- registered extension modules (newest first, never emptied) ---------------
+// --- registered extension modules (never emptied) -----------------------------
 
 struct Extension {
     std::string name;
     BrindleModuleInit init;
 };
 std::mutex g_extMutex;
-std::vector<Extension> g_extensions;  // oldest first; registered newest first
+std::vector<Extension> g_extensions;  // oldest first; put in the inittab newest first
 
 // --- the run's own copy of the configuration ----------------------------------
 
