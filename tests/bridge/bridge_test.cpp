@@ -164,10 +164,12 @@ TEST_F(VaneBridgeTest, ThreadModeReportsTheResultOnTheExitPort) {
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         Inbox exit;
-        RunConfig config;
-        config.script(tc.script).exitPort(exit.port()).env("QM_EXIT_PORT", std::to_string(exit.port()));
         ::testing::internal::CaptureStderr();
-        ASSERT_EQ(lib.run(config.get()), 0);
+        {
+            RunConfig config;
+            config.script(tc.script).exitPort(exit.port()).env("QM_EXIT_PORT", std::to_string(exit.port()));
+            ASSERT_EQ(lib.run(config.get()), 0);
+        }  // the caller's configuration is gone before the worker has read it
         if (tc.interrupt) {
             ASSERT_EQ(exit.nextText(), "ready");
             EXPECT_EQ(lib.requestStop(), 0);
