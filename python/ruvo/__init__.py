@@ -4,8 +4,8 @@ from .app import run
 from .control import Control
 from .controls import *  # noqa: F401,F403 - every catalogue type
 from .controls import __all__ as _control_names
-from .icons import Icons
+from .icons import CupertinoIcons, Icons
 from .page import Page
 from .session import ControlEvent, MethodError
 
-__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons"] + list(_control_names)
+__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + list(_control_names)

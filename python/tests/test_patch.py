@@ -2,7 +2,7 @@ import datetime as dt
 
 import pytest
 
-from ruvo import Column, Container, Control, Row, Text, TextField
+from ruvo import Column, Container, Control, CupertinoIcons, Icon, Icons, Row, Text, TextField
 from ruvo.patch import PatchBuilder
 from ruvo.wire import pack, unpack
 
@@ -151,3 +151,17 @@ def test_typed_properties():
     field = TextField(label="Name")
     assert field.value == "" and "value" not in field.wire_props()
     assert Row().controls == [] and Row().wire_props()["_internals"] == {"host_expanded": True}
+
+
+@pytest.mark.parametrize("given,code", [
+    ("abc", 0x10000), ("abc_outlined", 0x10001), ("ADD", Icons.ADD),
+    ("cupertino.airplane", 0x20000), (0x10005, 0x10005),
+])
+def test_icon_names_become_codes(given, code):
+    assert Icon(given).icon == code
+    assert Icons.ADD >> 16 == 1 and CupertinoIcons.ADD >> 16 == 2
+
+
+def test_unknown_icon_name_is_refused():
+    with pytest.raises(ValueError, match="unknown icon name"):
+        Icon("no_such_icon_anywhere")
