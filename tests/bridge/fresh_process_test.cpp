@@ -167,4 +167,19 @@ TEST(VaneFreshProcessDeathTest, UnusableHomeFailsTheRunWithoutEndingTheProcess) 
         ::testing::ExitedWithCode(0), "\\[brindle_python_run\\] Py_Initialize failed");
 }
 
+// Ends at once with the status: exit handlers do not run (one would change the
+// status), yet output still sitting in the C stream buffers is written.
+TEST(VaneFreshProcessDeathTest, HardExitSkipsExitHandlersButKeepsBufferedOutput) {
+    EXPECT_EXIT(
+        {
+            std::atexit([] { _exit(99); });
+            dup2(2, 1);  // the death test reads standard error only
+            static char buffer[4096];
+            std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+            std::fputs("last words of the program\n", stdout);
+            VaneLibrary::get().hardExit(7);
+        },
+        ::testing::ExitedWithCode(7), "last words of the program");
+}
+
 }  // namespace

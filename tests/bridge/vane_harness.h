@@ -28,6 +28,7 @@ struct VaneLibrary {
     void* handle = nullptr;
     brindle_python_run_fn run = nullptr;
     brindle_python_request_stop_fn requestStop = nullptr;
+    brindle_python_hard_exit_fn hardExit = nullptr;
     brindle_python_register_extension_fn registerExtension = nullptr;
     brindle_python_is_mp_invocation_fn isMpInvocation = nullptr;
     brindle_python_main_fn pythonMain = nullptr;
@@ -46,6 +47,7 @@ struct VaneLibrary {
             if (l.handle == nullptr) throw std::runtime_error(std::string("Failed to load libvane_bridge.so: ") + dlerror());
             l.run = l.sym<brindle_python_run_fn>("brindle_python_run");
             l.requestStop = l.sym<brindle_python_request_stop_fn>("brindle_python_request_stop");
+            l.hardExit = l.sym<brindle_python_hard_exit_fn>("brindle_python_hard_exit");
             l.registerExtension = l.sym<brindle_python_register_extension_fn>("brindle_python_register_extension");
             l.isMpInvocation = l.sym<brindle_python_is_mp_invocation_fn>("brindle_python_is_mp_invocation");
             l.pythonMain = l.sym<brindle_python_main_fn>("brindle_python_main");
