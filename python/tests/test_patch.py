@@ -159,7 +159,7 @@ def test_typed_properties():
 ])
 def test_icon_names_become_codes(given, code):
     assert Icon(given).icon == code
-    assert Icons.ADD >> 16 == 1 and CupertinoIcons.ADD >> 16 == 2
+    assert Icons.ADD >> 16 == 1 and CupertinoIcons.AIRPLANE >> 16 == 2
 
 
 def test_unknown_icon_name_is_refused():
