@@ -19,6 +19,13 @@ std::optional<QColor> parseColor(std::string_view text, const ThemeColors* theme
 std::optional<QColor> parseColor(const Value& value, const ThemeColors* theme, std::optional<QColor> defaultValue);
 QColor parseColor(const Value& value, const ThemeColors* theme, QColor defaultValue);
 
+// The same colour text reader under the name other code knows it by.
+struct HexColor {
+    static std::optional<QColor> fromString(std::string_view text, const ThemeColors* theme = nullptr) {
+        return parseColor(text, theme);
+    }
+};
+
 // Only the hexadecimal part ("ff0000", "8abc"); empty when malformed.
 std::optional<QColor> parseHexColor(std::string_view digits);
 // Only the name lookups (no opacity, no hexadecimal).

@@ -226,6 +226,10 @@ QTransform parseRotationToTransform(const Value& rotation, const QRectF& rect) {
     return t;
 }
 
+QMatrix4x4 parseRotationToMatrix4(const Value& rotation, const QRectF& rect) {
+    return QMatrix4x4(parseRotationToTransform(rotation, rect));
+}
+
 std::optional<DecorationImage> parseDecorationImage(const Value& value, const ThemeColors* /*theme*/) {
     if (value.isNull()) return std::nullopt;
     const Map* m = expectMap(value, "decoration image");

@@ -10,6 +10,7 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QMatrix4x4>
 #include <QPointF>
 #include <QRectF>
 #include <QTransform>
@@ -124,6 +125,7 @@ std::optional<Border> parseBorder(const Value& value, const ThemeColors* theme,
 // Like a state-dependent value, but a map with "width" or "color" is one side for every
 // state; resolves to no side when nothing applies.
 std::optional<WidgetStateValue<BorderSide>> parseWidgetStateBorderSide(const Value& value, const ThemeColors* theme);
+using WidgetStateBorderSideFromJSON = WidgetStateValue<BorderSide>;
 
 // {"_type": "roundedrectangle" | "stadium" | "circle" | "beveledrectangle" | "continuousrectangle",
 //  "side", "radius", "eccentricity"}; other types give the default.
@@ -131,6 +133,10 @@ std::optional<OutlinedBorder> parseOutlinedBorder(const Value& value, const Them
                                                   std::optional<OutlinedBorder> defaultValue = std::nullopt);
 inline std::optional<OutlinedBorder> parseShape(const Value& v, const ThemeColors* t,
                                                 std::optional<OutlinedBorder> d = std::nullopt) {
+    return parseOutlinedBorder(v, t, d);
+}
+inline std::optional<OutlinedBorder> parseShapeBorder(const Value& v, const ThemeColors* t,
+                                                      std::optional<OutlinedBorder> d = std::nullopt) {
     return parseOutlinedBorder(v, t, d);
 }
 std::optional<WidgetStateValue<OutlinedBorder>> parseWidgetStateOutlinedBorder(
@@ -145,6 +151,7 @@ std::vector<BoxShadow> parseBoxShadows(const Value& value, const ThemeColors* th
 std::optional<Gradient> parseGradient(const Value& value, const ThemeColors* theme);
 // The rotation of a gradient about the centre of `rect`.
 QTransform parseRotationToTransform(const Value& rotation, const QRectF& rect);
+QMatrix4x4 parseRotationToMatrix4(const Value& rotation, const QRectF& rect);
 
 std::optional<DecorationImage> parseDecorationImage(const Value& value, const ThemeColors* theme);
 

@@ -1,5 +1,7 @@
 #include "parsers/literals.h"
 
+#include "protocol/debug.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -109,6 +111,7 @@ void throwWrongKind(const Value& value, std::string_view expected, std::string_v
     std::string msg;
     msg.append(what).append(" must be ").append(expected).append(", got ");
     msg.append(Value::kindName(value.kind())).append(": ").append(value.toString());
+    debugPrint(msg);
     throw TypeError(std::move(msg));
 }
 

@@ -21,16 +21,23 @@ namespace qm {
 std::optional<Qt::CursorShape> parseMouseCursor(const Value& value);
 std::optional<WidgetStateValue<Qt::CursorShape>> parseWidgetStateMouseCursor(const Value& value);
 
+// In an inline namespace for the reason given in transform.h.
+inline namespace values {
+
 // The key the backend gives a control: a plain value key, or one that also marks the
 // control as a scroll-to target.
 struct ControlKey {
     enum class Kind { Value, Scroll };
     Kind kind = Kind::Value;
     Value value;
+    static ControlKey valueKey(Value v) { return {Kind::Value, std::move(v)}; }
+    static ControlKey scrollKey(Value v) { return {Kind::Scroll, std::move(v)}; }
     bool isScrollKey() const { return kind == Kind::Scroll; }
     bool operator==(const ControlKey&) const = default;
     std::size_t hash() const { return value.hash() * 31 + static_cast<std::size_t>(kind); }
 };
+
+}  // namespace values
 
 // Null: no key. {"_type": "value" | "scroll", "value"}: that kind of key; another "_type"
 // throws TypeError("Unknown key type: ..."). Any other value is a value key of itself.

@@ -23,6 +23,10 @@ struct OffsetDetails {
     bool operator==(const OffsetDetails&) const = default;
 };
 
+// Kept in their own inline namespace so that a same-named type elsewhere in qm fails
+// to compile where both are visible instead of merging with these at link time.
+inline namespace values {
+
 struct ScaleDetails {
     std::optional<double> scale;
     std::optional<double> scaleX;
@@ -51,6 +55,8 @@ struct FlipDetails {
     std::optional<FilterQuality> filterQuality;
     bool operator==(const FlipDetails&) const = default;
 };
+
+}  // namespace values
 
 struct TransformDetails {
     QMatrix4x4 matrix;

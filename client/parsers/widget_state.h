@@ -69,6 +69,10 @@ private:
     std::optional<T> default_;
 };
 
+// The names other code knows these by.
+template <class T>
+using WidgetStateFromJSON = WidgetStateValue<T>;
+
 namespace detail {
 // Splits a raw state value into (state or default, raw entry) pairs, following the
 // wire rules: non-maps, empty maps and maps with any non-state key are one "default".
