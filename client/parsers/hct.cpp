@@ -154,11 +154,9 @@ bool linearAt(double hue, double chroma, double y, Vec3& out) {
             const double mid = 0.5 * (lo + hi);
             (luminanceAt(mid, xyz) < y ? lo : hi) = mid;
         }
-        j1 = 0.5 * (lo + hi);
-        luminanceAt(j1, xyz);
-    } else {
-        luminanceAt(j1, xyz);
+        luminanceAt(0.5 * (lo + hi), xyz);
     }
+    // xyz holds the colour of the last J evaluated, the solution.
     out = mul(xyzToSrgb(), xyz);
     return true;
 }
@@ -309,8 +307,10 @@ double sanitizeDegrees(double degrees) {
 }
 
 Argb solveToArgb(double hue, double chroma, double tone) {
+    // Nonsense in, black out, rather than undefined sorting and endless iteration below.
+    if (!std::isfinite(hue) || !std::isfinite(chroma) || !std::isfinite(tone)) return 0xFF000000u;
     // Greys, black and white carry no hue; the exact grey of the tone is the answer.
-    if (chroma < 1e-4 || tone < 1e-4 || tone > 99.9999) return argbFromLstar(tone);
+    if (chroma < 1e-4 || tone < 1e-4 || tone > 99.9999) return argbFromLstar(std::clamp(tone, 0.0, 100.0));
     hue = sanitizeDegrees(hue);
     const double y = yFromLstar(tone);
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ TEST(Hct, SolverKeepsToneAndHueWhenChromaIsOutOfGamut) {
     EXPECT_EQ(hct::solveToArgb(100, 50, 0), 0xFF000000u);
     EXPECT_EQ(hct::solveToArgb(100, 50, 100), 0xFFFFFFFFu);
     EXPECT_EQ(hct::solveToArgb(100, 0, 50), hct::argbFromLstar(50));
+    // Tones beyond the scale clamp; non-finite input gives black instead of undefined work.
+    EXPECT_EQ(hct::solveToArgb(100, 50, 140), 0xFFFFFFFFu);
+    EXPECT_EQ(hct::solveToArgb(100, 50, -3), 0xFF000000u);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(hct::solveToArgb(nan, 50, 50), 0xFF000000u);
+    EXPECT_EQ(hct::solveToArgb(100, inf, 50), 0xFF000000u);
+    EXPECT_EQ(hct::solveToArgb(100, 50, nan), 0xFF000000u);
 }
 
 TEST(Hct, ContrastRatioOfTones) {
