@@ -259,6 +259,51 @@ struct Scratch {
     }
 };
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. ASCII,
+// the usual case, is checked eight bytes at a time.
+bool validUtf8(const char* text, std::size_t n) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    std::size_t i = 0;
+    while (i < n) {
+        if (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        std::uint32_t cp;
+        if (c >= 0xc2 && c <= 0xdf) {
+            len = 2;
+            cp = c & 0x1fu;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            len = 3;
+            cp = c & 0x0fu;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            len = 4;
+            cp = c & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xc0) != 0x80) return false;
+            cp = cp << 6 | (p[i + k] & 0x3fu);
+        }
+        if (len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return false;
+        if (len == 4 && (cp < 0x10000 || cp > 0x10ffff)) return false;
+        i += len;
+    }
+    return true;
+}
+
 // Builds qm::Value directly from msgpack-cxx's parser events. The parser keeps
 // its own explicit stack, and so does this visitor, so nesting costs no C++ stack.
 class ValueBuilder {
@@ -283,6 +328,10 @@ public:
     bool visit_float32(float v) { return deliver(static_cast<double>(v)); }
     bool visit_float64(double v) { return deliver(v); }
     bool visit_str(const char* p, std::uint32_t n) {
+        if (!validUtf8(p, n)) {
+            error_ = "Invalid UTF-8 in MessagePack text";
+            return false;
+        }
         // Keys are copied once, into the map; only values need a shared text.
         if (!s_.open.empty() && s_.open.back().inKey) {
             s_.keys.emplace_back(p, n);

@@ -125,6 +125,7 @@ TEST(Codec, RoundTrips) {
         3.25,
         -0.0,
         std::string(70000, 'q'),
+        "clef \xf0\x9d\x84\x9e, 2\xc2\xb2",
         Bytes(300, 0xab),  // bytes stay bytes, never a list of integers
         List{1, "two", 3.0, Value(), List{List{}}},
         nested,
@@ -242,6 +243,10 @@ TEST(Codec, RefusesMalformedInput) {
         {"huge declared map", {0xdf, 0xff, 0xff, 0xff, 0xff}, invalid},
         {"too deep", nested(kMaxMsgpackDepth + 1), "MessagePack nesting deeper than 512 levels"},
         {"far too deep", nested(1'000'000), "MessagePack nesting deeper than 512 levels"},
+        {"malformed UTF-8", {0xa2, 0xc3, 0x28}, "Invalid UTF-8 in MessagePack text"},
+        {"overlong UTF-8", {0xa2, 0xc0, 0xaf}, "Invalid UTF-8 in MessagePack text"},
+        {"encoded surrogate", {0xa3, 0xed, 0xa0, 0x80}, "Invalid UTF-8 in MessagePack text"},
+        {"cut UTF-8 in a key", {0x81, 0xa1, 0xe2, 0x01}, "Invalid UTF-8 in MessagePack text"},
         {"bad date-time", unhex("c70501" + textHex("2024x")), "Invalid date-time: 2024x"},
         {"bad time of day", unhex("c70102" + textHex("9")), "Invalid time of day: 9"},
         {"bad duration", unhex("c70303" + textHex("1.5")), "Invalid duration: 1.5"},
