@@ -100,6 +100,22 @@ bool ThemeExtensions::operator==(const ThemeExtensions& other) const {
            popupMenuBorderRadius == other.popupMenuBorderRadius;
 }
 
+ThemeExtensions lerpThemeExtensions(const ThemeExtensions& a, const ThemeExtensions& b, double t) {
+    ThemeExtensions out;
+    out.systemOverlayStyle = b.systemOverlayStyle;
+    out.markdown = b.markdown;
+    out.textFieldTextStyle = lerpTextStyle(a.textFieldTextStyle, b.textFieldTextStyle, t);
+    if (a.popupMenuBorderRadius || b.popupMenuBorderRadius) {
+        const BorderRadius from = a.popupMenuBorderRadius.value_or(BorderRadius{});
+        const BorderRadius to = b.popupMenuBorderRadius.value_or(BorderRadius{});
+        auto mix = [t](Radius x, Radius y) { return Radius{x.x + (y.x - x.x) * t, x.y + (y.y - x.y) * t}; };
+        out.popupMenuBorderRadius = BorderRadius{mix(from.topLeft, to.topLeft), mix(from.topRight, to.topRight),
+                                                 mix(from.bottomLeft, to.bottomLeft),
+                                                 mix(from.bottomRight, to.bottomRight)};
+    }
+    return out;
+}
+
 Theme Theme::fromColorScheme(const ColorScheme& scheme, std::optional<QString> fontFamily, bool useMaterial3) {
     Theme t;
     const bool dark = scheme.brightness == Brightness::Dark;

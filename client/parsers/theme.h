@@ -43,6 +43,11 @@ struct ThemeExtensions {
     bool operator==(const ThemeExtensions& other) const;
 };
 
+// The extensions `t` of the way from `a` to `b` during an animated theme change: the
+// overlay style and the markdown sheet switch to b at once, the text field style and the
+// popup menu radius blend (a missing radius blends from square corners).
+ThemeExtensions lerpThemeExtensions(const ThemeExtensions& a, const ThemeExtensions& b, double t);
+
 // The component theme keys a theme map may carry ("appbar_theme", ...), in no meaningful
 // order. Each holds a map whose keys override single fields of the base's component theme.
 bool isComponentThemeKey(std::string_view key);

@@ -3,7 +3,9 @@
 #include "parsers/color.h"
 #include "parsers/literals.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 
 namespace qm {
@@ -62,6 +64,41 @@ ThemeTextStyle ThemeTextStyle::merged(const ThemeTextStyle& over) const {
     take(out.letterSpacing, over.letterSpacing);
     take(out.wordSpacing, over.wordSpacing);
     take(out.color, over.color);
+    return out;
+}
+
+namespace {
+
+std::optional<double> lerpNumber(const std::optional<double>& a, const std::optional<double>& b, double t) {
+    if (a && b) return *a + (*b - *a) * t;
+    return t < 0.5 ? a : b;
+}
+
+std::optional<QColor> lerpColor(const std::optional<QColor>& a, const std::optional<QColor>& b, double t) {
+    if (!a || !b) return t < 0.5 ? a : b;
+    auto mix = [t](float x, float y) { return x + (y - x) * static_cast<float>(t); };
+    return QColor::fromRgbF(mix(a->redF(), b->redF()), mix(a->greenF(), b->greenF()), mix(a->blueF(), b->blueF()),
+                            mix(a->alphaF(), b->alphaF()));
+}
+
+}  // namespace
+
+std::optional<ThemeTextStyle> lerpTextStyle(const std::optional<ThemeTextStyle>& a,
+                                            const std::optional<ThemeTextStyle>& b, double t) {
+    if (!a && !b) return std::nullopt;
+    const ThemeTextStyle from = a.value_or(ThemeTextStyle{});
+    const ThemeTextStyle to = b.value_or(ThemeTextStyle{});
+    const ThemeTextStyle& near = t < 0.5 ? from : to;
+    ThemeTextStyle out = near;
+    out.size = lerpNumber(from.size, to.size, t);
+    out.height = lerpNumber(from.height, to.height, t);
+    out.letterSpacing = lerpNumber(from.letterSpacing, to.letterSpacing, t);
+    out.wordSpacing = lerpNumber(from.wordSpacing, to.wordSpacing, t);
+    out.color = lerpColor(from.color, to.color, t);
+    if (from.weight && to.weight) {
+        const double w = *from.weight + (*to.weight - *from.weight) * t;
+        out.weight = std::clamp(static_cast<int>(std::lround(w / 100.0)) * 100, 100, 900);
+    }
     return out;
 }
 

@@ -31,6 +31,13 @@ struct ThemeTextStyle {
     bool operator==(const ThemeTextStyle&) const = default;
 };
 
+// The style `t` of the way from `a` to `b` (0 gives a, 1 gives b) for animated theme
+// changes: sizes, spacings, heights and colours blend when both sides set them, the weight
+// blends in steps of 100, and everything else switches halfway. A missing side contributes
+// nothing but its fields' absence.
+std::optional<ThemeTextStyle> lerpTextStyle(const std::optional<ThemeTextStyle>& a,
+                                            const std::optional<ThemeTextStyle>& b, double t);
+
 // "normal" 400, "bold" 700, "w100" ... "w900"; any case. Empty for anything else.
 std::optional<int> parseFontWeight(std::string_view name);
 

@@ -235,6 +235,49 @@ TEST(Theme, ExtensionsAndEquality) {
     EXPECT_EQ(notAMap, parseTheme(Value(), std::nullopt));
 }
 
+TEST(Theme, ExtensionsInterpolate) {
+    ThemeExtensions a;
+    a.markdown = Map{{"p", Value("a")}};
+    ThemeTextStyle sa;
+    sa.size = 10;
+    sa.weight = 400;
+    sa.color = rgb(0xFF000000);
+    sa.fontFamily = QString("A");
+    a.textFieldTextStyle = sa;
+    a.popupMenuBorderRadius = BorderRadius::circular(4);
+
+    ThemeExtensions b;
+    b.systemOverlayStyle = Map{{"status_bar_color", Value("red")}};
+    ThemeTextStyle sb;
+    sb.size = 20;
+    sb.weight = 700;
+    sb.color = rgb(0xFFFFFFFF);
+    sb.fontFamily = QString("B");
+    sb.italic = true;
+    b.textFieldTextStyle = sb;
+
+    struct Case {
+        double t;
+        double size;
+        int weight;
+        const char* family;
+        double radius;
+    } cases[] = {{0.0, 10, 400, "A", 4}, {0.25, 12.5, 500, "A", 3}, {0.5, 15, 600, "B", 2}, {1.0, 20, 700, "B", 0}};
+    for (const Case& c : cases) {
+        const ThemeExtensions m = lerpThemeExtensions(a, b, c.t);
+        EXPECT_EQ(m.systemOverlayStyle, b.systemOverlayStyle) << c.t;  // switches at once
+        EXPECT_EQ(m.markdown, b.markdown) << c.t;
+        ASSERT_TRUE(m.textFieldTextStyle);
+        EXPECT_DOUBLE_EQ(*m.textFieldTextStyle->size, c.size) << c.t;
+        EXPECT_EQ(m.textFieldTextStyle->weight, c.weight) << c.t;
+        EXPECT_EQ(m.textFieldTextStyle->fontFamily, QString(c.family)) << c.t;
+        EXPECT_EQ(m.popupMenuBorderRadius, BorderRadius::circular(c.radius)) << c.t;
+    }
+    EXPECT_EQ(lerpThemeExtensions(a, b, 1.0).textFieldTextStyle, sb);
+    EXPECT_EQ(lerpThemeExtensions(a, b, 0.5).textFieldTextStyle->color->red(), 128);
+    EXPECT_EQ(lerpThemeExtensions(ThemeExtensions{}, ThemeExtensions{}, 0.5), ThemeExtensions{});
+}
+
 TEST(Theme, ValuesOfTheWrongKindRaise) {
     for (const char* key : {"color_scheme", "page_transitions", "text_theme", "appbar_theme", "popup_menu_theme"})
         EXPECT_THROW(parseTheme(map({{key, Value("x")}}), std::nullopt), std::exception) << key;
