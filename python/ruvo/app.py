@@ -15,7 +15,8 @@ from pathlib import Path
 from urllib.parse import urlsplit
 
 from .session import Session
-from .wire import PACKET_DATA, Action, StreamDecoder, WireError, decode_message, frame
+from .wire import (PACKET_DATA, Action, StreamDecoder, WireError, decode_message, encode_data_frame,
+                   frame)
 
 log = logging.getLogger("ruvo")
 
@@ -70,11 +71,11 @@ class Connection:
         app.connections.add(self)
         self._writer = app.loop.create_task(self._write_loop())
 
-    def send_packet(self, packet: bytes):
+    def send_packet(self, packet: bytes, port: int | None = None):
         with self._lock:
             if self.closed:
                 return
-            self._out.append(packet)
+            self._out.append((packet, port))
         try:
             self.app.loop.call_soon_threadsafe(self._wake.set)
         except RuntimeError:
@@ -88,21 +89,34 @@ class Connection:
                 with self._lock:
                     if not self._out:
                         break
-                    packet = self._out.popleft()
+                    packet, port = self._out.popleft()
                 try:
-                    await self.write(packet)
+                    await self.write(packet, port)
                 except Exception as exc:  # any transport failure ends this link only
                     log.warning("ruvo: sending to the client failed: %s", exc)
                     self.close()
                     return
 
-    async def write(self, packet: bytes):
+    async def write(self, packet: bytes, port: int | None):
         raise NotImplementedError
+
+    # Data channels travel inside the packet stream, as type-1 frames.
+    def send_data(self, channel_id: int, payload: bytes):
+        self.send_packet(encode_data_frame(channel_id, payload))
+
+    def open_data(self, channel):
+        pass
+
+    def close_data(self, channel_id: int):
+        pass
 
     def on_packet(self, packet: bytes):
         """Handle one whole packet from the client (on the app's loop)."""
         if packet and packet[0] == PACKET_DATA:
-            log.warning("ruvo: dropped a data-channel frame (no data channels are open)")
+            if len(packet) < 5:
+                log.warning("ruvo: dropped a malformed data-channel frame (len=%d)", len(packet))
+            elif self.session is not None:
+                self.session.on_data_frame(int.from_bytes(packet[1:5], "little"), packet[5:])
             return
         try:
             action, body = decode_message(packet)
@@ -149,7 +163,7 @@ class StreamConnection(Connection):
         super().__init__(app)
         self.reader, self.writer = reader, writer
 
-    async def write(self, packet: bytes):
+    async def write(self, packet: bytes, port):
         self.writer.write(frame(packet))
         await self.writer.drain()
 
@@ -176,7 +190,7 @@ class WebSocketConnection(Connection):
         super().__init__(app)
         self.ws = ws
 
-    async def write(self, packet: bytes):
+    async def write(self, packet: bytes, port):
         await self.ws.send(packet)
 
     async def serve(self):
@@ -228,11 +242,23 @@ class BridgeConnection(Connection):
             self.session.close()
             self.session = None
 
-    async def write(self, packet: bytes):
+    async def write(self, packet: bytes, port):
         try:
-            self.bridge.send_bytes(self.port, packet)
+            self.bridge.send_bytes(self.port if port is None else port, packet)
         except RuntimeError as exc:
             log.warning("ruvo: the client port refused a packet: %s", exc)
+
+    # Here a data channel is a port of its own; its number is the channel id.
+    def send_data(self, channel_id: int, payload: bytes):
+        self.send_packet(payload, channel_id)
+
+    def open_data(self, channel):
+        def from_client(data):
+            self.app.loop.call_soon_threadsafe(channel._deliver, bytes(data))
+        self.bridge.set_enqueue_handler_func(channel.id, from_client)
+
+    def close_data(self, channel_id: int):
+        self.bridge.set_enqueue_handler_func(channel_id, None)
 
 
 # --- servers -----------------------------------------------------------------------

@@ -215,6 +215,10 @@ class Control:
             raise RuntimeError(f"{self!r} is not on a page yet: add it and call page.update() first")
         self._session.update(self)
 
+    def data_channel(self, name: str = "frames"):
+        """The open data channel of that name announced by this control, or None."""
+        return self._session.data_channel(self, name) if self._session is not None else None
+
     async def invoke_method(self, name: str, args: dict | None = None, timeout: float = 10.0):
         """Call a method of this control on the client and return its result."""
         if self._session is None:

@@ -47,6 +47,57 @@ class ControlEvent:
         return f"ControlEvent({self.control!r}, {self.name!r}, {self.data!r})"
 
 
+class DataChannel:
+    """A numbered byte stream to one control, announced by its "data_channel_open" event.
+
+    Messages from the client reach `on_message` one at a time, in order;
+    `send` may be called from any thread.
+    """
+
+    def __init__(self, session: "Session", control: Control, name: str, channel_id: int):
+        self.session = session
+        self.control = control
+        self.name = name
+        self.id = channel_id
+        self.on_message = None
+        self.closed = False
+        self._inbox: asyncio.Queue = asyncio.Queue()
+        self._reader = session.loop.create_task(self._read())
+
+    def send(self, payload: bytes) -> bool:
+        if self.closed:
+            return False
+        self.session.conn.send_data(self.id, bytes(payload))
+        return True
+
+    def _deliver(self, payload: bytes):
+        if not self.closed:
+            self._inbox.put_nowait(payload)
+
+    async def _read(self):
+        loop = self.session.loop
+        while True:
+            payload = await self._inbox.get()
+            handler = self.on_message
+            if handler is None:
+                continue
+            try:
+                if inspect.iscoroutinefunction(handler):
+                    await handler(payload)
+                else:
+                    await loop.run_in_executor(self.session.app.executor, handler, payload)
+            except Exception as exc:
+                self.session._report(exc, False)
+
+    def close(self):
+        if self.closed:
+            return
+        self.closed = True
+        self._reader.cancel()
+        self.session.data_channels.pop(self.id, None)
+        self.session.conn.close_data(self.id)
+
+
 class Session:
     def __init__(self, app, conn, registration: dict):
         from .page import Page
@@ -61,6 +112,7 @@ class Session:
         self.pending: dict[str, asyncio.Future] = {}
         self.closed = False
         self._tasks: set = set()
+        self.data_channels: dict[int, DataChannel] = {}
         self.page = Page(self)
         page_info = registration.get("page")
         if isinstance(page_info, dict):
@@ -155,9 +207,38 @@ class Session:
             return
         if control is self.page and not self.page._take_event(name, data):
             return
+        event = ControlEvent(control, name, data, self.page)
+        if name == "data_channel_open":
+            event.channel = self._open_channel(control, data)
+            if event.channel is None:
+                return
         handler = control._props.get("on_" + name)
         if callable(handler):
-            self.dispatch(handler, ControlEvent(control, name, data, self.page))
+            self.dispatch(handler, event)
+
+    def _open_channel(self, control: Control, data):
+        if not isinstance(data, dict) or not isinstance(data.get("channel_id"), int) \
+                or isinstance(data.get("channel_id"), bool):
+            log.warning("ruvo: dropped a data_channel_open without a channel id: %r", data)
+            return None
+        old = self.data_channels.get(data["channel_id"])
+        if old is not None:
+            old.close()
+        channel = DataChannel(self, control, str(data.get("channel_name", "")), data["channel_id"])
+        self.data_channels[channel.id] = channel
+        self.conn.open_data(channel)
+        return channel
+
+    def data_channel(self, control: Control, name: str):
+        for channel in self.data_channels.values():
+            if channel.control is control and channel.name == name:
+                return channel
+        return None
+
+    def on_data_frame(self, channel_id: int, payload: bytes):
+        channel = self.data_channels.get(channel_id)
+        if channel is not None:
+            channel._deliver(payload)  # frames for unknown channels are dropped silently
 
     def _on_update(self, body: dict):
         cid, props = body.get("id"), body.get("props")
@@ -239,6 +320,8 @@ class Session:
             if not future.done():
                 future.set_exception(ConnectionError("the client has gone away"))
         self.pending.clear()
+        for channel in list(self.data_channels.values()):
+            channel.close()
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))

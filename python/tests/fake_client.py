@@ -15,6 +15,7 @@ class FakeClient:
         self.index = {}
         self.page = CControl({"_c": "Page", "_i": 1, "window": {"_c": "Window", "_i": 2}}, self.index)
         self.inbox: asyncio.Queue = asyncio.Queue()
+        self.frames: asyncio.Queue = asyncio.Queue()
         self.session_id = None
         self.calls = []
 
@@ -45,11 +46,17 @@ class FakeClient:
             if not data:
                 break
             for packet in decoder.feed(data):
-                self.inbox.put_nowait(decode_message(packet))
+                self._take(packet)
 
     async def _read_ws(self):
         async for message in self.ws:
-            self.inbox.put_nowait(decode_message(message))
+            self._take(message)
+
+    def _take(self, packet):
+        if packet[:1] == b"\x01":
+            self.frames.put_nowait((int.from_bytes(packet[1:5], "little"), packet[5:]))
+        else:
+            self.inbox.put_nowait(decode_message(packet))
 
     async def send_raw(self, packet: bytes):
         if self.ws is not None:

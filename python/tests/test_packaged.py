@@ -54,8 +54,10 @@ class StubBridge(types.ModuleType):
             with self.lock:
                 posts = self.posts[start:]
             for i, (p, packet) in enumerate(posts):
+                if p != port:
+                    continue
                 got, body = decode_message(packet)
-                if p == port and got == action:
+                if got == action:
                     return start + i + 1, body
             time.sleep(0.01)
         raise AssertionError(f"no {action.name} on port {port}")
@@ -68,13 +70,13 @@ def wait(predicate, timeout=5):
         time.sleep(0.01)
 
 
-def buttons_in(patch):
-    """Ids of the buttons that a patch carries, in order."""
+def ids_in(patch, type_="Button"):
+    """Ids of the controls of that type that a patch carries, in order."""
     found, pending = [], [op[3] for op in patch["patch"][1:] if len(op) > 3]
     while pending:
         value = pending.pop(0)
         if isinstance(value, dict):
-            if value.get("_c") == "Button":
+            if value.get("_c") == type_:
                 found.append(value["_i"])
             pending.extend(value.values())
         elif isinstance(value, list):
@@ -102,7 +104,10 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
                 page.exit(3)
             else:
                 page.add(ruvo.Text("clicked"))
-        page.add(ruvo.Button("go", on_click=clicked), ruvo.Button("quit", on_click=clicked))
+        def opened(e):
+            e.channel.on_message = lambda payload: e.channel.send(payload.upper())
+        page.add(ruvo.Button("go", on_click=clicked), ruvo.Button("quit", on_click=clicked),
+                 ruvo.RawImage(on_data_channel_open=opened))
 
     def program():
         try:
@@ -120,11 +125,20 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         seen, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
         assert reply["page_patch"]["window"]["_i"] == 2
         seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
-        go, _ = buttons_in(patch)
+        patch_with_image = patch
+        go, _ = ids_in(patch)
         bridge.enqueue(41, encode_message(Action.CONTROL_EVENT, {"target": go, "name": "click", "data": None}))
         seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
         assert patch["patch"][1][3]["value"] == "clicked"
         assert threading.get_ident() not in app_threads
+
+        # A data channel is a port of its own.
+        image, = ids_in(patch_with_image, "RawImage")
+        bridge.enqueue(41, encode_message(Action.CONTROL_EVENT, {
+            "target": image, "name": "data_channel_open", "data": {"channel_name": "frames", "channel_id": 55}}))
+        wait(lambda: 55 in bridge.handlers)
+        assert bridge.enqueue(55, b"frame") == 0
+        wait(lambda: (55, b"FRAME") in bridge.posts)
 
         # The user interface restarts in the same process with new ports.
         bridge.signal({"protocol": 77, "exit": 78})
@@ -133,7 +147,7 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         bridge.enqueue(77, REGISTER)
         seen, reply = bridge.wait_message(77, Action.REGISTER_CLIENT, seen)
         seen, patch = bridge.wait_message(77, Action.PATCH_CONTROL, seen)
-        _, quit_ = buttons_in(patch)
+        _, quit_ = ids_in(patch)
         bridge.enqueue(77, encode_message(Action.CONTROL_EVENT, {"target": quit_, "name": "click", "data": None}))
         runner.join(5)
         assert outcome == {"status": 3}

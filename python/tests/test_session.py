@@ -267,3 +267,34 @@ def test_main_that_fails_crashes_only_its_session():
         await client.close()
 
     run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def test_data_channels_carry_frames_both_ways():
+    got = []
+
+    def main(page):
+        image = ruvo.RawImage(width=10, height=10)
+
+        def opened(e):
+            assert image.data_channel("frames") is e.channel
+            e.channel.on_message = lambda payload: (got.append(payload), e.channel.send(payload[::-1]))
+            e.channel.send(b"\x03")
+        image.on_data_channel_open = opened
+        page.add(image)
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        image = await client.wait_for("RawImage")
+        await client.send_raw(b"\x01\x07\x00\x00\x00early")        # no such channel yet: dropped
+        await client.event(image.id, "data_channel_open", {"channel_name": "frames", "channel_id": 7})
+        assert await asyncio.wait_for(client.frames.get(), 5) == (7, b"\x03")
+        await client.send_raw(b"\x01\x07\x00")                     # malformed: dropped
+        for payload in (b"\xff", b"", b"abc"):
+            await client.send_raw(b"\x01\x07\x00\x00\x00" + payload)
+        for payload in (b"\xff", b"", b"cba"):
+            assert await asyncio.wait_for(client.frames.get(), 5) == (7, payload)
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+    assert got == [b"\xff", b"", b"abc"]
