@@ -97,6 +97,48 @@ constexpr NeutralSurface kNeutralSurfaces[] = {
     {Role::onInverseSurface, 0xFFF2F2F2, 0xFF1B1B1B},
 };
 
+// Where an unset role takes its colour from, as the toolkit's schemes do for roles a
+// hand-written scheme leaves out. Roles not listed have no stand-in.
+std::optional<Role> fallbackOf(Role role) {
+    switch (role) {
+        case Role::primaryContainer:
+        case Role::primaryFixed:
+        case Role::primaryFixedDim:
+        case Role::surfaceTint: return Role::primary;
+        case Role::onPrimaryContainer:
+        case Role::onPrimaryFixed:
+        case Role::onPrimaryFixedVariant:
+        case Role::inversePrimary: return Role::onPrimary;
+        case Role::secondaryContainer:
+        case Role::secondaryFixed:
+        case Role::secondaryFixedDim: return Role::secondary;
+        case Role::onSecondaryContainer:
+        case Role::onSecondaryFixed:
+        case Role::onSecondaryFixedVariant: return Role::onSecondary;
+        case Role::tertiaryContainer:
+        case Role::tertiaryFixed:
+        case Role::tertiaryFixedDim: return Role::tertiary;
+        case Role::onTertiaryContainer:
+        case Role::onTertiaryFixed:
+        case Role::onTertiaryFixedVariant: return Role::onTertiary;
+        case Role::errorContainer: return Role::error;
+        case Role::onErrorContainer: return Role::onError;
+        case Role::surfaceDim:
+        case Role::surfaceBright:
+        case Role::surfaceContainerLowest:
+        case Role::surfaceContainerLow:
+        case Role::surfaceContainer:
+        case Role::surfaceContainerHigh:
+        case Role::surfaceContainerHighest:
+        case Role::onInverseSurface: return Role::surface;
+        case Role::onSurfaceVariant:
+        case Role::outline:
+        case Role::outlineVariant:
+        case Role::inverseSurface: return Role::onSurface;
+        default: return std::nullopt;
+    }
+}
+
 }  // namespace
 
 ColorScheme ColorScheme::fromSeed(QColor seed, Brightness brightness, material::SchemeVariant variant) {
@@ -131,9 +173,18 @@ std::optional<Role> ColorScheme::roleFromName(std::string_view name) {
 }
 
 std::optional<QColor> ColorScheme::roleColor(std::string_view name) const {
-    const std::optional<Role> r = roleFromName(name);
+    std::optional<Role> r = roleFromName(name);
     if (!r) return std::nullopt;
-    return role(*r);
+    // Unset roles (invalid colours) stand in with their nearest relative; chains are at
+    // most two steps ("onPrimaryFixed" -> "onPrimary"), and shadow and scrim end at black.
+    for (int step = 0; step < 3; ++step) {
+        const QColor c = role(*r);
+        if (c.isValid()) return c;
+        if (*r == Role::shadow || *r == Role::scrim) return QColor(Qt::black);
+        r = fallbackOf(*r);
+        if (!r) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 ColorScheme ColorScheme::withRoles(const Map& roles, const ThemeColors* resolveAgainst) const {

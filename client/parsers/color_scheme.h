@@ -44,6 +44,9 @@ public:
     // A role by any spelling the wire uses: "onsurfacevariant" (colour names),
     // "on_surface_variant" (theme maps) or "onSurfaceVariant"; case is ignored.
     static std::optional<material::Role> roleFromName(std::string_view name);
+    // An unset role (invalid colour) resolves to its nearest set relative: a container or
+    // fixed role to its base role, an "on" role to the base "on" colour, surfaces to
+    // surface, outlines and the inverse surface to onSurface, shadow and scrim to black.
     std::optional<QColor> roleColor(std::string_view name) const override;
 
     // A copy with the roles of a "color_scheme" map replaced. Values are colour texts,

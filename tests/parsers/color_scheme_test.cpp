@@ -38,6 +38,26 @@ TEST(ColorScheme, RolesAreFoundByEveryWireSpelling) {
     EXPECT_EQ(ColorScheme::fromSeed(rgb(0xFF6750A4), Brightness::Dark).primary, rgb(0xFFCFBDFE));
 }
 
+TEST(ColorScheme, UnsetRolesFallBackToTheirRelatives) {
+    ColorScheme s;  // a hand-written scheme with only a few roles
+    s.primary = rgb(0xFF000001);
+    s.onPrimary = rgb(0xFF000002);
+    s.surface = rgb(0xFF000003);
+    s.onSurface = rgb(0xFF000004);
+    struct Case {
+        const char* role;
+        std::optional<QColor> expected;
+    } cases[] = {
+        {"primary_container", rgb(0xFF000001)}, {"surfacetint", rgb(0xFF000001)},
+        {"on_primary_fixed_variant", rgb(0xFF000002)}, {"inverseprimary", rgb(0xFF000002)},
+        {"surface_container_high", rgb(0xFF000003)}, {"oninversesurface", rgb(0xFF000003)},
+        {"outline_variant", rgb(0xFF000004)}, {"inversesurface", rgb(0xFF000004)},
+        {"shadow", QColor(Qt::black)}, {"scrim", QColor(Qt::black)},
+        {"secondary", std::nullopt}, {"on_secondary_container", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.roleColor(c.role), c.expected) << c.role;
+}
+
 TEST(ColorScheme, ColourParsingSeesTheSchemeRoles) {
     const ColorScheme s = ColorScheme::fromSeed(rgb(0xFF2196F3), Brightness::Light);
     EXPECT_EQ(parseColor("primary", &s), s.primary);
