@@ -100,6 +100,7 @@ struct RegisterClientResponseBody {
     Map pagePatch;                     // required
     std::optional<std::string> error;  // absent, null or empty: success
 
+    bool succeeded() const { return !error || error->empty(); }
     static RegisterClientResponseBody fromJson(const Map& body);
 };
 

@@ -123,10 +123,13 @@ TEST(Bodies, IncomingBodiesHonourRequiredAndOptionalKeys) {
         EXPECT_FALSE(r.sessionId);
         EXPECT_FALSE(r.error);
         EXPECT_EQ(r.pagePatch, (Map{{"title", "x"}}));
+        EXPECT_TRUE(r.succeeded());
+        EXPECT_TRUE(RegisterClientResponseBody::fromJson(Map{{"page_patch", Map{}}, {"error", ""}}).succeeded());
         const auto e = RegisterClientResponseBody::fromJson(
             Map{{"session_id", "s1"}, {"page_patch", Map{}}, {"error", "denied"}});
         EXPECT_EQ(e.sessionId, "s1");
         EXPECT_EQ(e.error, "denied");
+        EXPECT_FALSE(e.succeeded());
     }
     {
         const auto p = PatchControlRequestBody::fromJson(Map{{"id", 7}, {"patch", List{List{0}}}});
