@@ -349,7 +349,7 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
             if stopped in done:
                 return stopped.result()
             stopped.cancel()
-            return 0
+            return waiter.result()
         return await app.wait_stopped()
     finally:
         if proc is not None and proc.returncode is None:
@@ -375,7 +375,7 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     embedding library. Otherwise it serves `address` ("tcp://host:port", a
     Unix socket path, or "http://host:port/path" for WebSocket clients; by
     default a free loopback TCP port), starts the client on it and returns
-    when that client ends.
+    the client's exit status when it ends.
     """
     if not logging.getLogger().handlers:
         logging.basicConfig(level=logging.INFO, format="%(message)s")

@@ -251,7 +251,8 @@ class Session:
                 log.warning("ruvo: dropped an update for unknown control %r", cid)
                 return
             for key, value in props.items():
-                if not isinstance(key, str) or key in ("_i", "_c"):
+                # Handlers are the app's own; the client never changes them.
+                if not isinstance(key, str) or key in ("_i", "_c") or key.startswith("on_"):
                     continue
                 snap.control.set_from_client(key, value)
                 _merge_snapshot(snap.props, key, value)

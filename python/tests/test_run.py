@@ -38,7 +38,7 @@ def test_run_starts_the_client_and_ends_with_it(client_exe, tmp_path, capfd, kin
     address = {"tcp": None, "unix": str(tmp_path / "s.sock"), "websocket": "http://127.0.0.1:0/x"}[kind]
     assets = tmp_path / "assets"
     assets.mkdir()
-    ruvo.run(app, address=address, assets_dir=str(assets))
+    assert ruvo.run(app, address=address, assets_dir=str(assets)) == 0
     record = json.loads(capfd.readouterr().out.strip().splitlines()[-1])
     args = record["args"]
     assert record["text"] == "bye!"

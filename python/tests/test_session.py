@@ -165,13 +165,14 @@ def test_bad_input_is_dropped_and_the_session_goes_on(caplog):
         await client.event(3, "click")                            # before registration
         await client.register()
         text = await client.wait_for("Text", value="0")
+        plus = client.find("Button", content="+")
         await client.event(999999, "click")                       # unknown control
         await client.send(Action.CONTROL_EVENT, {"target": "x"})  # malformed body
         await client.update(424242, {"value": "x"})               # unknown control
         await client.update(text.id, "not a map")
+        await client.update(plus.id, {"on_click": False})        # handlers are not the client's
         await client.send(Action.INVOKE_METHOD, {"call_id": "nope", "result": 1})
         await client.send(Action.PATCH_CONTROL, {"id": 1, "patch": []})  # wrong direction
-        plus = client.find("Button", content="+")
         await client.event(plus.id, "click")
         await client.wait_for("Text", value="1")
         await client.close()
