@@ -136,13 +136,17 @@ def renamed(data, family):
     tables["head"] = bytes(head)
     font = build_sfnt(flavor, tables)
     adjustment = (0xB1B0AFBA - table_checksum(font)) & 0xFFFFFFFF
-    at = None
-    count = struct.unpack(">H", font[4:6])[0]
-    for i in range(count):
-        tag, _c, offset, _l = struct.unpack(">4sIII", font[12 + 16 * i:28 + 16 * i])
-        if tag == b"head":
-            at = offset + 8
+    at = table_offset(font, "head") + 8
     return font[:at] + struct.pack(">I", adjustment) + font[at + 4:]
+
+
+def table_offset(data, wanted):
+    count = struct.unpack(">H", data[4:6])[0]
+    for i in range(count):
+        tag, _checksum, offset, _length = struct.unpack(">4sIII", data[12 + 16 * i:28 + 16 * i])
+        if tag.decode("latin-1") == wanted:
+            return offset
+    raise ValueError(f"no {wanted!r} table")
 
 
 def sfnt_tables(data):
