@@ -158,24 +158,38 @@ class PatchBuilder:
             if not keep[i]:
                 self.ops.append([REMOVE, self.node(path), i])
                 del old[i]
-        # 2. Put every position in order: known controls move, new values are added.
-        matched = []
+        # 2. Controls on a longest run that is already in order stay put; every
+        #    other value is moved (or added) right after its new left neighbour,
+        #    so a reorder costs as few moves as it can.
+        keys = [o.id for o in old]
+        where = {k: i for i, k in enumerate(keys)}
+        new_keys, matched, taken = [], [], set()
         for i, value in enumerate(new):
-            j = None
-            if isinstance(value, Control):
-                for k in range(i, len(old)):
-                    if isinstance(old[k], Ref) and old[k].id == value.id:
-                        j = k
-                        break
-            if j is None:
-                wire, snap = self.encode(value)
-                self.ops.append([ADD, self.node(path), i, wire])
-                old.insert(i, snap)
+            if isinstance(value, Control) and value.id in where and value.id not in taken:
+                taken.add(value.id)
+                new_keys.append(value.id)
+                matched.append(i)
+            else:
+                new_keys.append(object())  # a value the client does not hold yet
+        rising = _longest_rising([where[new_keys[i]] for i in matched])
+        steady = {new_keys[matched[k]] for k in rising}
+        for i, key in enumerate(new_keys):
+            if key in steady:
                 continue
-            if j != i:
-                self.ops.append([MOVE, self.node(path), j, self.node(path), i])
-                old.insert(i, old.pop(j))
-            matched.append(i)
+            at = keys.index(new_keys[i - 1]) + 1 if i else 0
+            if isinstance(key, int):
+                j = keys.index(key)
+                if at > j:
+                    at -= 1
+                keys.pop(j)
+                item = old.pop(j)
+                if at != j:
+                    self.ops.append([MOVE, self.node(path), j, self.node(path), at])
+            else:
+                wire, item = self.encode(new[i])
+                self.ops.append([ADD, self.node(path), at, wire])
+            keys.insert(at, key)
+            old.insert(at, item)
         # 3. Positions are final now; look inside the controls that stayed.
         for i in matched:
             self.diff_control(new[i], path + (i,))
@@ -185,6 +199,30 @@ class PatchBuilder:
         wire, snap = self.encode(new)
         self.ops.append([REPLACE, self.node(parent), key, wire])
         old[:] = snap
+
+
+def _longest_rising(seq: list[int]) -> list[int]:
+    """Indices into seq of one longest strictly rising subsequence."""
+    tails: list[int] = []          # tails[k]: index ending the best run of length k + 1
+    before = [-1] * len(seq)
+    for i, value in enumerate(seq):
+        lo, hi = 0, len(tails)
+        while lo < hi:
+            mid = (lo + hi) // 2
+            if seq[tails[mid]] < value:
+                lo = mid + 1
+            else:
+                hi = mid
+        before[i] = tails[lo - 1] if lo else -1
+        if lo == len(tails):
+            tails.append(i)
+        else:
+            tails[lo] = i
+    run, i = [], tails[-1] if tails else -1
+    while i != -1:
+        run.append(i)
+        i = before[i]
+    return run[::-1]
 
 
 def reachable(snaps: dict[int, Snap], root_id: int) -> set[int]:

@@ -1,4 +1,5 @@
 import datetime as dt
+import random
 
 import pytest
 
@@ -93,6 +94,32 @@ def test_reorder_sends_only_moves_and_keeps_identity():
     ops = mirror.sync()
     assert ops and all(op[0] == 3 for op in ops)
     assert all(mirror.index[c.id] is before[c.id] for c in items)
+
+
+@pytest.mark.parametrize("order,moves", [
+    ((5, 1, 2, 3, 4, 0), 2),        # swap the ends
+    ((1, 2, 3, 4, 5, 0), 1),        # rotate left
+    ((5, 0, 1, 2, 3, 4), 1),        # rotate right
+    ((5, 4, 3, 2, 1, 0), 5),        # reverse
+    ((0, 1, 2, 3, 4, 5), 0),
+])
+def test_reorders_cost_the_fewest_moves(order, moves):
+    items = [Text(str(i)) for i in range(6)]
+    mirror = Mirror(Column(items))
+    mirror.root.controls = [items[i] for i in order]
+    assert [op[0] for op in mirror.sync()] == [3] * moves
+
+
+def test_random_list_edits_stay_in_step():
+    rng = random.Random(7)
+    pool = [Text(str(i)) for i in range(12)]
+    col = Column(pool[:6])
+    mirror = Mirror(col)
+    for _ in range(300):
+        col.controls = rng.sample(pool, rng.randint(0, len(pool)))
+        for control in rng.sample(col.controls, min(2, len(col.controls))):
+            control.value = str(rng.random())
+        mirror.sync()
 
 
 def test_nested_change_is_one_replace_at_the_right_node():
