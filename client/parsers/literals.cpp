@@ -28,6 +28,7 @@ std::optional<double> readDecimalDouble(std::string_view text) noexcept {
         if (body.front() == '-') sign = -1.0;
         body.remove_prefix(1);
     }
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) return std::nullopt;
     if (body == "Infinity") return sign * std::numeric_limits<double>::infinity();
     if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
     // from_chars also takes "inf", "nan" and hexadecimal-free forms we do not want; allow
@@ -54,7 +55,10 @@ std::optional<double> readDecimalDouble(std::string_view text) noexcept {
 
 std::optional<std::int64_t> readDecimalInt(std::string_view text) noexcept {
     std::string_view s = trimmed(text);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return std::nullopt;
+    }
     if (s.empty()) return std::nullopt;
     std::int64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);

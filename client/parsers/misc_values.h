@@ -33,6 +33,8 @@ struct ControlKey {
     static ControlKey valueKey(Value v) { return {Kind::Value, std::move(v)}; }
     static ControlKey scrollKey(Value v) { return {Kind::Scroll, std::move(v)}; }
     bool isScrollKey() const { return kind == Kind::Scroll; }
+    // The text form scroll targets are registered under.
+    std::string text() const { return value.toString(); }
     bool operator==(const ControlKey&) const = default;
     std::size_t hash() const { return value.hash() * 31 + static_cast<std::size_t>(kind); }
 };

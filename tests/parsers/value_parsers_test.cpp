@@ -37,6 +37,8 @@ TEST(Literals, DoubleIntAndBoolConversions) {
         {Value("12.5"), 12.5, 7, false},
         {Value(" 42 "), 42.0, 42, false},
         {Value("-1e3"), -1000.0, 7, false},
+        {Value("+-1"), 7.5, 7, false},
+        {Value(".5"), 0.5, 7, false},
         {Value("INF"), kInf, 7, false},
         {Value("-Infinity"), -kInf, 7, false},
         {Value("-inf"), 7.5, 7, false},  // only the bare word "inf" is special
