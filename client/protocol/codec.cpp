@@ -232,7 +232,7 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
 }
 
 // Values and keys of the containers still open. Kept per thread and reused, so
-// decoding a small message allocates only what the decoded value itself owns.
+// once warm the builder allocates nothing beyond what the decoded value owns.
 struct Scratch {
     struct Open {
         bool isMap = false;
