@@ -383,6 +383,8 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     if port:
         import vane_bridge
         code = asyncio.run(_run_packaged(main, vane_bridge, int(port)))
-        sys.exit(code)  # the client ends with this status
-        return
+        sys.exit(code)
+        # Inside the client sys.exit only reports the status, and the client then
+        # ends the process. Returning would make the host report a second status.
+        threading.Event().wait()
     return asyncio.run(_run_dev(main, address, assets_dir, start_client))
