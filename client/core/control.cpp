@@ -46,8 +46,8 @@ namespace {
 std::string idText(const Control& c) { return c.type() + "(" + std::to_string(c.id()) + ")"; }
 
 void refuseDeepNesting(int depth) {
-    if (depth > Control::kMaxNesting)
-        throw ControlError("Value nesting is deeper than " + std::to_string(Control::kMaxNesting) + " levels");
+    if (depth > Control::kMaxTreeDepth)
+        throw ControlError("Value nesting is deeper than " + std::to_string(Control::kMaxTreeDepth) + " levels");
 }
 
 // Control recognition. Returns nothing when the value can be stored as it is, so
@@ -108,6 +108,7 @@ ControlPtr buildControl(const Map& map, const std::shared_ptr<RuvoBackend>& back
     std::string type = c->asString();
     const std::int64_t id = map.get("_i").asInt();
     auto control = Control::create(id, std::move(type), backend, parent);
+    ControlAccess::depth(*control) = depth;
     // Children are built (and registered) after their parent.
     for (const auto& [key, value] : map) {
         if (key == "_i" || key == "_c") continue;
@@ -138,12 +139,17 @@ ControlPtr Control::create(std::int64_t id, std::string type, const std::shared_
 }
 
 ControlPtr Control::fromMap(const Map& map, const std::shared_ptr<RuvoBackend>& backend, const ControlPtr& parent) {
-    return buildControl(map, backend, parent, 0);
+    return buildControl(map, backend, parent, parent ? ControlAccess::depth(*parent) + 1 : 0);
 }
 
 Value Control::transformIfControl(const Value& value, const std::shared_ptr<RuvoBackend>& backend,
                                   const ControlPtr& owner) {
-    auto t = transformValue(value, backend, owner, 0);
+    return ControlAccess::transformAt(value, backend, owner, owner ? owner->depth_ + 1 : 0);
+}
+
+Value ControlAccess::transformAt(const Value& value, const std::shared_ptr<RuvoBackend>& backend,
+                                 const ControlPtr& owner, int level) {
+    auto t = transformValue(value, backend, owner, level);
     return t ? std::move(*t) : value;
 }
 
@@ -381,7 +387,7 @@ void mergeMaps(Control& control, Map& target, const Map& source, MergeState& sta
         // 3. The same control again (same "_i"): merge into it rather than rebuild it.
         if (auto oc = old ? Control::controlOf(*old) : nullptr) {
             if (const Map* vm = value.ifMap(); vm && vm->get("_i").isInt() && *vm->get("_i").ifInt() == oc->id()) {
-                mergeMaps(*oc, ControlAccess::props(*oc), *vm, state, path, depth + 1);
+                mergeMaps(*oc, ControlAccess::props(*oc), *vm, state, path, ControlAccess::depth(*oc) + 1);
                 continue;
             }
         }
@@ -391,7 +397,7 @@ void mergeMaps(Control& control, Map& target, const Map& source, MergeState& sta
         if (key == "_i" || key == "_c") continue;
         // 6. Store the recognised value and record the change.
         auto self = control.shared_from_this();
-        target.set(key, Control::transformIfControl(value, control.backendOrNull(), self));
+        target.set(key, ControlAccess::transformAt(value, control.backendOrNull(), self, depth));
         state.changedPaths.push_back(path);
         const bool known = std::any_of(state.changedControls.begin(), state.changedControls.end(),
                                        [&](const ControlPtr& c) { return c->id() == control.id(); });
@@ -403,7 +409,7 @@ void mergeMaps(Control& control, Map& target, const Map& source, MergeState& sta
 
 bool Control::update(const Map& props, bool notify) {
     MergeState state;
-    mergeMaps(*this, props_, props, state, "", 0);
+    mergeMaps(*this, props_, props, state, "", depth_ + 1);
     if (notify)
         for (const auto& c : state.changedControls) c->notify();
     for (const auto& path : state.changedPaths) notifyParentIfPropertyChanged(path);

@@ -77,8 +77,10 @@ class Control final : public ValueObject, public std::enable_shared_from_this<Co
 public:
     // Properties whose change also rebuilds the parent (they affect its layout).
     static constexpr std::string_view kParentNotifyingProperties[] = {"visible", "col"};
-    // Deepest value nesting accepted from the wire; deeper data is refused, not recursed into.
+    // Deepest patch path accepted from the wire; deeper data is refused, not recursed into.
     static constexpr int kMaxNesting = 200;
+    // Deepest value level a tree may reach from its root: bounds every walk over it.
+    static constexpr int kMaxTreeDepth = 1000;
 
     Control(Key, std::int64_t id, std::string type, std::weak_ptr<RuvoBackend> backend, std::weak_ptr<Control> parent);
     ~Control() override;
@@ -224,6 +226,7 @@ private:
     Map props_;
     std::weak_ptr<Control> parent_;
     std::weak_ptr<RuvoBackend> backend_;
+    int depth_ = 0;  // value level below the root of the tree it was built in
     bool notifyParent_ = false;
     bool backendSet_ = false;
     ListenerId nextListenerId_ = 1;

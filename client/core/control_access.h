@@ -8,6 +8,10 @@ namespace qm {
 
 struct ControlAccess {
     static Map& props(Control& c) { return c.props_; }
+    static int& depth(Control& c) { return c.depth_; }
+    // Control recognition for a value stored `level` values below the tree's root.
+    static Value transformAt(const Value& value, const std::shared_ptr<RuvoBackend>& backend, const ControlPtr& owner,
+                             int level);
 };
 
 }  // namespace qm

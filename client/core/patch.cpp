@@ -26,6 +26,7 @@ struct PatchTarget {
     std::optional<std::string> propertyName;
     Map* map = nullptr;
     List* list = nullptr;
+    int stepsBelowNearest = 0;  // plain maps and lists between the nearest control and the container
     // Identities of every value walked through, to refuse moves into themselves.
     std::vector<const void*> visited;
 };
@@ -98,9 +99,11 @@ PatchTarget getPatchTarget(const ControlPtr& root, const PathIndex& index, const
         current = next;
         currentControl = Control::controlOf(*current);
         t.visited.push_back(identityOf(*current));
+        ++t.stepsBelowNearest;
         if (currentControl) {
             t.nearest = currentControl;
             t.propertyName.reset();
+            t.stepsBelowNearest = 0;
         }
     }
     if (currentControl) {
@@ -150,8 +153,13 @@ private:
         return op[i];
     }
 
-    Value recognise(const Value& value, const ControlPtr& owner) const {
-        return Control::transformIfControl(value, root_->backendOrNull(), owner);
+    // The level below the tree's root at which the container's values sit.
+    static int levelOf(const PatchTarget& t) {
+        return ControlAccess::depth(*t.nearest) + t.stepsBelowNearest + 1;
+    }
+
+    Value recognise(const Value& value, const PatchTarget& t) const {
+        return ControlAccess::transformAt(value, root_->backendOrNull(), t.nearest, levelOf(t));
     }
 
     // 8. A changed "visible" or "col" also rebuilds the parent's layout.
@@ -169,10 +177,10 @@ private:
         const Value& raw = arg(op, 3, opValue);
         PatchTarget t = getPatchTarget(root_, index_, arg(op, 1, opValue));
         if (t.map) {
-            t.map->set(keyText(key), recognise(raw, t.nearest));
+            t.map->set(keyText(key), recognise(raw, t));
         } else if (t.list) {
             const std::size_t pos = listPosition(keyText(key), t.list->size(), add);
-            Value v = recognise(raw, t.nearest);
+            Value v = recognise(raw, t);
             if (add)
                 t.list->insert(t.list->begin() + static_cast<std::ptrdiff_t>(pos), std::move(v));
             else
@@ -230,7 +238,9 @@ private:
         if (from.list && to.list) {
             const std::size_t fromPos = listPosition(keyText(fromKey), from.list->size(), false);
             refuseMoveIntoItself((*from.list)[fromPos], to, opValue);
+            refuseTooDeep((*from.list)[fromPos], to);
             Value moved = std::move((*from.list)[fromPos]);
+            restamp(moved, levelOf(to));
             from.list->erase(from.list->begin() + static_cast<std::ptrdiff_t>(fromPos));
             // Positions count after the removal when both lists are the same.
             const std::size_t toPos = listPosition(keyText(toKey), to.list->size(), true);
@@ -240,7 +250,9 @@ private:
             Value moved;
             if (Value* v = from.map->find(fk)) {
                 refuseMoveIntoItself(*v, to, opValue);
+                refuseTooDeep(*v, to);
                 moved = std::move(*v);
+                restamp(moved, levelOf(to));
             }
             from.map->erase(fk);
             to.map->set(keyText(toKey), std::move(moved));
@@ -259,6 +271,36 @@ private:
         const void* id = identityOf(moved);
         if (id && std::find(to.visited.begin(), to.visited.end(), id) != to.visited.end())
             throw ControlError("Move operation cannot put a value inside itself: " + opValue.toString());
+    }
+
+    // Levels below `v`, itself included.
+    static int heightOf(const Value& v) {
+        int below = 0;
+        if (auto c = Control::controlOf(v)) {
+            for (const auto& [k, e] : c->properties()) below = std::max(below, heightOf(e));
+        } else if (auto* m = v.ifMap()) {
+            for (const auto& [k, e] : *m) below = std::max(below, heightOf(e));
+        } else if (auto* l = v.ifList()) {
+            for (const auto& e : *l) below = std::max(below, heightOf(e));
+        }
+        return below + 1;
+    }
+
+    static void refuseTooDeep(const Value& moved, const PatchTarget& to) {
+        if (levelOf(to) + heightOf(moved) - 1 > Control::kMaxTreeDepth)
+            throw ControlError("Value nesting is deeper than " + std::to_string(Control::kMaxTreeDepth) + " levels");
+    }
+
+    // A moved subtree now sits at another level; later inserts below it measure from there.
+    static void restamp(const Value& v, int level) {
+        if (auto c = Control::controlOf(v)) {
+            ControlAccess::depth(*c) = level;
+            for (const auto& [k, e] : c->properties()) restamp(e, level + 1);
+        } else if (auto* m = v.ifMap()) {
+            for (const auto& [k, e] : *m) restamp(e, level + 1);
+        } else if (auto* l = v.ifList()) {
+            for (const auto& e : *l) restamp(e, level + 1);
+        }
     }
 
     ControlPtr root_;

@@ -155,12 +155,52 @@ TEST(Control, ToMapEqualityAndOwnership) {
     EXPECT_THROW(a->setBackend(backend), ControlError);
 }
 
-TEST(Control, DeepValuesAreRefused) {
+TEST(Control, TreesStayWithinTheirDepthBound) {
+    // Each step nests a new control inside the deepest one, as repeated patches could.
     auto backend = test::offlineBackend();
-    Value deep = 1;
-    for (int i = 0; i < Control::kMaxNesting + 5; ++i) deep = List{deep};
-    auto c = Control::fromMap(ctl("Text", 1).asMap(), backend);
-    EXPECT_THROW(c->update(Map{{"deep", deep}}, false), ControlError);
+    auto root = Control::fromMap(ctl("Column", 1).asMap(), backend);
+    ControlPtr deepest = root;
+    std::string error;
+    try {
+        for (std::int64_t id = 2; id < 2000; ++id) {
+            deepest->applyPatch(List{List{0}, List{0, 0, "content", List{ctl("Column", id)}}});
+            deepest = backend->findControl(id);
+        }
+    } catch (const ControlError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Value nesting is deeper than 1000 levels");
+    EXPECT_GT(deepest->id(), 300);
+    root.reset();  // a deep tree is released without exhausting the stack
+    EXPECT_FALSE(backend->findControl(2));
+}
+
+// Columns nested through their "content" lists, innermost first; ids count up from `id`.
+Value chain(std::int64_t& id, int length) {
+    Value inner;
+    for (int i = 0; i < length; ++i) inner = ctl("Column", id++, {{"content", inner.isNull() ? List{} : List{inner}}});
+    return inner;
+}
+
+TEST(Control, MovesThatWouldNestTooDeepAreRefused) {
+    auto backend = test::offlineBackend();
+    std::int64_t id = 1;
+    auto root = Control::fromMap(chain(id, 300).asMap(), backend);  // outermost has id 300, 2 levels per column
+    auto r = backend->findControl(100);                             // about 400 levels down
+    std::int64_t sideId = 10000;
+    r->update(Map{{"side", List{chain(sideId, 220)}}}, false);      // 440 levels high
+    // Tree index from r: "side" is node 1; 90 columns down its "content" chain, node 2.
+    Value list = List{2};
+    for (int i = 0; i < 90; ++i) list = List{10 + 2 * i, Map{{"0", List{11 + 2 * i, Map{{"content", list}}}}}};
+    const Value index = List{0, Map{{"side", List{1}}, {"content", list}}};
+    std::string error;
+    try {
+        r->applyPatch(List{index, List{3, 1, 0, 2, 0}});
+    } catch (const ControlError& e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "Value nesting is deeper than 1000 levels");
+    EXPECT_EQ(r->raw("side").asList().size(), 1u);  // nothing moved
 }
 
 // ---- method calls ---------------------------------------------------------------------
