@@ -1,6 +1,7 @@
 #include "parsers/color.h"
 #include "parsers/enums.h"
 #include "parsers/literals.h"
+#include "parsers/qt_conversions.h"
 #include "parsers/widget_state.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,14 @@ TEST(Enums, NamesMatchWithoutCase) {
     EXPECT_EQ(parseEnum<Axis>(Value(1), Axis::Vertical), Axis::Vertical);
     EXPECT_EQ(enumName(MainAxisAlignment::SpaceEvenly), "spaceEvenly");
     EXPECT_EQ(enumName(WindowResizeEdge::BottomRight), "bottomRight");
+}
+
+TEST(QtConversions, DirectionalAlignmentAndUnsupportedBlends) {
+    EXPECT_EQ(toQtAlignment(TextAlign::Start, TextDirection::Rtl), Qt::AlignRight | Qt::AlignAbsolute);
+    EXPECT_EQ(toQtAlignment(TextAlign::End, TextDirection::Ltr), Qt::AlignRight | Qt::AlignAbsolute);
+    EXPECT_EQ(toCompositionMode(BlendMode::Luminosity), QPainter::CompositionMode_SourceOver);
+    EXPECT_EQ(toCompositionMode(BlendMode::Multiply), QPainter::CompositionMode_Multiply);
+    EXPECT_EQ(toPenCapStyle(StrokeCap::Butt), Qt::FlatCap);
 }
 
 TEST(WidgetStates, ResolutionFollowsKeyOrder) {
