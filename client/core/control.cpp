@@ -421,7 +421,7 @@ void Control::updateProperties(const Map& props, bool notify, bool python) {
 }
 
 void Control::notify() {
-    debugPrint("Notify " + idText(*this));
+    if (debugPrintEnabled()) debugPrint("Notify " + idText(*this));
     if (notifyParent_) {
         if (auto p = parent_.lock()) p->notify();
         return;
@@ -439,7 +439,7 @@ void Control::notifyParentIfPropertyChanged(std::string_view name) {
     if (std::find(std::begin(kParentNotifyingProperties), std::end(kParentNotifyingProperties), name) ==
         std::end(kParentNotifyingProperties))
         return;
-    debugPrint("notifyParentIfPropertyChanged: " + idText(*this) + "." + std::string(name));
+    if (debugPrintEnabled()) debugPrint("notifyParentIfPropertyChanged: " + idText(*this) + "." + std::string(name));
     if (auto p = parent_.lock()) p->notify();
 }
 
@@ -505,7 +505,7 @@ void Control::removeInvokeMethodListener(ListenerId id) {
 
 void Control::invokeMethod(const std::string& method, const Value& args, std::chrono::milliseconds timeout,
                            std::function<void(MethodResult)> done) {
-    debugPrint(idText(*this) + "." + method + "(" + args.toString() + ")");
+    if (debugPrintEnabled()) debugPrint(idText(*this) + "." + method + "(" + args.toString() + ")");
     MethodReply reply(std::move(done));
     if (!methodListeners_.empty()) {
         runListeners(method, args, reply);
