@@ -86,7 +86,9 @@ std::optional<QColor> parseColor(std::string_view text, const ThemeColors* theme
 
     std::string_view opacityPart = text.substr(comma + 1);
     opacityPart = opacityPart.substr(0, opacityPart.find(','));
-    return withOpacity(*color, parseDouble(Value(opacityPart), 1.0));
+    // Read as a real would be, without building a Value for it.
+    const auto opacity = equalsIgnoreCase(opacityPart, "inf") ? std::optional<double>(1.0) : readDecimalDouble(opacityPart);
+    return withOpacity(*color, opacity.value_or(1.0));
 }
 
 std::optional<QColor> parseColor(const Value& value, const ThemeColors* theme, std::optional<QColor> defaultValue) {
