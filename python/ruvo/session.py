@@ -59,10 +59,22 @@ class DataChannel:
         self.control = control
         self.name = name
         self.id = channel_id
-        self.on_message = None
         self.closed = False
+        self._on_message = None
+        self._has_handler = asyncio.Event()
         self._inbox: asyncio.Queue = asyncio.Queue()
         self._reader = session.loop.create_task(self._read())
+
+    @property
+    def on_message(self):
+        return self._on_message
+
+    @on_message.setter
+    def on_message(self, handler):
+        # Frames that came before the app chose a handler wait for it.
+        self._on_message = handler
+        if handler is not None:
+            self.session.loop.call_soon_threadsafe(self._has_handler.set)
 
     def send(self, payload: bytes) -> bool:
         if self.closed:
@@ -78,9 +90,9 @@ class DataChannel:
         loop = self.session.loop
         while True:
             payload = await self._inbox.get()
-            handler = self.on_message
-            if handler is None:
-                continue
+            while (handler := self._on_message) is None:
+                self._has_handler.clear()
+                await self._has_handler.wait()
             try:
                 if inspect.iscoroutinefunction(handler):
                     await handler(payload)
