@@ -278,24 +278,17 @@ std::vector<ControlPtr> Control::children(std::string_view name) const {
 bool Control::visible() const { return get<bool>("visible", true); }
 
 bool Control::disabled() const {
-    for (const Control* c = this; c;) {
-        if (c->get<bool>("disabled", false)) return true;
-        auto p = c->parent();
-        if (!p) return false;
-        // The parent is kept alive by its own parent or the backend while we look.
-        c = p.get();
-    }
+    if (get<bool>("disabled", false)) return true;
+    for (ControlPtr p = parent(); p; p = p->parent())
+        if (p->get<bool>("disabled", false)) return true;
     return false;
 }
 
 std::optional<bool> Control::adaptive() const {
-    for (ControlPtr keep, p; ;) {
-        const Control* c = keep ? keep.get() : this;
-        if (auto own = c->getOptional<bool>("adaptive")) return own;
-        p = c->parent();
-        if (!p) return std::nullopt;
-        keep = std::move(p);
-    }
+    if (auto own = getOptional<bool>("adaptive")) return own;
+    for (ControlPtr p = parent(); p; p = p->parent())
+        if (auto own = p->getOptional<bool>("adaptive")) return own;
+    return std::nullopt;
 }
 
 namespace {

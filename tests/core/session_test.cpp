@@ -439,6 +439,33 @@ TEST(Session, IdleWaits) {
     EXPECT_EQ(results[1], "idle");
 }
 
+TEST(Session, EmbeddedAppsReportToTheirParent) {
+    auto parentLink = std::make_shared<FakeLink>();
+    auto parent = fakeBackend(parentLink);
+    parent->connect();
+    ASSERT_TRUE(test::runUntil([&] { return !parentLink->sent.empty(); }));
+    deliver(*parent, registrationReply(Map{}));
+    parentLink->sent.clear();
+
+    RuvoBackendOptions o;
+    o.controlId = 40;
+    o.parentBackend = parent;
+    o.errorsHandler = std::make_shared<Observable<std::string>>();
+    auto child = fakeBackend(std::make_shared<FakeLink>(), o);
+    std::optional<std::string> idle;
+    child->waitIdle(10, 5000, [&](Map m) { idle = Value(m).toString(); });
+    deliver(*child, msg(MessageAction::pythonOutput, Map{{"text", "hello\n"}}));
+    deliver(*child, msg(MessageAction::sessionCrashed, Map{{"message", "It broke"}}));
+    EXPECT_EQ(idle, "{status: error, error: It broke}");
+    EXPECT_EQ(child->error(), "It broke");
+    std::vector<std::string> seen;
+    for (const auto& m : parentLink->messages()) seen.push_back(Value(m.body).toString());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "{target: 40, name: python_output, data: {text: hello\n, is_stderr: false}}",
+                        "{target: 40, name: error, data: It broke}",
+                    }));
+}
+
 TEST(DataChannels, NumberingFramesAndClosing) {
     auto link = std::make_shared<FakeLink>();
     auto backend = fakeBackend(link);
