@@ -1,7 +1,5 @@
 import asyncio
 import logging
-import os
-import tempfile
 import threading
 import time
 
@@ -14,13 +12,14 @@ from ruvo.wire import Action, encode_message, pack
 from fake_client import FakeClient
 
 
-def transports():
-    tmp = tempfile.mkdtemp(prefix="ruvo-test-")
-    return [
-        pytest.param("tcp://127.0.0.1:0", id="tcp"),
-        pytest.param(os.path.join(tmp, "app.sock"), id="unix"),
-        pytest.param("http://127.0.0.1:0/app/", id="websocket"),
-    ]
+KINDS = ["tcp", "unix", "websocket"]
+
+
+@pytest.fixture(params=KINDS)
+def address(request, tmp_path):
+    """A loopback address of each kind the app serves."""
+    return {"tcp": "tcp://127.0.0.1:0", "unix": str(tmp_path / "app.sock"),
+            "websocket": "http://127.0.0.1:0/app/"}[request.param]
 
 
 def run_app(main, address, script):
@@ -54,7 +53,6 @@ def counter_app(page):
     page.session_threads = threads
 
 
-@pytest.mark.parametrize("address", transports())
 def test_register_events_and_patches(address):
     async def script(addr):
         client = await FakeClient.connect(addr)
@@ -75,7 +73,7 @@ def test_register_events_and_patches(address):
     run_app(counter_app, address, script)
 
 
-def test_client_updates_reach_python_objects_and_are_not_sent_back():
+def test_client_updates_reach_python_objects_and_are_not_sent_back(address):
     seen = []
 
     def main(page):
@@ -101,11 +99,11 @@ def test_client_updates_reach_python_objects_and_are_not_sent_back():
         await client.update(1, {"width": 1024.0, "media": {"device_pixel_ratio": 2.0}})
         await client.close()
 
-    run_app(main, "tcp://127.0.0.1:0", script)
+    run_app(main, address, script)
     assert seen == [("Ada", "Ada")]
 
 
-def test_method_calls_results_errors_and_timeouts():
+def test_method_calls_results_errors_and_timeouts(address):
     def main(page):
         out = ruvo.Text("")
 
@@ -149,10 +147,10 @@ def test_method_calls_results_errors_and_timeouts():
         assert (await client.expect(Action.INVOKE_METHOD))["name"] == "get"
         await client.close()
 
-    run_app(main, "tcp://127.0.0.1:0", script)
+    run_app(main, address, script)
 
 
-def test_bad_input_is_dropped_and_the_session_goes_on(caplog):
+def test_bad_input_is_dropped_and_the_session_goes_on(address, caplog):
     caplog.set_level(logging.WARNING, logger="ruvo")
 
     async def script(addr):
@@ -177,7 +175,7 @@ def test_bad_input_is_dropped_and_the_session_goes_on(caplog):
         await client.wait_for("Text", value="1")
         await client.close()
 
-    run_app(counter_app, "tcp://127.0.0.1:0", script)
+    run_app(counter_app, address, script)
     dropped = [r.getMessage() for r in caplog.records if r.name == "ruvo"]
     assert sum("dropped" in m for m in dropped) >= 8
 
@@ -270,7 +268,7 @@ def test_main_that_fails_crashes_only_its_session():
     run_app(main, "tcp://127.0.0.1:0", script)
 
 
-def test_data_channels_carry_frames_both_ways():
+def test_data_channels_carry_frames_both_ways(address):
     got = []
 
     def main(page):
@@ -297,5 +295,5 @@ def test_data_channels_carry_frames_both_ways():
             assert await asyncio.wait_for(client.frames.get(), 5) == (7, payload)
         await client.close()
 
-    run_app(main, "tcp://127.0.0.1:0", script)
+    run_app(main, address, script)
     assert got == [b"\xff", b"", b"abc"]
