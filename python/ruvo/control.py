@@ -13,6 +13,8 @@ import keyword
 import math
 from pathlib import Path
 
+from .icons import icon_code
+
 _CATALOG_PATH = Path(__file__).with_name("catalog") / "controls.json"
 CATALOG = json.loads(_CATALOG_PATH.read_text(encoding="utf-8"))
 
@@ -42,7 +44,6 @@ def _check(types: tuple[str, ...], value, where: str):
         if t == "icon" and (isinstance(value, int) and not isinstance(value, bool)):
             return value
         if t == "icon" and isinstance(value, str):
-            from .icons import icon_code
             return icon_code(value)
         if t == "control" and isinstance(value, Control):
             return value
@@ -234,8 +235,11 @@ def _merge(target: dict, source: dict):
             target[key] = value
 
 
-def _method(cls_name: str, name: str, arg_names: list[str]):
-    def call(self, *args, timeout: float = 10.0, **kwargs):
+def _method(cls_name: str, name: str, spec):
+    arg_names = spec["args"] if isinstance(spec, dict) else spec
+    default_timeout = spec.get("timeout", 10.0) if isinstance(spec, dict) else 10.0
+
+    def call(self, *args, timeout: float = default_timeout, **kwargs):
         if len(args) > len(arg_names):
             raise TypeError(f"{cls_name}.{name} takes at most {len(arg_names)} positional arguments")
         unknown = set(kwargs) - set(arg_names)

@@ -29,12 +29,12 @@ def _to_first_view(name):
 
 def _service(attr, type_name):
     def get(self):
-        for control in self._services._services:
+        for control in self.services:
             if control.type == type_name:
                 return control
         control = getattr(_c, type_name)()
         object.__setattr__(control, "_session", self._session)
-        self._services._services.append(control)
+        self.services.append(control)
         return control
     return property(get, doc=f"The {type_name} service of this page (created on first use).")
 
@@ -73,6 +73,11 @@ class Page(_PageBase):
     @property
     def overlay(self) -> list:
         return self._overlay.controls
+
+    @property
+    def services(self) -> list:
+        """The page's service controls; append an Audio() or a second sensor here."""
+        return self._services._services
 
     # --- tree ---------------------------------------------------------------
     def add(self, *controls: Control):
