@@ -55,7 +55,8 @@ std::shared_ptr<RuvoBackend> RuvoBackend::create(RuvoBackendOptions options) {
     return backend;
 }
 
-RuvoBackend::RuvoBackend(Key, RuvoBackendOptions options) : options_(std::move(options)) {}
+RuvoBackend::RuvoBackend(Key, RuvoBackendOptions options)
+    : options_(std::move(options)), media_(PageMediaData{}.toMap()) {}
 
 RuvoBackend::~RuvoBackend() {
     if (!disposed_) dispose();
