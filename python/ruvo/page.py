@@ -49,7 +49,7 @@ class Page(_PageBase):
         super().__init__()
         object.__setattr__(self, "_session", session)
         self.on_disconnect = None
-        self._handled_route = None
+        self._pushed_routes: list[str] = []
         window = _c.Window()
         object.__setattr__(window, "_id", 2)
         self.window = window
@@ -123,15 +123,16 @@ class Page(_PageBase):
         if not isinstance(route, str) or not route:
             raise ValueError(f"a route is a non-empty text, not {route!r}")
         changed = route != self.route
-        # Marked before the client hears of it, so its echo cannot run the handler twice.
         self.route = route
-        self._handled_route = route
         if changed and self._session is not None and not self._session.closed:
+            # Noted before the client hears of it, so its echo cannot run the handler again.
+            self._pushed_routes.append(route)
             self.run_task(self._push_route, route)
         handler = self.on_route_change
         if callable(handler) and self._session is not None:
             from .session import ControlEvent
-            self._session.dispatch(handler, ControlEvent(self, "route_change", {"route": route}, self))
+            self._session.dispatch(handler, ControlEvent(self, "route_change", {"route": route}, self),
+                                   lane="navigation")
 
     async def _push_route(self, route):
         await self.push_route(route=route)
@@ -140,11 +141,13 @@ class Page(_PageBase):
         """Page bookkeeping for an incoming event; False when the handler must not run."""
         if name == "route_change" and isinstance(data, dict) and isinstance(data.get("route"), str):
             route = data["route"]
+            pushed = self._pushed_routes
+            if route in pushed:
+                # An echo of go(): the handler already ran. Echoes come in order,
+                # so earlier pushes can no longer be echoed either.
+                del pushed[:pushed.index(route) + 1]
+                return False
             self._props["route"] = route
-            if route == self._handled_route:
-                self._handled_route = None
-                return False  # go() already ran the handler for it
-            self._handled_route = None
         return True
 
     # --- running work -----------------------------------------------------------

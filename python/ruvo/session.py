@@ -16,6 +16,8 @@ from .wire import Action, encode_message
 
 log = logging.getLogger("ruvo")
 
+_NAVIGATION = ("route_change", "view_pop")
+
 
 class MethodError(RuntimeError):
     """The client answered a method call with an error text."""
@@ -125,6 +127,7 @@ class Session:
         self.closed = False
         self._tasks: set = set()
         self.data_channels: dict[int, DataChannel] = {}
+        self._lanes: dict[str, asyncio.Queue] = {}
         self.page = Page(self)
         page_info = registration.get("page")
         if isinstance(page_info, dict):
@@ -226,7 +229,8 @@ class Session:
                 return
         handler = control._props.get("on_" + name)
         if callable(handler):
-            self.dispatch(handler, event)
+            lane = "navigation" if control is self.page and name in _NAVIGATION else None
+            self.dispatch(handler, event, lane=lane)
 
     def _open_channel(self, control: Control, data):
         if not isinstance(data, dict) or not isinstance(data.get("channel_id"), int) \
@@ -266,8 +270,10 @@ class Session:
                 # Handlers are the app's own; the client never changes them.
                 if not isinstance(key, str) or key in ("_i", "_c") or key.startswith("on_"):
                     continue
-                snap.control.set_from_client(key, value)
                 _merge_snapshot(snap.props, key, value)
+                if snap.control is self.page and key == "route" and value in self.page._pushed_routes:
+                    continue  # an echo of go(); a later go() may already have moved on
+                snap.control.set_from_client(key, value)
 
     def _on_method_result(self, body: dict):
         future = self.pending.pop(body.get("call_id"), None)
@@ -283,12 +289,44 @@ class Session:
             future.set_result(body.get("result"))
 
     # --- running app code ----------------------------------------------------
-    def dispatch(self, handler, arg, crash_on_error: bool = False):
-        """Run a handler: coroutine functions on the loop, plain ones on a worker thread."""
-        if self.app.on_loop_thread():
+    def dispatch(self, handler, arg, crash_on_error: bool = False, lane: str | None = None):
+        """Run a handler: coroutine functions on the loop, plain ones on a worker thread.
+
+        Handlers run side by side; those given the same lane run one after another
+        in the order they were dispatched (navigation must not overtake itself).
+        """
+        if lane is not None:
+            self._call_on_loop(self._enqueue_lane, lane, handler, arg)
+        elif self.app.on_loop_thread():
             self._dispatch_now(handler, arg, crash_on_error)
         else:
             self.loop.call_soon_threadsafe(self._dispatch_now, handler, arg, crash_on_error)
+
+    def _call_on_loop(self, func, *args):
+        if self.app.on_loop_thread():
+            func(*args)
+        else:
+            self.loop.call_soon_threadsafe(func, *args)
+
+    def _enqueue_lane(self, lane: str, handler, arg):
+        queue = self._lanes.get(lane)
+        if queue is None:
+            queue = self._lanes[lane] = asyncio.Queue()
+            self.spawn(self._run_lane(queue))
+        queue.put_nowait((handler, arg))
+
+    async def _run_lane(self, queue: asyncio.Queue):
+        while True:
+            handler, arg = await queue.get()
+            try:
+                if inspect.iscoroutinefunction(handler):
+                    await handler(arg)
+                else:
+                    result = await self.loop.run_in_executor(self.app.executor, handler, arg)
+                    if inspect.isawaitable(result):
+                        await result
+            except Exception as exc:
+                self._report(exc, False)
 
     def _dispatch_now(self, handler, arg, crash_on_error):
         if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(

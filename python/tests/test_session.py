@@ -215,13 +215,13 @@ def test_a_slow_handler_does_not_block_others_and_clients_have_own_sessions():
 
 
 def test_routes_views_and_view_pop():
-    routes = []
+    routes, pages = [], []
 
     def main(page):
         def route_change(e):
-            routes.append(page.route)
+            routes.append(e.route)
             page.views = [ruvo.View(route="/", controls=[ruvo.Text("home")])]
-            if page.route == "/settings":
+            if e.route == "/settings":
                 page.views.append(ruvo.View(route="/settings", controls=[ruvo.Text("settings")]))
             page.update()
 
@@ -230,6 +230,7 @@ def test_routes_views_and_view_pop():
             page.go(page.views[-1].route)
         page.on_route_change = route_change
         page.on_view_pop = view_pop
+        pages.append(page)
         page.go(page.route)
 
     async def script(addr):
@@ -246,12 +247,24 @@ def test_routes_views_and_view_pop():
         await client.send(Action.INVOKE_METHOD, {"control_id": 1, "call_id": call["call_id"],
                                                  "result": None, "error": None})
         await client.wait_until(lambda: [v.props["route"] for v in client.page.props["views"]] == ["/"])
-        await client.event(1, "route_change", {"route": "/settings"})
-        await client.wait_for("Text", value="settings")
+        # Two quick navigations: late echoes of the first must not bring its views back.
+        pages[0].go("/settings")
+        pages[0].go("/")
+        for route in ("/settings", "/"):
+            call = await client.expect(Action.INVOKE_METHOD)
+            assert call["args"] == {"route": route}
+            await client.update(1, {"route": route})
+            await client.event(1, "route_change", {"route": route})
+        while len(routes) < 4:
+            await asyncio.sleep(0.01)
+        assert pages[0].route == "/"  # echoes of the earlier push do not move it back
+        await client.event(1, "route_change", {"route": "/settings"})  # the user navigates
+        while len(routes) < 5:
+            await asyncio.sleep(0.01)
         await client.close()
 
     run_app(main, "tcp://127.0.0.1:0", script)
-    assert routes == ["/settings", "/", "/settings"]
+    assert routes == ["/settings", "/", "/settings", "/", "/settings"]
 
 
 def test_main_that_fails_crashes_only_its_session():
