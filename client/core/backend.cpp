@@ -331,6 +331,8 @@ void RuvoBackend::onPacket(const QByteArray& packet) {
     } catch (const std::exception& e) {
         // The packet is lost; the session goes on.
         std::fprintf(stderr, "Error handling a packet from the backend: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Error handling a packet from the backend\n");
     }
 }
 

@@ -239,7 +239,11 @@ private:
 
 namespace detail {
 template <class T>
-std::optional<T> convertProperty(const Value& v);
+std::optional<T> convertProperty(const Value&) {
+    static_assert(sizeof(T) == 0,
+                  "Control::get reads bool, std::int64_t, double, std::string, Map, List, Bytes, ControlPtr or Value");
+    return std::nullopt;
+}
 template <>
 std::optional<bool> convertProperty<bool>(const Value& v);
 template <>
