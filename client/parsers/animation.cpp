@@ -246,7 +246,7 @@ std::optional<ImplicitAnimationDetails> parseAnimation(const Value& value,
         if (!*b) return std::nullopt;
         return ImplicitAnimationDetails{Duration::fromMillis(1000), Curve::linear()};
     }
-    if (value.isNumber()) return ImplicitAnimationDetails{Duration::fromMillis(parseInt(value, 0)), Curve::linear()};
+    if (value.isNumber()) return ImplicitAnimationDetails{*parseDuration(value, Duration{}), Curve::linear()};
     const Map* m = expectMap(value, "animation");
     return ImplicitAnimationDetails{*parseDuration(m->get("duration"), Duration{}),
                                     *parseCurve(m->get("curve"), Curve::linear())};
