@@ -320,9 +320,9 @@ class Session:
             handler, arg = await queue.get()
             try:
                 if inspect.iscoroutinefunction(handler):
-                    await handler(arg)
+                    await _call(handler, arg)
                 else:
-                    result = await self.loop.run_in_executor(self.app.executor, handler, arg)
+                    result = await self.loop.run_in_executor(self.app.executor, _call, handler, arg)
                     if inspect.isawaitable(result):
                         await result
             except Exception as exc:
@@ -331,13 +331,13 @@ class Session:
     def _dispatch_now(self, handler, arg, crash_on_error):
         if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(
                 getattr(handler, "__call__", None)):
-            self.spawn(handler(arg), crash_on_error)
+            self.spawn(_call(handler, arg), crash_on_error)
         else:
             self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
 
     def _run_sync(self, handler, arg, crash_on_error):
         try:
-            result = handler(arg)
+            result = _call(handler, arg)
         except BaseException as exc:  # a handler must never take the session down
             self._report(exc, crash_on_error)
             return
@@ -376,6 +376,16 @@ class Session:
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))
+
+
+def _call(handler, arg):
+    """Call a handler with the event, or with nothing when it takes no argument."""
+    try:
+        params = inspect.signature(handler).parameters.values()
+    except (TypeError, ValueError):
+        return handler(arg)
+    takes = [p for p in params if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD, p.VAR_POSITIONAL)]
+    return handler(arg) if takes else handler()
 
 
 def _merge_snapshot(props: dict, key, value):

@@ -44,7 +44,7 @@ def counter_app(page):
         count.value = str(int(count.value) + 1)
         page.update()
 
-    async def minus(e):
+    async def minus():  # a handler may ignore the event
         count.value = str(int(count.value) - 1)
         count.update()
 
