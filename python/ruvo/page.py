@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import asyncio
+import inspect
 
 from .control import CATALOG, Control, build_class
 from . import controls as _c
@@ -152,9 +153,13 @@ class Page(_PageBase):
 
     # --- running work -----------------------------------------------------------
     def run_task(self, func, *args):
-        """Run a coroutine function on the app's loop; returns a concurrent future."""
+        """Run a coroutine function (or a coroutine) on the app's loop.
+
+        From the loop this returns the task; from a worker thread a
+        concurrent.futures.Future to wait on.
+        """
         session = self._session
-        coro = func(*args)
+        coro = func if inspect.iscoroutine(func) else func(*args)
         if session.app.on_loop_thread():
             return session.spawn(coro)
         return asyncio.run_coroutine_threadsafe(_wrap(session, coro), session.loop)
