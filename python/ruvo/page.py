@@ -128,15 +128,13 @@ class Page(_PageBase):
         if changed and self._session is not None and not self._session.closed:
             # Noted before the client hears of it, so its echo cannot run the handler again.
             self._pushed_routes.append(route)
-            self.run_task(self._push_route, route)
+            session = self._session
+            session._call_on_loop(session.spawn, self.push_route(route=route))
         handler = self.on_route_change
         if callable(handler) and self._session is not None:
             from .session import ControlEvent
             self._session.dispatch(handler, ControlEvent(self, "route_change", {"route": route}, self),
                                    lane="navigation")
-
-    async def _push_route(self, route):
-        await self.push_route(route=route)
 
     def _take_event(self, name: str, data) -> bool:
         """Page bookkeeping for an incoming event; False when the handler must not run."""
@@ -161,8 +159,8 @@ class Page(_PageBase):
         session = self._session
         coro = func if inspect.iscoroutine(func) else func(*args)
         if session.app.on_loop_thread():
-            return session.spawn(coro)
-        return asyncio.run_coroutine_threadsafe(_wrap(session, coro), session.loop)
+            return session.loop.create_task(coro)
+        return asyncio.run_coroutine_threadsafe(coro, session.loop)
 
     def run_thread(self, func, *args):
         """Run a plain function on a worker thread."""
@@ -177,7 +175,3 @@ for _name in _VIEW_PROPS:
     setattr(Page, _name, _to_first_view(_name))
 for _attr, _type in _SERVICES.items():
     setattr(Page, _attr, _service(_attr, _type))
-
-
-async def _wrap(session, coro):
-    return await session.spawn(coro)

@@ -347,7 +347,7 @@ class Session:
     def spawn(self, awaitable, crash_on_error: bool = False):
         async def guarded():
             try:
-                await awaitable
+                return await awaitable
             except asyncio.CancelledError:
                 raise
             except BaseException as exc:

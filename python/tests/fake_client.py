@@ -3,7 +3,7 @@
 import asyncio
 import struct
 
-from ruvo.wire import Action, decode_message, encode_message, unpack, StreamDecoder
+from ruvo.wire import Action, StreamDecoder, decode_message, encode_message
 
 from client_model import CControl, apply_patch, merge
 

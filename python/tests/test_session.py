@@ -7,7 +7,7 @@ import pytest
 
 import ruvo
 from ruvo.app import App, serve
-from ruvo.wire import Action, encode_message, pack
+from ruvo.wire import Action, pack
 
 from fake_client import FakeClient
 
@@ -120,7 +120,10 @@ def test_method_calls_results_errors_and_timeouts(address):
                 results.append("timeout" if "center" in str(exc) else str(exc))
             out.value = "|".join(results)
             page.update()
-        page.add(out, ruvo.Button("go", on_click=go))
+        def from_thread(e):  # a plain handler waits on a call through run_task
+            out.value = "sync " + page.run_task(page.clipboard.get).result(timeout=5)
+            page.update()
+        page.add(out, ruvo.Button("go", on_click=go), ruvo.Button("sync", on_click=from_thread))
 
     async def script(addr):
         client = await FakeClient.connect(addr)
@@ -143,8 +146,11 @@ def test_method_calls_results_errors_and_timeouts(address):
         # the late answer to the timed-out call is dropped, the session goes on
         await client.send(Action.INVOKE_METHOD, {"control_id": 2, "call_id": call["call_id"],
                                                  "result": None, "error": None})
-        await client.event(button.id, "click")
-        assert (await client.expect(Action.INVOKE_METHOD))["name"] == "get"
+        await client.event(client.find("Button", content="sync").id, "click")
+        call = await client.expect(Action.INVOKE_METHOD)
+        await client.send(Action.INVOKE_METHOD, {"control_id": clipboard.id, "call_id": call["call_id"],
+                                                 "result": "S", "error": None})
+        await client.wait_for("Text", value="sync S")
         await client.close()
 
     run_app(main, address, script)
