@@ -104,9 +104,13 @@ class DataChannel:
                 self.session._report(exc, False)
 
     def close(self):
+        """Stop the channel; safe from any thread."""
         if self.closed:
             return
         self.closed = True
+        self.session._call_on_loop(self._finish_close)
+
+    def _finish_close(self):
         self._reader.cancel()
         self.session.data_channels.pop(self.id, None)
         self.session.conn.close_data(self.id)
@@ -373,6 +377,9 @@ class Session:
         self.pending.clear()
         for channel in list(self.data_channels.values()):
             channel.close()
+        # The app's coroutines for this session (main, handlers) have nobody to talk to now.
+        for task in list(self._tasks):
+            task.cancel()
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))

@@ -316,3 +316,33 @@ def test_data_channels_carry_frames_both_ways(address):
 
     run_app(main, address, script)
     assert got == [b"\xff", b"", b"abc"]
+
+
+def test_a_client_going_away_ends_its_session_work():
+    seen = []
+
+    async def main(page):
+        page.on_disconnect = lambda e: seen.append("disconnect")
+        clock = ruvo.Text("0")
+        page.add(clock)
+        try:
+            while True:
+                await asyncio.sleep(0.01)
+                clock.value = str(int(clock.value) + 1)
+                page.update()
+        except asyncio.CancelledError:
+            seen.append("cancelled")
+            raise
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        await client.wait_for("Text", value="3")
+        await client.close()
+        for _ in range(200):
+            if len(seen) == 2:
+                break
+            await asyncio.sleep(0.01)
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+    assert sorted(seen) == ["cancelled", "disconnect"]
