@@ -379,6 +379,7 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     """
     if not logging.getLogger().handlers:
         logging.basicConfig(level=logging.INFO, format="%(message)s")
+        logging.getLogger("websockets").setLevel(logging.WARNING)  # one line per connection is noise
     port = os.environ.get("RUVO_VANE_BRIDGE_PORT")
     if port:
         import vane_bridge
