@@ -7,24 +7,37 @@ ITEMS = {"1": "Lamp", "2": "Chair", "3": "Desk"}
 
 def main(page: ruvo.Page):
     page.title = "Routes"
+    made: dict[str, ruvo.View] = {}  # a view is built once, so going back and forth patches little
 
-    def route_change(e):
-        parts = [p for p in page.route.split("/") if p]
-        views = [ruvo.View(route="/", appbar=ruvo.AppBar(title="Home"), controls=[
-            ruvo.Text("Welcome"),
-            ruvo.Button("Visit the store", on_click=lambda _: page.go("/store")),
-        ])]
-        if parts[:1] == ["store"]:
-            views.append(ruvo.View(route="/store", appbar=ruvo.AppBar(title="Store"), controls=[
+    def view(route: str) -> ruvo.View:
+        if route not in made:
+            made[route] = build(route)
+        return made[route]
+
+    def build(route: str) -> ruvo.View:
+        if route == "/":
+            return ruvo.View(route="/", appbar=ruvo.AppBar(title="Home"), controls=[
+                ruvo.Text("Welcome"),
+                ruvo.Button("Visit the store", on_click=lambda _: page.go("/store")),
+            ])
+        if route == "/store":
+            return ruvo.View(route="/store", appbar=ruvo.AppBar(title="Store"), controls=[
                 ruvo.ListTile(title=name, on_click=lambda _, key=key: page.go(f"/store/{key}"))
                 for key, name in ITEMS.items()
-            ]))
-        if parts[:1] == ["store"] and len(parts) == 2:
-            name = ITEMS.get(parts[1])
-            views.append(ruvo.View(route=page.route, appbar=ruvo.AppBar(title=name or "Not found"),
-                                   controls=[ruvo.Text(f"This is the {name}." if name else
-                                                       f"No item {parts[1]!r}.")]))
-        page.views = views
+            ])
+        key = route.rsplit("/", 1)[-1]
+        name = ITEMS.get(key)
+        return ruvo.View(route=route, appbar=ruvo.AppBar(title=name or "Not found"),
+                         controls=[ruvo.Text(f"This is the {name}." if name else f"No item {key!r}.")])
+
+    def route_change(e):
+        parts = [p for p in e.route.split("/") if p]
+        stack = ["/"]
+        if parts[:1] == ["store"]:
+            stack.append("/store")
+            if len(parts) == 2:
+                stack.append(f"/store/{parts[1]}")
+        page.views = [view(route) for route in stack]
         page.update()
 
     def view_pop(e):

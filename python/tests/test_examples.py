@@ -72,10 +72,12 @@ async def routing(client):
     await client.wait_for("Text", value="This is the Chair.")
     routes = [v.props["route"] for v in client.page.props["views"]]
     assert routes == ["/", "/store", "/store/2"]
+    kept = [v.id for v in client.page.props["views"][:2]]
     await client.event(1, "view_pop", {"route": "/store/2"})
     call = await client.expect(Action.INVOKE_METHOD)
     assert call["args"] == {"route": "/store"}
     await client.wait_until(lambda: len(client.page.props["views"]) == 2)
+    assert [v.id for v in client.page.props["views"]] == kept  # the views below were not rebuilt
     await client.update(1, {"route": "/store"})
     await client.event(1, "route_change", {"route": "/store"})
     tile = client.find("ListTile", title="Desk")
