@@ -235,9 +235,9 @@ def _merge(target: dict, source: dict):
             target[key] = value
 
 
-def _method(cls_name: str, name: str, spec):
-    arg_names = spec["args"] if isinstance(spec, dict) else spec
-    default_timeout = spec.get("timeout", 10.0) if isinstance(spec, dict) else 10.0
+def _method(cls_name: str, name: str, entry):
+    arg_names = entry["args"] if isinstance(entry, dict) else entry
+    default_timeout = entry.get("timeout", 10.0) if isinstance(entry, dict) else 10.0
 
     def call(self, *args, timeout: float = default_timeout, **kwargs):
         if len(args) > len(arg_names):
@@ -259,10 +259,10 @@ def _attr(name: str) -> str:
     return name + "_" if keyword.iskeyword(name) else name
 
 
-def build_class(type_name: str, spec: dict, base=Control, namespace=None):
-    groups = [CATALOG["groups"][g] for g in spec.get("groups", [])]
+def build_class(type_name: str, entry: dict, base=Control, namespace=None):
+    groups = [CATALOG["groups"][g] for g in entry.get("groups", [])]
     props, events, methods, two_way = {}, [], {}, set()
-    for part in groups + [spec]:
+    for part in groups + [entry]:
         for name, types, default in part.get("props", []):
             props[name] = (types, default)
         events += [e for e in part.get("events", []) if e not in events]
@@ -271,8 +271,8 @@ def build_class(type_name: str, spec: dict, base=Control, namespace=None):
     ns = dict(namespace or {})
     ns.update({
         "_type": type_name,
-        "_internals": spec.get("internals"),
-        "_positional": tuple(spec.get("positional", ())),
+        "_internals": entry.get("internals"),
+        "_positional": tuple(entry.get("positional", ())),
         "_two_way": frozenset(two_way),
         "__doc__": f"The {type_name} control. Properties: {', '.join(props) or 'none'}."
                    + (f" Events: {', '.join(events)}." if events else ""),
@@ -287,5 +287,5 @@ def build_class(type_name: str, spec: dict, base=Control, namespace=None):
     return type(type_name, (base,), ns)
 
 
-def catalog_specs():
+def catalog_types():
     return CATALOG["controls"]

@@ -15,8 +15,8 @@ _VIEW_PROPS = (
     "on_scroll", "decoration",
 )
 
-_SERVICES = {spec["attr"]: name for name, spec in CATALOG["controls"].items()
-             if spec.get("service") and spec.get("attr")}
+_SERVICES = {entry["attr"]: name for name, entry in CATALOG["controls"].items()
+             if entry.get("service") and entry.get("attr")}
 
 
 def _to_first_view(name):
