@@ -61,3 +61,9 @@ def test_find_client_order(client_exe, monkeypatch, tmp_path):
     built.write_bytes(client_exe.read_bytes())
     built.chmod(0o755)
     assert find_client() == str(built)
+
+
+def test_page_exit_ends_run_and_the_client(client_exe):
+    def quitting(page):
+        page.add(ruvo.Button("bye", on_click=lambda e: page.exit(5)))
+    assert ruvo.run(quitting) == 5
