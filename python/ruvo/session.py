@@ -99,7 +99,9 @@ class DataChannel:
                 if inspect.iscoroutinefunction(handler):
                     await handler(payload)
                 else:
-                    await loop.run_in_executor(self.session.app.executor, handler, payload)
+                    result = await loop.run_in_executor(self.session.app.executor, handler, payload)
+                    if inspect.isawaitable(result):
+                        await result
             except Exception as exc:
                 self.session._report(exc, False)
 
