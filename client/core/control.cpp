@@ -134,6 +134,7 @@ Control::~Control() {
 ControlPtr Control::create(std::int64_t id, std::string type, const std::shared_ptr<RuvoBackend>& backend,
                            const ControlPtr& parent) {
     auto control = std::make_shared<Control>(Key{}, id, std::move(type), backend, parent);
+    control->depth_ = parent ? parent->depth_ + 1 : 0;
     if (backend) backend->controlsIndex().add(id, control);
     return control;
 }
