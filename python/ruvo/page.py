@@ -163,8 +163,15 @@ class Page(_PageBase):
         return asyncio.run_coroutine_threadsafe(coro, session.loop)
 
     def run_thread(self, func, *args):
-        """Run a plain function on a worker thread."""
-        return self._session.loop.run_in_executor(self._session.app.executor, func, *args)
+        """Run a plain function on a worker thread.
+
+        From the loop this returns an awaitable future; from a worker thread
+        a concurrent.futures.Future.
+        """
+        session = self._session
+        if session.app.on_loop_thread():
+            return session.loop.run_in_executor(session.app.executor, func, *args)
+        return session.app.executor.submit(func, *args)
 
     def exit(self, code: int = 0):
         """End the program; in packaged mode the client ends with this status."""

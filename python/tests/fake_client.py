@@ -107,6 +107,10 @@ class FakeClient:
                 return control
         return None
 
+    def find_all(self, type_, **props):
+        return [c for c in self.live()
+                if c.type == type_ and all(c.props.get(k) == v for k, v in props.items())]
+
     def live(self):
         """The controls now in the tree (the index may still hold dropped ones)."""
         found, pending = [], [self.page]

@@ -346,3 +346,29 @@ def test_a_client_going_away_ends_its_session_work():
 
     run_app(main, "tcp://127.0.0.1:0", script)
     assert sorted(seen) == ["cancelled", "disconnect"]
+
+
+def test_updates_from_many_threads_reach_the_client_in_a_consistent_order():
+    def main(page):
+        texts = [ruvo.Text("0") for _ in range(6)]
+        column = ruvo.Column(list(texts))
+        page.add(column)
+
+        def work(i):
+            for n in range(1, 41):
+                texts[i].value = str(n)
+                if n % 10 == 0:
+                    column.controls.reverse()  # structure changes race with value changes
+                    page.update()
+                else:
+                    texts[i].update()
+        for i in range(len(texts)):
+            page.run_thread(work, i)
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        await client.wait_until(lambda: len(client.find_all("Text", value="40")) == 6, timeout=15)
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
