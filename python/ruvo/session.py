@@ -188,6 +188,9 @@ class Session:
             object.__setattr__(control, "_session", self)
 
     async def invoke(self, control: Control, name: str, args, timeout: float):
+        if not self.app.on_loop_thread():
+            raise RuntimeError(f"{control.type}.{name}() runs on the app's loop: await it in an async "
+                               "handler, or use page.run_task from a plain one")
         if control.id not in self.snaps:
             self.update(self.page)  # a service made on first use goes out now
         if control.id not in self.snaps:
