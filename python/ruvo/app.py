@@ -388,4 +388,7 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
         # Inside the client sys.exit only reports the status, and the client then
         # ends the process. Returning would make the host report a second status.
         threading.Event().wait()
-    return asyncio.run(_run_dev(main, address, assets_dir, start_client))
+    try:
+        return asyncio.run(_run_dev(main, address, assets_dir, start_client))
+    except KeyboardInterrupt:
+        return 130  # Ctrl-C ends the server and the client it started, quietly
