@@ -62,7 +62,7 @@ class _TeeWriter:
             line, self._line = self._line.split("\n", 1)
             if line:
                 try:
-                    self._native.write(line)
+                    self._native.write(line + "\n")
                 except Exception:
                     pass
         return self._file.write(text)
@@ -94,6 +94,12 @@ _sp_exit_port = [int(os.environ["RUVO_VANE_BRIDGE_EXIT_PORT"])]
 
 def ruvo_exit(code=0):
     try:
+        # Everything written so far is in the capture file before the client reads it.
+        for _sp_stream in (sys.stdout, sys.stderr):
+            try:
+                _sp_stream.flush()
+            except Exception:
+                pass
         vane_bridge.send_bytes(_sp_exit_port[0], str(code).encode("utf-8"))
     finally:
         try:

@@ -1,0 +1,48 @@
+#pragma once
+// The root of the client's UI: runs start-up in time (prepare, then the app) and
+// keeps the boot overlay above the app until the page is ready.
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+#include "app/app_shell.h"
+#include "app/boot_screen.h"
+#include "app/startup.h"
+
+class QQuickWindow;
+
+namespace qm {
+
+class BootHost final : public QObject {
+    Q_OBJECT
+public:
+    // Shows the overlay at once; start() runs the preparation on the next loop turn.
+    BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOptions, ExtensionList extensions);
+    ~BootHost() override;
+
+    void start();
+    bool prepared() const { return prepared_; }
+    RuvoApp* app() const { return app_.get(); }
+    BootOverlay* overlay() const { return overlay_; }
+
+signals:
+    // The first frame drawn after the overlay went away, with the page on screen.
+    void pageShown();
+
+private:
+    void boot();
+    void buildApp();
+
+    StartupState& state_;
+    QPointer<QQuickWindow> window_;
+    Map bootScreenOptions_;
+    ExtensionList extensions_;
+    QQuickItem* appLayer_ = nullptr;
+    BootOverlay* overlay_ = nullptr;
+    std::unique_ptr<RuvoApp> app_;
+    bool prepared_ = false;
+};
+
+}  // namespace qm

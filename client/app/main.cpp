@@ -1,0 +1,97 @@
+// quillmoss: the desktop client. With a backend address on the command line it
+// connects to a Python app running elsewhere; without, it runs the app shipped
+// beside it in this process.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/boot_host.h"
+#include "app/mp_launcher.h"
+#include "app/ruvo_generated.h"
+#include "app/startup.h"
+#include "parsers/icon_table.h"
+
+namespace {
+
+bool envFlag(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::string(v) == "1";
+}
+
+void registerFonts() {
+    // Bundled beside the executable; in the build tree, from the sources.
+    const QString bundled = QCoreApplication::applicationDirPath() + QStringLiteral("/fonts");
+    if (QFileInfo(bundled).isDir()) {
+        qm::registerIconFonts(bundled);
+        return;
+    }
+#ifdef QM_ICON_FONTS_DIR
+    qm::registerIconFonts(QStringLiteral(QM_ICON_FONTS_DIR));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. A multiprocessing child of the Python program runs Python, not a window.
+    int childStatus = 0;
+    if (qm::routeMultiprocessingChild(argc, argv, childStatus)) return childStatus;
+
+    // 2. The arguments as given, before Qt takes its own out of argv.
+    qm::StartupState& state = qm::startupState();
+    for (int i = 1; i < argc; ++i) state.originalArgs.emplace_back(argv[i]);
+
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
+    registerFonts();
+
+    // 3. The window; shown by start-up unless the app wants it hidden.
+    QQuickWindow window;
+    window.setColor(Qt::white);
+    window.resize(800, 600);
+    window.setTitle(QStringLiteral("quillmoss"));
+    state.setupDesktop = [&window](bool hide) {
+        if (hide) return;
+        window.show();
+        window.requestActivate();
+    };
+
+    // 4. The boot host drives start-up from the event loop.
+    qm::Map bootOptions;
+    try {
+        bootOptions = qm::ruvo_generated::bootScreenOptions();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillmoss: %s\n", e.what());
+    }
+    qm::BootHost host(state, &window, bootOptions, qm::ruvo_generated::extensions());
+
+    // Test hooks: a screenshot of the first frame showing the page, and exiting then.
+    const QString screenshot = QString::fromLocal8Bit(qgetenv("QUILLMOSS_SCREENSHOT"));
+    const bool exitAfterScreenshot = envFlag("QUILLMOSS_EXIT_AFTER_SCREENSHOT");
+    const bool exitOnFirstFrame = envFlag("QUILLMOSS_EXIT_ON_FIRST_FRAME");
+    if (!screenshot.isEmpty() || exitOnFirstFrame) {
+        QObject::connect(&host, &qm::BootHost::pageShown, &window, [&] {
+            if (!screenshot.isEmpty()) {
+                const QImage image = window.grabWindow();
+                if (!image.save(screenshot)) std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
+            }
+            if (exitOnFirstFrame || exitAfterScreenshot) {
+                // The Python program may still be running: no orderly teardown.
+                std::fflush(stdout);
+                std::fflush(stderr);
+                _exit(0);
+            }
+        });
+    }
+    host.start();
+    return QGuiApplication::exec();
+}
