@@ -2,8 +2,7 @@
 
 #include <QPointer>
 
-#include "parsers/color.h"
-#include "parsers/enums.h"
+#include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 #include "render/items/paint_items.h"
@@ -28,16 +27,21 @@ public:
         auto* box = ctx.item<DecoratedBoxItem>("box");
 
         BoxPaint paint;
-        paint.color = parseColor(c.get("bgcolor"), ctx.themeColors(), std::optional<QColor>()).value_or(QColor());
-        paint.circle = parseEnum<BoxShape>(c.get("shape"), BoxShape::Rectangle) == BoxShape::Circle;
+        paint.color = getColor(c, "bgcolor", ctx.themeColors()).value_or(QColor());
+        paint.circle = getBoxShape(c, "shape", BoxShape::Rectangle) == BoxShape::Circle;
         // A circle has no corner radius.
-        const auto radius = paint.circle ? std::nullopt : readBorderRadius(c.get("border_radius"));
+        const auto radius = paint.circle ? std::nullopt : getBorderRadius(c, "border_radius");
         paint.radius = radius.value_or(BorderRadius{});
-        if (auto border = readBorder(c.get("border"), ctx.themeColors())) paint.border = *border;
+        if (auto border = getBorder(c, "border", ctx.themeColors())) {
+            auto side = [](const BorderSide& s) {
+                return s.isNone() ? BorderSidePaint{} : BorderSidePaint{s.color, s.width};
+            };
+            paint.border = {side(border->left), side(border->top), side(border->right), side(border->bottom)};
+        }
         box->setBoxPaint(paint);
-        box->setPadding(readEdgeInsets(c.get("padding")).value_or(EdgeInsets{}));
-        box->setChildAlignment(readAlignment(c.get("alignment")));
-        const Clip clip = parseEnum<Clip>(c.get("clip_behavior"), radius ? Clip::AntiAlias : Clip::None);
+        box->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets{}));
+        box->setChildAlignment(getAlignment(c, "alignment"));
+        const Clip clip = getClipBehavior(c, "clip_behavior", radius ? Clip::AntiAlias : Clip::None).value_or(Clip::None);
         box->setClipChildren(clip != Clip::None);
         box->setBoxChild(ctx.buildWidget("content"));
 
@@ -72,33 +76,69 @@ class FlexControl : public ControlRenderer {
 public:
     FlexControl(const WidgetKey& key, const ControlPtr& control, Axis axis) : ControlRenderer(key, control), axis_(axis) {}
 
+    ~FlexControl() override {
+        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+    }
+
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         const bool row = axis_ == Axis::Horizontal;
         FlexParams p;
         p.axis = axis_;
-        p.spacing = c.get<double>("spacing", 10.0);
-        p.mainAlignment = parseEnum<MainAxisAlignment>(c.get("alignment"), MainAxisAlignment::Start);
-        p.crossAlignment = parseEnum<CrossAxisAlignment>(c.get(row ? "vertical_alignment" : "horizontal_alignment"),
-                                                         row ? CrossAxisAlignment::Center : CrossAxisAlignment::Start);
-        p.mainSize = c.get<bool>("tight", false) ? MainAxisSize::Min : MainAxisSize::Max;
+        p.spacing = getDouble(c, "spacing", 10.0);
+        p.mainAlignment = getEnum<MainAxisAlignment>(c, "alignment", MainAxisAlignment::Start);
+        p.crossAlignment = getEnum<CrossAxisAlignment>(c, row ? "vertical_alignment" : "horizontal_alignment",
+                                                       row ? CrossAxisAlignment::Center : CrossAxisAlignment::Start);
+        p.mainSize = getBool(c, "tight", false) ? MainAxisSize::Min : MainAxisSize::Max;
         p.direction = ctx.direction();
         auto* flex = ctx.item<FlexItem>("flex");
         flex->setParams(p);
         flex->setBoxChildren(ctx.buildWidgets("controls"));
 
         BoxItem* result = flex;
+        scroll_ = nullptr;
         if (!c.get("scroll").isNull()) {
             auto* scroll = ctx.item<ScrollItem>("scroll");
             scroll->setAxis(axis_);
             scroll->setBoxChild(flex);
+            scroll_ = scroll;
             result = scroll;
         }
+        if (!methodListener_) listenForScrollTo(ctx);
         return ctx.layoutControl(result);
     }
 
 private:
+    // "scroll_to": the first of "scroll_key", "offset" and "delta" that is given wins.
+    void listenForScrollTo(BuildContext& ctx) {
+        RenderSession* session = &ctx.session();
+        methodListener_ = ctx.control()->addInvokeMethodListener(
+            [this, session, type = ctx.control()->type()](const std::string& method, const Value& args, MethodReply reply) {
+                if (method != "scroll_to") return reply.reject("Unknown " + type + " method: " + method);
+                if (ScrollItem* scroll = scroll_) {
+                    const int ms = static_cast<int>(parseDuration(args["duration"], Duration{}).value_or(Duration{}).millis());
+                    const QEasingCurve curve =
+                        parseCurve(args["curve"], Curve::cubic(0.25, 0.1, 0.25, 1.0)).value_or(Curve()).toEasingCurve();
+                    if (auto key = parseKey(args["scroll_key"])) {
+                        auto it = session->globalKeys.find(key->text());
+                        // Every scroll view around the keyed control scrolls as needed to show it.
+                        if (it != session->globalKeys.end() && it->second)
+                            for (QQuickItem* up = it->second->parentItem(); up; up = up->parentItem())
+                                if (auto* view = qobject_cast<ScrollItem*>(up)) view->reveal(it->second, ms, curve);
+                    } else if (auto offset = args["offset"].toDouble()) {
+                        // A negative offset counts back from the end: -1 is the end.
+                        scroll->scrollTo(*offset < 0 ? scroll->maxExtent() + *offset + 1 : *offset, ms, curve);
+                    } else if (auto delta = args["delta"].toDouble()) {
+                        scroll->scrollTo(scroll->offset() + *delta, ms, curve);
+                    }
+                }
+                reply.resolve(Value());
+            });
+    }
+
     Axis axis_;
+    QPointer<ScrollItem> scroll_;
+    ListenerId methodListener_ = 0;
 };
 
 class RowControl final : public FlexControl {
@@ -118,12 +158,12 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         StackParams p;
-        p.alignment = readAlignment(c.get("alignment")).value_or(Alignment::topLeft);
-        p.fit = parseEnum<StackFit>(c.get("fit"), StackFit::Loose);
+        p.alignment = getAlignment(c, "alignment").value_or(Alignment::topLeft);
+        p.fit = getEnum<StackFit>(c, "fit", StackFit::Loose);
         p.direction = ctx.direction();
         auto* stack = ctx.item<StackItem>("stack");
         stack->setParams(p);
-        stack->setClip(parseEnum<Clip>(c.get("clip_behavior"), Clip::HardEdge) != Clip::None);
+        stack->setClip(getEnum<Clip>(c, "clip_behavior", Clip::HardEdge) != Clip::None);
         stack->setBoxChildren(ctx.buildWidgets("controls"));
         return ctx.layoutControl(stack);
     }

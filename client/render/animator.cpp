@@ -30,12 +30,12 @@ ImplicitAnimator::ImplicitAnimator(QObject* parent) : QObject(parent) {
     });
 }
 
-void ImplicitAnimator::setTarget(std::vector<double> target, const std::optional<ImplicitAnimation>& animation,
+void ImplicitAnimator::setTarget(std::vector<double> target, const std::optional<ImplicitAnimationDetails>& animation,
                                  Apply apply, std::function<void()> onEnd) {
     apply_ = std::move(apply);
     onEnd_ = std::move(onEnd);
     if (hasTarget_ && sameTarget(target, target_)) return;
-    const bool animate = hasTarget_ && animation && animation->durationMs > 0 && target.size() == current_.size();
+    const bool animate = hasTarget_ && animation && animation->duration.millis() > 0 && target.size() == current_.size();
     hasTarget_ = true;
     target_ = std::move(target);
     anim_.stop();
@@ -45,8 +45,8 @@ void ImplicitAnimator::setTarget(std::vector<double> target, const std::optional
         return;
     }
     from_ = current_;
-    anim_.setDuration(animation->durationMs);
-    anim_.setEasingCurve(animation->curve);
+    anim_.setDuration(static_cast<int>(animation->duration.millis()));
+    anim_.setEasingCurve(animation->curve.toEasingCurve());
     anim_.start();
 }
 

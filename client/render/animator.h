@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "render/props.h"
+#include "parsers/animation.h"
 
 namespace qm {
 
@@ -21,7 +21,7 @@ public:
     explicit ImplicitAnimator(QObject* parent = nullptr);
 
     // `onEnd` runs when an animation to this target finishes (not on jumps).
-    void setTarget(std::vector<double> target, const std::optional<ImplicitAnimation>& animation, Apply apply,
+    void setTarget(std::vector<double> target, const std::optional<ImplicitAnimationDetails>& animation, Apply apply,
                    std::function<void()> onEnd = {});
     const std::vector<double>& current() const { return current_; }
     bool running() const { return anim_.state() == QAbstractAnimation::Running; }

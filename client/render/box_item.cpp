@@ -1,5 +1,6 @@
 #include "render/box_item.h"
 
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -28,15 +29,38 @@ QSizeF BoxItem::layout(const BoxConstraints& c) {
     return s;
 }
 
+namespace {
+std::vector<QPointer<BoxItem>>& offscreenPending() {
+    static std::vector<QPointer<BoxItem>> pending;
+    return pending;
+}
+}  // namespace
+
+void BoxItem::flushLayouts() {
+    auto pending = std::move(offscreenPending());
+    offscreenPending().clear();
+    for (const auto& box : pending)
+        if (box && box->needsLayout_ && !box->window()) box->updatePolish();
+}
+
+bool BoxItem::isRelayoutBoundary() const {
+    // Tight constraints fix the size, so a change inside cannot move anything outside.
+    return layoutRuns_ > 0 && constraints_.isTight();
+}
+
 void BoxItem::markNeedsLayout() {
     BoxItem* box = this;
-    BoxItem* top = this;
-    while (box) {
+    for (;;) {
         box->needsLayout_ = true;
-        top = box;
-        box = box->parentBox();
+        BoxItem* parent = box->parentBox();
+        if (!parent || box->isRelayoutBoundary()) {
+            box->polish();
+            // Off screen there is no polish step; flushLayouts() stands in for it.
+            if (!box->window()) offscreenPending().emplace_back(box);
+            return;
+        }
+        box = parent;
     }
-    top->polish();
 }
 
 void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
@@ -76,8 +100,14 @@ BoxConstraints BoxItem::rootConstraints() const {
 }
 
 void BoxItem::updatePolish() {
-    if (parentBox()) return;  // a box inside a tree is laid out by its parent
-    layout(rootConstraints());
+    if (!parentBox()) {
+        layout(rootConstraints());
+    } else if (needsLayout_ && isRelayoutBoundary()) {
+        // Lays out again under the same constraints; the size stays, so the parent need not know.
+        const BoxConstraints c = constraints_;
+        needsLayout_ = true;
+        layout(c);
+    }
 }
 
 void BoxItem::itemChange(ItemChange change, const ItemChangeData& data) {

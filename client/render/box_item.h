@@ -30,6 +30,12 @@ public:
     // Flags this box and its ancestors and schedules one layout before the next frame.
     void markNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
+    // Lays out, now, the boxes outside any window that asked for a layout (a window
+    // does this itself in its polish step). For benchmarks and window-less use.
+    static void flushLayouts();
+    // A box laid out under tight constraints keeps its size whatever happens inside
+    // it, so a change inside relays out from here instead of from the top.
+    bool isRelayoutBoundary() const;
     const BoxConstraints& lastConstraints() const { return constraints_; }
 
     // The children taking part in layout, in order (later ones paint on top).

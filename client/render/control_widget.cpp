@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "parsers/control_parsers.h"
 #include "protocol/debug.h"
 #include "render/animator.h"
 #include "render/items/layout_items.h"
@@ -222,8 +223,8 @@ void ControlWidget::rebuild() {
     try {
         // The key step: a scroll key registers this widget so scroll-to can find it.
         WidgetKey key = key_;
-        if (auto k = readKey(control->get("key"))) {
-            if (k->kind == ControlKey::Kind::Scroll) session_->globalKeys[k->text()] = this;
+        if (auto k = getKey(*control)) {
+            if (k->isScrollKey()) session_->globalKeys[k->text()] = this;
             key = k->value;
         }
         const auto page = session_->page.lock();
@@ -258,9 +259,9 @@ void ControlWidget::rebuild() {
         sizeObserver_.reset();
     }
 
+    // Layout follows only from what the setters above changed; a colour change relays out nothing.
     for (auto& [slot, item] : previous)
         if (item) BuildContext::retire(item);
-    markNeedsLayout();
 }
 
 void ControlWidget::sizeLaidOut(const QSizeF& size) {

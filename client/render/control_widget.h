@@ -23,7 +23,6 @@
 #include "render/box_item.h"
 #include "render/extension.h"
 #include "render/items/paint_items.h"
-#include "render/props.h"
 
 namespace qm {
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "parsers/control_parsers.h"
 #include "render/animator.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
@@ -47,7 +48,7 @@ std::function<void()> endEvent(const ControlPtr& control, const char* step) {
 BoxItem* opacityStep(BuildContext& ctx, BoxItem* w) {
     const Control& c = *ctx.control();
     const auto opacity = dbl(c, "opacity");
-    const auto anim = readAnimation(c.get("animate_opacity"));
+    const auto anim = getAnimation(c, "animate_opacity");
     if (!opacity && !anim) return w;
     auto* box = ctx.item<BoxItem>("w.opacity");
     box->setBoxChild(w);
@@ -86,7 +87,7 @@ BoxItem* sizeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cf
     }
     auto* box = ctx.item<ConstrainedItem>("w.size");
     box->setBoxChild(w);
-    const auto anim = readAnimation(c.get("animate_size"));
+    const auto anim = getAnimation(c, "animate_size");
     if (!width && !height) {
         box->setExtra(extra);
         return box;
@@ -106,13 +107,13 @@ BoxItem* sizeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cf
 BoxItem* transformStep(BuildContext& ctx, BoxItem* w) {
     const ControlPtr& cp = ctx.control();
     const Control& c = *cp;
-    const auto rotation = readRotation(c.get("rotate"));
-    const auto scale = readScale(c.get("scale"));
-    const auto offset = readOffset(c.get("offset"));
-    const auto flip = readFlip(c.get("flip"));
-    const auto animRotation = readAnimation(c.get("animate_rotation"));
-    const auto animScale = readAnimation(c.get("animate_scale"));
-    const auto animOffset = readAnimation(c.get("animate_offset"));
+    const auto rotation = getRotationDetails(c, "rotate");
+    const auto scale = getScale(c, "scale");
+    const auto offset = getOffsetDetails(c, "offset");
+    const auto flip = getFlipDetails(c, "flip");
+    const auto animRotation = getAnimation(c, "animate_rotation");
+    const auto animScale = getAnimation(c, "animate_scale");
+    const auto animOffset = getAnimation(c, "animate_offset");
     if (!rotation && !scale && !offset && !flip && !animRotation && !animScale && !animOffset) return w;
 
     auto* box = ctx.item<TransformItem>("w.transform");
@@ -147,7 +148,7 @@ BoxItem* transformStep(BuildContext& ctx, BoxItem* w) {
             target->setParts(p);
         },
         endEvent(cp, "scale"));
-    const QPointF off = offset.value_or(QPointF());
+    const QPointF off = offset ? QPointF(offset->x, offset->y) : QPointF();
     ctx.animator("offset").setTarget(
         {off.x(), off.y()}, animOffset,
         [target](const std::vector<double>& v) {
@@ -171,13 +172,13 @@ BoxItem* aspectRatioStep(BuildContext& ctx, BoxItem* w) {
 
 BoxItem* alignStep(BuildContext& ctx, BoxItem* w) {
     const Control& c = *ctx.control();
-    const auto align = readAlignment(c.get("align"));
+    const auto align = getAlignment(c, "align");
     if (!align) return w;
     auto* box = ctx.item<AlignItem>("w.align");
     box->setBoxChild(w);
     QPointer<AlignItem> target(box);
     ctx.animator("align").setTarget(
-        {align->x, align->y}, readAnimation(c.get("animate_align")),
+        {align->x, align->y}, getAnimation(c, "animate_align"),
         [target](const std::vector<double>& v) {
             if (target) target->setAlignment({v[0], v[1]});
         },
@@ -188,13 +189,13 @@ BoxItem* alignStep(BuildContext& ctx, BoxItem* w) {
 BoxItem* marginStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
     const Control& c = *ctx.control();
     if (skipped(cfg, "margin")) return w;
-    const auto margin = readEdgeInsets(c.get("margin"));
+    const auto margin = getEdgeInsets(c, "margin");
     if (!margin) return w;
     auto* box = ctx.item<PaddingItem>("w.margin");
     box->setBoxChild(w);
     QPointer<PaddingItem> target(box);
     ctx.animator("margin").setTarget(
-        {margin->left, margin->top, margin->right, margin->bottom}, readAnimation(c.get("animate_margin")),
+        {margin->left, margin->top, margin->right, margin->bottom}, getAnimation(c, "animate_margin"),
         [target](const std::vector<double>& v) {
             if (target) target->setPadding({v[0], v[1], v[2], v[3]});
         },
@@ -222,7 +223,7 @@ BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
 
         const std::optional<double> sides[4] = {dbl(c, "left"), dbl(c, "top"), dbl(c, "right"), dbl(c, "bottom")};
         const bool anySide = sides[0] || sides[1] || sides[2] || sides[3];
-        const auto anim = readAnimation(c.get("animate_position"));
+        const auto anim = getAnimation(c, "animate_position");
         if (anySide || anim) {
             if (!truthy(host.hostPositioned))
                 return ctx.errorBox("Error displaying " + c.type(), kPositionDetails, "w.position-error");
@@ -251,8 +252,8 @@ BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
     }
 
     if (truthy(host.hostExpanded)) {
-        if (auto expand = readExpand(c.get("expand")); expand && *expand > 0) {
-            ctx.parentData_.flex = *expand;
+        if (const std::int64_t expand = getExpand(c); expand > 0) {
+            ctx.parentData_.flex = static_cast<int>(expand);
             ctx.parentData_.fit = c.get<bool>("expand_loose", false) ? FlexFit::Loose : FlexFit::Tight;
         }
     }

@@ -229,6 +229,42 @@ TEST(RenderAnimationTest, AnimatedOpacityMovesAndReportsItsEnd) {
     EXPECT_EQ(events[0].data, Value("opacity"));
 }
 
+TEST(RenderScrollTest, ScrollToOffsetDeltaAndKey) {
+    RenderHarness h({200, 100});
+    List rows;
+    for (int i = 0; i < 10; ++i) {
+        Map row{{"width", 50}, {"height", 40}};
+        if (i == 7) row.set("key", Map{{"_type", "scroll"}, {"value", "row7"}});
+        rows.push_back(ctl("Container", 10 + i, row));
+    }
+    auto column = h.show(ctl("Column", 1, {{"scroll", "auto"}, {"spacing", 0}, {"controls", rows}}));
+    auto scrollTo = [&](Map args) {
+        std::optional<MethodResult> result;
+        column->invokeMethod("scroll_to", Value(std::move(args)), std::chrono::milliseconds(1000),
+                             [&](MethodResult r) { result = std::move(r); });
+        h.pump(20);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_FALSE(result->isError());
+    };
+    struct Step {
+        const char* what;
+        Map args;
+        double firstRowTop;  // where control 10 ends up; content is 400 high in a 100 high view
+    };
+    const Step steps[] = {
+        {"-1 is the end", Map{{"offset", -1}}, -300},
+        {"delta back", Map{{"delta", -50}}, -250},
+        {"absolute", Map{{"offset", 40}}, -40},
+        {"key below the view scrolls it into view at the bottom", Map{{"scroll_key", Map{{"_type", "scroll"}, {"value", "row7"}}}}, -220},
+        {"no target does nothing", Map{}, -220},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        scrollTo(s.args);
+        EXPECT_EQ(h.geometry(10).top(), s.firstRowTop);
+    }
+}
+
 // The throttle alone, driven by a made-up clock.
 TEST(SizeChangeThrottleTest, ReportsAtMostOncePerIntervalAndAlwaysTheLastSize) {
     struct Step {

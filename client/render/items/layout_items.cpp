@@ -112,6 +112,7 @@ QSizeF StackItem::performLayout(const BoxConstraints& c) {
 
 ScrollItem::ScrollItem(QQuickItem* parent) : BoxItem(parent) {
     setClip(true);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
     setAcceptedMouseButtons(Qt::NoButton);
     setFiltersChildMouseEvents(false);
 }
@@ -157,7 +158,33 @@ void ScrollItem::setOffset(double offset) {
     emit scrolled(offset_);
 }
 
+void ScrollItem::scrollTo(double offset, int durationMs, const QEasingCurve& curve) {
+    animation_.stop();
+    offset = std::clamp(offset, 0.0, maxExtent_);
+    if (durationMs < 1) return setOffset(offset);
+    animation_.setStartValue(offset_);
+    animation_.setEndValue(offset);
+    animation_.setDuration(durationMs);
+    animation_.setEasingCurve(curve);
+    animation_.start();
+}
+
+void ScrollItem::reveal(QQuickItem* item, int durationMs, const QEasingCurve& curve) {
+    BoxItem* content = boxChild();
+    if (!item || !content) return;
+    const QRectF r = item->mapRectToItem(content, QRectF(QPointF(0, 0), item->size()));
+    const bool vertical = axis_ == Axis::Vertical;
+    const double start = vertical ? r.top() : r.left();
+    const double end = vertical ? r.bottom() : r.right();
+    const double viewport = vertical ? height() : width();
+    double target = offset_;
+    if (start < offset_) target = start;
+    else if (end > offset_ + viewport) target = end - viewport;
+    scrollTo(target, durationMs, curve);
+}
+
 void ScrollItem::wheelEvent(QWheelEvent* event) {
+    animation_.stop();
     const QPoint delta = event->angleDelta();
     // One wheel notch (120) scrolls 50 logical pixels, as desktop lists do.
     const double steps = (axis_ == Axis::Vertical ? (delta.y() ? delta.y() : delta.x()) : (delta.x() ? delta.x() : delta.y())) / 120.0;

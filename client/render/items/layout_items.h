@@ -3,6 +3,9 @@
 // does one thing to its child's constraints or placement; none draws.
 // Setters do nothing when the value is unchanged, and relayout otherwise.
 
+#include <QEasingCurve>
+#include <QVariantAnimation>
+
 #include <optional>
 
 #include "parsers/geometry.h"
@@ -112,6 +115,10 @@ public:
     double maxExtent() const { return maxExtent_; }
     // Clamped to [0, maxExtent].
     void setOffset(double offset);
+    // Moves to `offset` over `durationMs` (a jump under 1 ms).
+    void scrollTo(double offset, int durationMs, const QEasingCurve& curve);
+    // Scrolls the least needed to show `item` (a descendant) whole.
+    void reveal(QQuickItem* item, int durationMs, const QEasingCurve& curve);
 
 signals:
     void scrolled(double offset);
@@ -122,6 +129,7 @@ protected:
 
 private:
     void placeContent();
+    QVariantAnimation animation_;
     Axis axis_ = Axis::Vertical;
     double offset_ = 0.0;
     double maxExtent_ = 0.0;
