@@ -35,6 +35,8 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
 }
 
+constexpr std::int64_t kMaxDateTimeSeconds = 100000000LL * 86400;
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // Reads exactly `n` digits at `pos`.
@@ -135,7 +137,9 @@ void appendValue(std::string& out, const Value& v) {
 
 std::string DateTime::toIsoUtc() const {
     const std::int64_t days = floorDiv(micros, 86400000000LL);
-    std::int64_t rest = micros - days * 86400000000LL;
+    // The remainder, not micros - days * divisor: that product overflows near the int64 ends.
+    std::int64_t rest = micros % 86400000000LL;
+    if (rest < 0) rest += 86400000000LL;
     std::int64_t y;
     unsigned mo, d;
     civilFromDays(days, y, mo, d);
@@ -243,6 +247,8 @@ std::optional<DateTime> DateTime::parseIso(std::string_view t) {
         const std::time_t local = std::mktime(&tm);
         if (local != static_cast<std::time_t>(-1)) secs = static_cast<std::int64_t>(local);
     }
+    // Instants beyond 100,000,000 days either side of the epoch are not representable.
+    if (secs > kMaxDateTimeSeconds || secs < -kMaxDateTimeSeconds) return std::nullopt;
     return DateTime{secs * 1000000 + fracMicros};
 }
 

@@ -81,14 +81,14 @@ public:
     Map& operator=(Map&& other) noexcept = default;
     ~Map();
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void reserve(std::size_t n) { entries_.reserve(n); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const;
+    bool empty() const;
+    void reserve(std::size_t n);
+    const_iterator begin() const;
+    const_iterator end() const;
     // Values may be changed through these; keys must not be.
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
+    iterator begin();
+    iterator end();
 
     bool contains(std::string_view key) const { return indexOf(key) != npos; }
     const Value* find(std::string_view key) const;
@@ -100,11 +100,7 @@ public:
     // Appends without looking for an existing key; for decoders that know keys are new.
     void append(std::string key, Value value);
     // Adopts `entries` as they are; for decoders that have made the keys unique.
-    static Map fromUniqueEntries(std::vector<Entry>&& entries) {
-        Map m;
-        m.entries_ = std::move(entries);
-        return m;
-    }
+    static Map fromUniqueEntries(std::vector<Entry>&& entries);
     bool erase(std::string_view key);
     void clear();
 
@@ -224,6 +220,21 @@ private:
                                  std::shared_ptr<Map>, std::shared_ptr<ValueObject>>;
     Storage data_;
 };
+
+// Map's bodies that touch its entries need Value complete (clang instantiates
+// the vector's constexpr members at the point of an inline body).
+inline std::size_t Map::size() const { return entries_.size(); }
+inline bool Map::empty() const { return entries_.empty(); }
+inline void Map::reserve(std::size_t n) { entries_.reserve(n); }
+inline Map::const_iterator Map::begin() const { return entries_.begin(); }
+inline Map::const_iterator Map::end() const { return entries_.end(); }
+inline Map::iterator Map::begin() { return entries_.begin(); }
+inline Map::iterator Map::end() { return entries_.end(); }
+inline Map Map::fromUniqueEntries(std::vector<Entry>&& entries) {
+    Map m;
+    m.entries_ = std::move(entries);
+    return m;
+}
 
 class TypeError : public std::exception {
 public:

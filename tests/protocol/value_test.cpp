@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <unordered_set>
 
 using namespace qm;
@@ -109,6 +110,10 @@ TEST(DateTime, IsoRoundTrip) {
     EXPECT_EQ(DateTime::parseIso("2024-01-02T05:04:05.006007+02:00")->toIsoUtc(), "2024-01-02T03:04:05.006007Z");
     EXPECT_EQ(DateTime::parseIso("1969-12-31T23:59:59.999+00:00")->micros, -1000);
     EXPECT_EQ(DateTime{-1000}.toIsoUtc(), "1969-12-31T23:59:59.999Z");
-    for (const char* bad : {"", "2024", "2024-13-01", "2024-01-02T03:04:05.", "2024-01-02X", "garbage"})
+    // The ends of the range print without overflowing.
+    EXPECT_EQ(DateTime{INT64_MIN}.toIsoUtc().substr(0, 8), "-290308-");
+    EXPECT_EQ(DateTime{INT64_MAX}.toIsoUtc().substr(0, 8), "+294247-");
+    for (const char* bad : {"", "2024", "2024-13-01", "2024-01-02T03:04:05.", "2024-01-02X", "garbage",
+                            "+999999-01-01T00:00:00Z"})
         EXPECT_FALSE(DateTime::parseIso(bad)) << bad;
 }
