@@ -461,7 +461,14 @@ void RuvoBackend::send(Message message, bool unbuffered) {
     }
     if (debugPrintEnabled()) debugPrint("_send: " + toString(message.action) + " " + Value(message.body).toString());
     if (!channel_) return;
-    const Bytes packet = encodeMessagePacket(message);
+    Bytes packet;
+    try {
+        packet = encodeMessagePacket(message);
+    } catch (const std::exception& e) {
+        // Sends run inside input handlers and timers, where a throw would end the program.
+        std::fprintf(stderr, "Could not encode %s: %s\n", toString(message.action).c_str(), e.what());
+        return;
+    }
     channel_->send(QByteArray(reinterpret_cast<const char*>(packet.data()), static_cast<qsizetype>(packet.size())));
 }
 
