@@ -1,6 +1,7 @@
 #include "parsers/image_filters.h"
 #include "parsers/image_icon.h"
 #include "parsers/image_source.h"
+#include "parsers/image_svg_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,29 @@ TEST(ImageIcons, CodesGoThroughTheFactoriesInOrder) {
     const auto states = parseWidgetStateIcon(Map{{"selected", 0x20000}, {"default", 0x10000}}, factories);
     EXPECT_EQ(states->resolve({WidgetState::Selected}), iconGlyph(0x20000));
     EXPECT_EQ(states->resolve({})->name, "abc");
+}
+
+TEST(ImageSvgCache, EvictsTheLeastRecentlyUsed) {
+    LruCache<std::string, int> cache(2);
+    cache.put("a", 1);
+    cache.put("b", 2);
+    EXPECT_EQ(*cache.get("a"), 1);  // "a" is now the most recent
+    cache.put("c", 3);              // so "b" goes
+    EXPECT_FALSE(cache.contains("b"));
+    EXPECT_TRUE(cache.contains("a"));
+    cache.put("a", 10);  // replacing keeps the size
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(*cache.get("a"), 10);
+    int made = 0;
+    cache.getOrPut("c", [&] { return ++made; });
+    EXPECT_EQ(made, 0);
+
+    // Spellings of one file share one cache entry.
+    const std::size_t before = svgFileCache().size();
+    EXPECT_EQ(svgFile("/srv/icons/../icons/a.svg").absoluteFilePath(), QString("/srv/icons/a.svg"));
+    svgFile("/srv/icons/./a.svg");
+    EXPECT_EQ(svgFileCache().size(), before + 1);
+    EXPECT_EQ(svgFileCache().capacity(), 1024u);
 }
 
 }  // namespace
