@@ -1,0 +1,883 @@
+// The page, its views and pagelets: the application frame around the backend's
+// controls. The page owns the route, the view stack, the themes in effect, the
+// page's services, fonts, the keyboard and the page-level methods.
+
+#include <QCoreApplication>
+#include <QEasingCurve>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLocale>
+#include <QParallelAnimationGroup>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QQuickWindow>
+#include <QSysInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include "controls/page_context.h"
+#include "controls/page_backend.h"
+#include "core/event_loop.h"
+#include "parsers/color.h"
+#include "parsers/control_parsers.h"
+#include "parsers/icon_table.h"
+#include "parsers/theme.h"
+#include "parsers/theme_accessors.h"
+#include "protocol/debug.h"
+#include "render/control_widget.h"
+#include "render/items/layout_items.h"
+#include "render/items/paint_items.h"
+#include "routing/routing.h"
+#include "services/fonts.h"
+#include "services/service.h"
+
+namespace qm {
+
+namespace {
+
+std::unordered_map<const RenderSession*, PageContext>& contexts() {
+    static std::unordered_map<const RenderSession*, PageContext> map;
+    return map;
+}
+
+// Icon codes resolve through the shared icon tables unless an application extension
+// answers first.
+[[maybe_unused]] const bool kIconLookupInstalled = [] {
+    if (!BuiltinRegistry::instance().iconLookup())
+        BuiltinRegistry::instance().setIconLookup([](std::int64_t code) -> std::optional<IconData> {
+            auto glyph = iconGlyph(code);
+            if (!glyph || glyph->codepoint == 0) return std::nullopt;
+            const QString family = iconFontFamily(glyph->font);
+            if (family.isEmpty()) return std::nullopt;
+            return IconData{glyph->codepoint, family, false};
+        });
+    return true;
+}();
+
+std::string routeOf(const Control& view) {
+    const Value& r = view.get("route");
+    if (auto* s = r.ifString(); s && !s->empty()) return *s;
+    return std::to_string(view.id());
+}
+
+bool isModifierKey(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta ||
+           key == Qt::Key_AltGr || key == Qt::Key_Super_L || key == Qt::Key_Super_R || key == Qt::Key_Hyper_L ||
+           key == Qt::Key_Hyper_R;
+}
+
+// The label a key reads as: "A", "Enter", "Arrow Left", "F5".
+std::string keyLabel(const QKeyEvent& e) {
+    switch (e.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return "Enter";
+    case Qt::Key_Left: return "Arrow Left";
+    case Qt::Key_Right: return "Arrow Right";
+    case Qt::Key_Up: return "Arrow Up";
+    case Qt::Key_Down: return "Arrow Down";
+    case Qt::Key_Escape: return "Escape";
+    case Qt::Key_Space: return " ";
+    default: break;
+    }
+    QString text = QKeySequence(e.key()).toString(QKeySequence::PortableText);
+    if (text.isEmpty()) text = e.text().toUpper();
+    return text.toStdString();
+}
+
+Map localeMap(const QLocale& locale) {
+    const QStringList parts = locale.name().split(QLatin1Char('_'));
+    const QString script = locale.script() == QLocale::AnyScript ? QString() : QLocale::scriptToCode(locale.script());
+    return Map{{"language_code", parts.value(0).toStdString()},
+               {"country_code", parts.value(1).toStdString()},
+               {"script_code", script.isEmpty() ? Value() : Value(script.toStdString())}};
+}
+
+List platformLocales() {
+    List out;
+    for (const QString& name : QLocale::system().uiLanguages()) out.push_back(localeMap(QLocale(name)));
+    return out;
+}
+
+// /etc/os-release as the device's identity.
+Map deviceInfo() {
+    Map release;
+    QFile file(QStringLiteral("/etc/os-release"));
+    if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq <= 0) continue;
+            QString value = line.mid(eq + 1);
+            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+                value = value.mid(1, value.size() - 2);
+            release.set(line.left(eq).toLower().toStdString(), value.toStdString());
+        }
+    }
+    auto field = [&](const char* key) -> Value {
+        const Value& v = release.get(key);
+        return v.isNull() ? Value() : v;
+    };
+    QString machineId;
+    if (QFile id(QStringLiteral("/etc/machine-id")); id.open(QIODevice::ReadOnly)) machineId = QString::fromUtf8(id.readAll()).trimmed();
+    return Map{{"name", field("name")},
+               {"id", field("id")},
+               {"pretty_name", field("pretty_name")},
+               {"version", field("version")},
+               {"id_like", field("id_like")},
+               {"version_code_name", field("version_codename")},
+               {"version_id", field("version_id")},
+               {"build_id", field("build_id")},
+               {"variant", field("variant")},
+               {"variant_id", field("variant_id")},
+               {"machine_id", machineId.isEmpty() ? Value() : Value(machineId.toStdString())},
+               {"locales", platformLocales()}};
+}
+
+Map packageInfo() {
+    const QString name = QCoreApplication::applicationName();
+    return Map{{"app_name", name.toStdString()},
+               {"package_name", name.toStdString()},
+               {"version", QCoreApplication::applicationVersion().toStdString()},
+               {"build_number", ""},
+               {"build_signature", ""},
+               {"installer_store", Value()},
+               {"install_time", Value()},
+               {"update_time", Value()}};
+}
+
+// The page's image as raw RGBA bytes at `pixelRatio`.
+Value capture(QQuickWindow* window, double pixelRatio) {
+    if (!window) return Value();
+    QImage image = window->grabWindow();
+    if (image.isNull()) return Value();
+    const QSize size(static_cast<int>(window->width() * pixelRatio), static_cast<int>(window->height() * pixelRatio));
+    if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image = image.convertToFormat(QImage::Format_RGBA8888);
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4);
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = image.constScanLine(y);
+        bytes.insert(bytes.end(), row, row + image.width() * 4);
+    }
+    return Value(std::move(bytes));
+}
+
+// Every widget of a session rebuilds: theme colours and the page context reach all controls.
+void rebuildAll(QQuickItem* root) {
+    if (!root) return;
+    for (ControlWidget* w : root->findChildren<ControlWidget*>()) w->markNeedsBuild();
+}
+
+class PageState;
+
+// The page's hooks into the window and the application: keys and lifecycle.
+class PageHooks final : public QObject {
+public:
+    explicit PageHooks(PageState* page) : page_(page) {}
+    void attach(QQuickWindow* window);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    PageState* page_;
+    QPointer<QQuickWindow> window_;
+};
+
+}  // namespace
+
+const PageContext* pageContext(const RenderSession& session) {
+    auto it = contexts().find(&session);
+    return it == contexts().end() ? nullptr : &it->second;
+}
+
+// ---- Page ----------------------------------------------------------------------------------
+
+namespace {
+
+class PageState final : public ControlRenderer {
+public:
+    PageState(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control), hooks_(this) {}
+
+    ~PageState() override { dispose(); }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& page = ctx.control();
+        session_ = &ctx.session();
+        widget_ = &ctx.widget();
+        if (!started_) start(ctx);
+        session_->globalKeys.clear();
+        services_->ensure(*page);
+        loadFonts(*page);
+        hooks_.attach(ctx.widget().window());
+
+        // Design, mode, brightness and the two themes.
+        const PageBackendInfo info = pageBackendInfo(*page);
+        const std::string& platform = info.platform;
+        PageContext context;
+        context.design = getBool(*page, "adaptive", false) && (platform == "ios" || platform == "macos")
+                             ? PageDesign::cupertino
+                             : PageDesign::material;
+        context.themeMode = getThemeMode(*page);
+        context.brightness = info.platformDark ? Brightness::Dark : Brightness::Light;
+        const Value themeValue = page->get("theme");
+        const Value darkValue = page->get("dark_theme");
+        Theme light = parseTheme(themeValue, Brightness::Light);
+        Theme dark = parseTheme(darkValue.isNull() ? themeValue : darkValue, Brightness::Dark);
+        if (!lightTheme_ || !(*lightTheme_ == light)) lightTheme_ = std::make_shared<Theme>(std::move(light));
+        if (!darkTheme_ || !(*darkTheme_ == dark)) darkTheme_ = std::make_shared<Theme>(std::move(dark));
+        const bool isDark = context.themeMode == ThemeMode::Dark ||
+                            ((!context.themeMode || context.themeMode == ThemeMode::System) &&
+                             context.brightness == Brightness::Dark);
+        std::shared_ptr<Theme> theme = isDark ? darkTheme_ : lightTheme_;
+        const bool themeChanged = theme != theme_;
+        theme_ = theme;
+        session_->themeColors = [theme](const Control&) { return theme->colors(); };
+        auto& stored = contexts()[session_];
+        const bool contextChanged = !(stored == context);
+        stored = context;
+        if (themeChanged || contextChanged) {
+            // Children built before this change still show the old colours.
+            QPointer<ControlWidget> self = widget_;
+            postToLoop([self] {
+                if (self) rebuildAll(self);
+            });
+        }
+        return buildNavigator(ctx, *page);
+    }
+
+    // The system back action (Escape-free: Alt+Left and the Back key on desktops).
+    bool handleSystemBack() {
+        debugPrint("Page._handleSystemPopRoute");
+        auto page = control();
+        if (!page) return false;
+        const auto views = shownViews(*page);
+        if (views.empty()) return false;
+        const ControlPtr& top = views.back();
+        const bool canPop = getBool(*top, "can_pop", true);
+        if (views.size() >= 2 && canPop && !top->hasEventHandler("confirm_pop")) {
+            markViewAsPopped(routeOf(*top));
+            return true;
+        }
+        if (!canPop && top->hasEventHandler("confirm_pop")) {
+            askConfirmPop(top, views.size() == 1);
+            return true;
+        }
+        return false;
+    }
+
+    void onKey(const QKeyEvent& e) {
+        auto page = control();
+        if (!page || e.isAutoRepeat()) return;
+        if ((e.key() == Qt::Key_Back || (e.key() == Qt::Key_Left && e.modifiers() == Qt::AltModifier)) &&
+            handleSystemBack())
+            return;
+        if (!page->hasEventHandler("keyboard_event") || isModifierKey(e.key())) return;
+        const Qt::KeyboardModifiers m = e.modifiers();
+        page->triggerEvent("keyboard_event", Map{{"key", keyLabel(e)},
+                                                 {"shift", bool(m & Qt::ShiftModifier)},
+                                                 {"ctrl", bool(m & Qt::ControlModifier)},
+                                                 {"alt", bool(m & Qt::AltModifier)},
+                                                 {"meta", bool(m & Qt::MetaModifier)}});
+    }
+
+    void onLifecycle(const char* state) {
+        if (auto page = control()) page->triggerEventWithoutSubscribers("app_lifecycle_state_change", Map{{"state", state}});
+    }
+
+private:
+    void start(BuildContext& ctx) {
+        started_ = true;
+        const ControlPtr& page = ctx.control();
+        debugPrint("Page.initState: " + std::to_string(page->id()));
+        services_ = std::make_unique<PageServices>(ctx.session().extensions());
+        embedded_ = pageBackendInfo(*page).embedded;
+
+        // The route: a deep link caught before the page existed, else "/".
+        RouteInformation initial{"/", Value()};
+        if (!embedded_) {
+            if (auto captured = RuvoDeepLinkingBootstrap::takeCapturedRoute()) initial = *captured;
+        }
+        provider_ = std::make_shared<RouteInformationProvider>(initial, embedded_);
+        if (!embedded_) RuvoDeepLinkingBootstrap::markRouterReady(provider_);
+        routeListener_ = routeState_.subscribe([weak = std::weak_ptr<Control>(page)](const std::string& route) {
+            if (auto p = weak.lock()) reportRoute(*p, route);
+        });
+        provider_->setListener([this](const RouteInformation& info) { routeState_.set(RouteParser::parseRouteInformation(info)); });
+        // The router takes the provider's first value once the page is on screen.
+        std::weak_ptr<RouteInformationProvider> weakProvider = provider_;
+        postToLoop([this, weakProvider, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.expired()) return;
+            if (auto p = weakProvider.lock()) routeState_.set(RouteParser::parseRouteInformation(p->value()));
+        });
+
+        methodListener_ = page->addInvokeMethodListener(
+            [this](const std::string& m, const Value& a, MethodReply r) { onMethod(m, a, std::move(r)); });
+        pageListener_ = page->addListener([this] {
+            if (auto p = control()) services_->ensure(*p);
+        });
+        lifecycle_ = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
+            switch (s) {
+            case Qt::ApplicationActive: return onLifecycle("resume");
+            case Qt::ApplicationInactive: return onLifecycle("inactive");
+            case Qt::ApplicationHidden: return onLifecycle("hide");
+            case Qt::ApplicationSuspended: return onLifecycle("pause");
+            }
+        });
+    }
+
+    void dispose() {
+        auto page = control();
+        if (started_) debugPrint("Page.dispose: " + std::to_string(page ? page->id() : 0));
+        if (page) {
+            if (methodListener_) page->removeInvokeMethodListener(methodListener_);
+            if (pageListener_) page->removeListener(pageListener_);
+        }
+        methodListener_ = pageListener_ = 0;
+        QObject::disconnect(lifecycle_);
+        routeState_.dispose();
+        if (services_) services_->dispose();
+        if (session_) contexts().erase(session_);
+        if (animation_) animation_->stop();
+    }
+
+    std::vector<ControlPtr> shownViews(const Control& page) const {
+        std::vector<ControlPtr> out;
+        for (const ControlPtr& v : page.children("views"))
+            if (!popped_.count(routeOf(*v))) out.push_back(v);
+        return out;
+    }
+
+    BoxItem* buildNavigator(BuildContext& ctx, const Control& page) {
+        debugPrint("Page navigator build: " + std::to_string(page.id()));
+        // 1-2. Routes that left "views" are forgotten; popped ones stay hidden until then.
+        const auto all = page.children("views");
+        std::set<std::string> present;
+        for (const ControlPtr& v : all) present.insert(routeOf(*v));
+        for (auto* set : {&popped_, &reported_})
+            for (auto it = set->begin(); it != set->end();) it = present.count(*it) ? std::next(it) : set->erase(it);
+        const auto views = shownViews(page);
+
+        auto* frame = ctx.item<DecoratedBoxItem>("frame");
+        BoxPaint paint;
+        paint.color = theme_ ? theme_->scaffoldBackgroundColor : QColor(Qt::white);
+        frame->setBoxPaint(paint);
+        // 3. No views yet: an empty frame (the app shell's boot screen covers start-up).
+        if (views.empty()) {
+            frame->setBoxChild(nullptr);
+            lastRoutes_.clear();
+            return frame;
+        }
+        // 4. One page per view, keyed by route; only the top one (and the one it covers
+        // while it slides in) is visible.
+        auto* stack = ctx.item<StackItem>("navigator");
+        StackParams params;
+        params.fit = StackFit::Expand;
+        stack->setParams(params);
+        std::vector<BoxItem*> pages;
+        std::vector<std::string> routes;
+        for (const ControlPtr& v : views) {
+            pages.push_back(ctx.controlWidget(v, ControlIdKey{v->id()}));
+            routes.push_back(routeOf(*v));
+        }
+        stack->setBoxChildren(pages);
+        frame->setBoxChild(stack);
+
+        const bool pushed = !lastRoutes_.empty() &&
+                            std::find(lastRoutes_.begin(), lastRoutes_.end(), routes.back()) == lastRoutes_.end();
+        const bool topChanged = lastRoutes_.empty() || lastRoutes_.back() != routes.back();
+        QQuickItem* top = pages.back();
+        QQuickItem* below = pages.size() >= 2 ? pages[pages.size() - 2] : nullptr;
+        for (BoxItem* p : pages) p->setVisible(p == top || (p == below && animation_ && pushed));
+        if (topChanged) {
+            // Overlays live on the top view: the old and the new top rebuild.
+            for (BoxItem* p : pages)
+                if (auto* w = qobject_cast<ControlWidget*>(p)) w->markNeedsBuild();
+        }
+        if (pushed) startTransition(top, below);
+        lastRoutes_ = std::move(routes);
+        return frame;
+    }
+
+    void startTransition(QQuickItem* top, QQuickItem* below) {
+        const PageTransition kind = theme_ ? theme_->pageTransitions.linuxDesktop : PageTransition::Zoom;
+        if (animation_) animation_->stop();
+        if (kind == PageTransition::None) return;
+        if (below) below->setVisible(true);
+        auto* group = new QParallelAnimationGroup(top);
+        auto* fade = new QPropertyAnimation(top, "opacity", group);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setDuration(300);
+        top->setTransformOrigin(QQuickItem::Center);
+        auto* grow = new QPropertyAnimation(top, "scale", group);
+        grow->setStartValue(kind == PageTransition::Zoom ? 0.85 : 0.97);
+        grow->setEndValue(1.0);
+        grow->setDuration(300);
+        grow->setEasingCurve(QEasingCurve::OutCubic);
+        QPointer<QQuickItem> covered = below;
+        QObject::connect(group, &QAbstractAnimation::finished, group, [covered] {
+            if (covered) covered->setVisible(false);
+        });
+        animation_ = group;
+        group->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+    void markViewAsPopped(const std::string& route) {
+        if (popped_.insert(route).second && widget_) widget_->markNeedsBuild();
+        if (reported_.insert(route).second)
+            if (auto page = control()) page->triggerEventWithoutSubscribers("view_pop", Map{{"route", route}});
+    }
+
+    // A refused back action on a view that asks the backend first.
+    void askConfirmPop(const ControlPtr& view, bool root) {
+        debugPrint("Page.onPopInvokedWithResult()");
+        if (pendingConfirm_) pendingConfirm_->reject("Aborted");
+        const std::weak_ptr<Control> weakView = view;
+        auto answer = std::make_shared<MethodReply>([this, weakView, root, alive = std::weak_ptr<bool>(alive_)](MethodResult r) {
+            if (alive.expired() || r.isError() || !r.value.ifBool() || !*r.value.ifBool()) return;
+            auto v = weakView.lock();
+            if (!v) return;
+            if (root) {
+                if (widget_ && widget_->window()) widget_->window()->close();
+                return;
+            }
+            markViewAsPopped(routeOf(*v));
+        });
+        pendingConfirm_ = answer;
+        // An unanswered question counts as a refusal.
+        QTimer::singleShot(std::chrono::seconds(300), [answer] { answer->reject("timeout"); });
+        pendingView_ = view;
+        view->triggerEvent("confirm_pop");
+    }
+
+    void onMethod(const std::string& method, const Value& args, MethodReply reply) {
+        auto page = control();
+        if (method == "take_screenshot") {
+            if (!page || !getBool(*page, "enable_screenshots", false) || !widget_) return reply.resolve(Value());
+            const int delay = static_cast<int>(parseDuration(args["delay"], Duration::fromMillis(20))
+                                                   .value_or(Duration::fromMillis(20))
+                                                   .millis());
+            const double ratio = args["pixel_ratio"].toDouble().value_or(widget_->window() ? widget_->window()->effectiveDevicePixelRatio() : 1.0);
+            QPointer<ControlWidget> w = widget_;
+            QTimer::singleShot(delay, [w, ratio, reply] { reply.resolve(w ? capture(w->window(), ratio) : Value()); });
+            return;
+        }
+        if (method == "take_animation") {
+            if (!page || !getBool(*page, "enable_screenshots", false) || !widget_) return reply.resolve(List{});
+            auto delays = std::make_shared<std::vector<int>>();
+            if (auto* l = args["frame_delays_ms"].ifList())
+                for (const Value& d : *l) delays->push_back(static_cast<int>(d.toDouble().value_or(0)));
+            const double ratio = args["pixel_ratio"].toDouble().value_or(1.0);
+            takeFrames(widget_, delays, 0, std::make_shared<List>(), ratio, reply);
+            return;
+        }
+        if (method == "push_route") {
+            const Value& route = args["route"];
+            if (auto* s = route.ifString()) routeState_.set(*s);
+            return reply.resolve(Value());
+        }
+        if (method == "get_device_info") return reply.resolve(deviceInfo());
+        if (method == "get_package_info") return reply.resolve(packageInfo());
+        if (method == "set_allowed_device_orientations") return reply.resolve(Value());
+        reply.reject("Unknown Page method: " + method);
+    }
+
+    static void takeFrames(QPointer<ControlWidget> w, std::shared_ptr<std::vector<int>> delays, std::size_t i,
+                           std::shared_ptr<List> frames, double ratio, MethodReply reply) {
+        if (i >= delays->size() || !w) return reply.resolve(*frames);
+        QTimer::singleShot((*delays)[i], [=] {
+            Value image = w ? capture(w->window(), ratio) : Value();
+            if (image.isNull()) return reply.resolve(*frames);
+            frames->push_back(std::move(image));
+            takeFrames(w, delays, i + 1, frames, ratio, reply);
+        });
+    }
+
+    void loadFonts(const Control& page) {
+        const Value fonts = page.get("fonts");
+        const Map* map = fonts.ifMap();
+        if (!map) return;
+        const std::string assets = pageBackendInfo(page).assetsDir;
+        for (const auto& [family, source] : *map) {
+            if (!source.ifString()) continue;
+            QPointer<ControlWidget> w = widget_;
+            loadFont(std::string(family), *source.ifString(), assets, [w](const std::string& error) {
+                if (error.empty() && w) rebuildAll(w);
+            });
+        }
+    }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    PageHooks hooks_;
+    bool started_ = false;
+    bool embedded_ = false;
+    RenderSession* session_ = nullptr;
+    QPointer<ControlWidget> widget_;
+    std::unique_ptr<PageServices> services_;
+    RouteState routeState_;
+    RouteState::Id routeListener_ = 0;
+    std::shared_ptr<RouteInformationProvider> provider_;
+    ListenerId methodListener_ = 0;
+    ListenerId pageListener_ = 0;
+    QMetaObject::Connection lifecycle_;
+    std::set<std::string> popped_;
+    std::set<std::string> reported_;
+    std::vector<std::string> lastRoutes_;
+    std::shared_ptr<Theme> lightTheme_, darkTheme_, theme_;
+    QPointer<QAbstractAnimation> animation_;
+    std::shared_ptr<MethodReply> pendingConfirm_;
+    std::weak_ptr<Control> pendingView_;
+
+
+public:
+    // The pending confirmation of `view`, answered by its "confirm_pop" method.
+    bool answerConfirmPop(const Control& view, bool shouldPop) {
+        if (!pendingConfirm_ || pendingView_.lock().get() != &view) return false;
+        auto pending = std::exchange(pendingConfirm_, nullptr);
+        pending->resolve(shouldPop);
+        return true;
+    }
+    static PageState* of(const RenderSession* session);
+    const Theme* theme() const { return theme_.get(); }
+};
+
+std::unordered_map<const RenderSession*, PageState*>& pages() {
+    static std::unordered_map<const RenderSession*, PageState*> map;
+    return map;
+}
+
+PageState* PageState::of(const RenderSession* session) {
+    auto it = pages().find(session);
+    return it == pages().end() ? nullptr : it->second;
+}
+
+void PageHooks::attach(QQuickWindow* window) {
+    if (window == window_) return;
+    if (window_) window_->removeEventFilter(this);
+    window_ = window;
+    if (window_) window_->installEventFilter(this);
+}
+
+bool PageHooks::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::KeyPress) page_->onKey(*static_cast<QKeyEvent*>(event));
+    if (watched == window_ && event->type() == QEvent::Show) page_->onLifecycle("show");
+    if (watched == window_ && event->type() == QEvent::Hide) page_->onLifecycle("hide");
+    return false;  // never consumed
+}
+
+// The page registers itself per session so views can reach the navigator.
+class PageControl final : public ControlRenderer {
+public:
+    PageControl(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control), page_(key, control) {}
+    ~PageControl() override {
+        if (session_ && PageState::of(session_) == &page_) pages().erase(session_);
+    }
+    BoxItem* build(BuildContext& ctx) override {
+        session_ = &ctx.session();
+        pages()[session_] = &page_;
+        return page_.build(ctx);
+    }
+
+private:
+    PageState page_;
+    const RenderSession* session_ = nullptr;
+};
+
+}  // namespace
+
+// ---- View and Pagelet ----------------------------------------------------------------------
+
+// Lays out its content when the height is bounded (or fixed), else the error box.
+class PageletFrame final : public BoxItem {
+    Q_OBJECT
+public:
+    void setParts(BoxItem* content, BoxItem* error, std::optional<double> height) {
+        content_ = content;
+        error_ = error;
+        height_ = height;
+        setBoxChildren({content, error});
+        markNeedsLayout();
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        BoxConstraints inner = c;
+        if (height_) inner = BoxConstraints(c.minWidth, c.maxWidth, std::clamp(*height_, c.minHeight, c.maxHeight),
+                                            std::clamp(*height_, c.minHeight, c.maxHeight));
+        const bool unbounded = !std::isfinite(inner.maxHeight);
+        BoxItem* shown = unbounded ? error_ : content_;
+        BoxItem* hidden = unbounded ? content_ : error_;
+        hidden->setVisible(false);
+        shown->setVisible(true);
+        if (unbounded) inner = BoxConstraints(c.minWidth, c.maxWidth, c.minHeight, c.minHeight > 0 ? c.minHeight : 60);
+        if (!std::isfinite(inner.maxWidth)) inner.maxWidth = std::max(inner.minWidth, 400.0);
+        const QSizeF size = shown->layout(inner);
+        placeChild(shown, {0, 0});
+        return c.constrain(size);
+    }
+
+private:
+    BoxItem* content_ = nullptr;
+    BoxItem* error_ = nullptr;
+    std::optional<double> height_;
+};
+
+namespace {
+
+// Drawers, app bar and bars around a body: the frame views and pagelets share.
+struct Scaffold {
+    BoxItem* build(BuildContext& ctx, BoxItem* body, const QColor& background) {
+        const Control& c = *ctx.control();
+        auto* column = ctx.item<FlexItem>("scaffold_column");
+        FlexParams p;
+        p.axis = Axis::Vertical;
+        p.crossAlignment = CrossAxisAlignment::Stretch;
+        column->setParams(p);
+        std::vector<BoxItem*> rows;
+        if (auto appbar = c.child("appbar"); appbar && (appbar->type() == "AppBar" || appbar->type() == "CupertinoAppBar"))
+            rows.push_back(ctx.buildWidget("appbar", {}, true));
+        BoxItem::ParentData fill;
+        fill.flex = 1;
+        body->setParentData(fill);
+        rows.push_back(body);
+        if (c.child("navigation_bar")) rows.push_back(ctx.buildWidget("navigation_bar"));
+        else if (c.child("bottom_appbar")) rows.push_back(ctx.buildWidget("bottom_appbar"));
+        if (c.child("bottom_sheet")) rows.push_back(ctx.buildWidget("bottom_sheet"));
+        column->setBoxChildren(rows);
+
+        auto* background_ = ctx.item<DecoratedBoxItem>("scaffold");
+        BoxPaint paint;
+        paint.color = background;
+        background_->setBoxPaint(paint);
+        background_->setClipChildren(true);
+
+        auto* stack = ctx.item<StackItem>("scaffold_stack");
+        StackParams sp;
+        sp.fit = StackFit::Expand;
+        stack->setParams(sp);
+        std::vector<BoxItem*> layers{column};
+        if (c.child("floating_action_button")) {
+            BoxItem* fab = ctx.buildWidget("floating_action_button");
+            auto* place = ctx.item<AlignItem>("fab_place");
+            place->setAlignment(Alignment::bottomRight);
+            auto* pad = ctx.item<PaddingItem>("fab_pad");
+            pad->setPadding(EdgeInsets::all(16));
+            pad->setBoxChild(fab);
+            place->setBoxChild(pad);
+            layers.push_back(place);
+        }
+        // An open drawer covers the frame with a scrim; a tap on the scrim closes it.
+        const char* open = openDrawer == 1 ? "drawer" : openDrawer == 2 ? "end_drawer" : nullptr;
+        if (open && c.child(open)) {
+            auto* scrim = ctx.item<DecoratedBoxItem>("scrim");
+            BoxPaint sp2;
+            sp2.color = QColor(0, 0, 0, 0x8a);
+            scrim->setBoxPaint(sp2);
+            scrim->setOnClick(onScrim);
+            layers.push_back(scrim);
+            auto* side = ctx.item<AlignItem>("drawer_place");
+            side->setAlignment(openDrawer == 1 ? Alignment::centerLeft : Alignment::centerRight);
+            side->setBoxChild(ctx.buildWidget(open));
+            layers.push_back(side);
+        }
+        stack->setBoxChildren(layers);
+        background_->setBoxChild(stack);
+        return background_;
+    }
+
+    // 0: none, 1: start drawer, 2: end drawer.
+    int openDrawer = 0;
+    std::function<void()> onScrim;
+};
+
+// Shared drawer handling of views and pagelets: the methods and the "dismiss" event.
+class DrawerHost {
+public:
+    // Answers a drawer method; false when `method` is not one.
+    bool drawerMethod(const std::string& method, ControlWidget* widget) {
+        int want = -1;
+        if (method == "show_drawer") want = 1;
+        else if (method == "show_end_drawer") want = 2;
+        else if (method == "close_drawer" || method == "close_end_drawer") want = 0;
+        if (want < 0) return false;
+        if (!widget || !widget->isVisible()) return true;  // not on screen
+        if (want == 0 && scaffold_.openDrawer) closeDrawer(widget);
+        else if (want > 0) scaffold_.openDrawer = want;
+        widget->markNeedsBuild();
+        return true;
+    }
+
+protected:
+    void closeDrawer(ControlWidget* widget) {
+        auto c = widget ? widget->control() : nullptr;
+        const char* name = scaffold_.openDrawer == 1 ? "drawer" : "end_drawer";
+        scaffold_.openDrawer = 0;
+        if (c)
+            if (auto drawer = c->child(name)) drawer->triggerEventWithoutSubscribers("dismiss");
+    }
+
+    Scaffold scaffold_;
+};
+
+class ViewControl final : public ControlRenderer, private DrawerHost {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~ViewControl() override {
+        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+        unlisten();
+    }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& view = ctx.control();
+        widget_ = &ctx.widget();
+        if (!methodListener_)
+            methodListener_ = view->addInvokeMethodListener(
+                [this, session = &ctx.session()](const std::string& m, const Value& a, MethodReply r) {
+                    if (drawerMethod(m, widget_)) return r.resolve(Value());
+                    if (m == "confirm_pop") {
+                        if (auto* page = PageState::of(session); page && widget_)
+                            if (auto c = widget_->control()) page->answerConfirmPop(*c, a["should_pop"].ifBool() && *a["should_pop"].ifBool());
+                    }
+                    r.resolve(Value());  // other names are ignored
+                });
+
+        // 1. The content column, scrolled when asked to.
+        auto* column = ctx.item<FlexItem>("column");
+        FlexParams p;
+        p.axis = Axis::Vertical;
+        p.spacing = getDouble(*view, "spacing", 10.0);
+        p.mainAlignment = getEnum<MainAxisAlignment>(*view, "vertical_alignment", MainAxisAlignment::Start);
+        p.crossAlignment = getEnum<CrossAxisAlignment>(*view, "horizontal_alignment", CrossAxisAlignment::Start);
+        p.direction = ctx.direction();
+        column->setParams(p);
+        column->setBoxChildren(ctx.buildWidgets("controls"));
+        BoxItem* content = column;
+        if (!view->get("scroll").isNull()) {
+            auto* scroll = ctx.item<ScrollItem>("scroll");
+            scroll->setAxis(Axis::Vertical);
+            scroll->setBoxChild(column);
+            QObject::disconnect(scrollConnection_);
+            if (view->hasEventHandler("scroll")) {
+                std::weak_ptr<Control> weak = view;
+                QPointer<ScrollItem> s = scroll;
+                scrollConnection_ = QObject::connect(scroll, &ScrollItem::scrolled, scroll, [weak, s](double offset) {
+                    if (auto c = weak.lock(); c && s)
+                        c->triggerEvent("scroll", Map{{"t", "update"}, {"p", offset}, {"minse", 0.0}, {"maxse", s->maxExtent()}});
+                });
+            }
+            content = scroll;
+        }
+        auto* padded = ctx.item<PaddingItem>("padding");
+        padded->setPadding(getEdgeInsets(*view, "padding", EdgeInsets::all(10)).value_or(EdgeInsets::all(10)));
+        padded->setBoxChild(content);
+
+        // 3-4. The top view also carries the page's overlay and dialogs.
+        auto* body = ctx.item<StackItem>("body");
+        StackParams sp;
+        sp.fit = StackFit::Expand;
+        body->setParams(sp);
+        std::vector<BoxItem*> layers{padded};
+        unlisten();
+        auto page = view->parent();
+        if (page && isTopView(*page, *view)) {
+            auto overlay = page->child("_overlay");
+            auto dialogs = page->child("_dialogs");
+            if (overlay && dialogs) {
+                for (const ControlPtr& holder : {overlay, dialogs}) {
+                    listenTo(holder);
+                    for (const ControlPtr& c : holder->children("controls"))
+                        layers.push_back(ctx.controlWidget(c, ControlIdKey{c->id()}));
+                }
+            }
+        }
+        body->setBoxChildren(layers);
+
+        // 5. The frame.
+        const ThemeColors* colors = ctx.themeColors();
+        QColor background = Qt::white;
+        if (auto* page2 = PageState::of(&ctx.session()); page2 && page2->theme()) background = page2->theme()->scaffoldBackgroundColor;
+        background = parseColor(view->get("bgcolor"), colors, background);
+        ControlWidget* self = widget_;
+        scaffold_.onScrim = [this, self] {
+            closeDrawer(self);
+            if (self) self->markNeedsBuild();
+        };
+        return scaffold_.build(ctx, body, background);
+    }
+
+private:
+    static bool isTopView(const Control& page, const Control& view) {
+        const auto views = page.children("views");
+        return views.empty() || views.back().get() == &view;
+    }
+    void listenTo(const ControlPtr& c) {
+        QPointer<ControlWidget> w = widget_;
+        listened_.emplace_back(c, c->addListener([w] {
+            if (w) w->markNeedsBuild();
+        }));
+    }
+    void unlisten() {
+        for (auto& [weak, id] : listened_)
+            if (auto c = weak.lock()) c->removeListener(id);
+        listened_.clear();
+    }
+
+    QPointer<ControlWidget> widget_;
+    ListenerId methodListener_ = 0;
+    QMetaObject::Connection scrollConnection_;
+    std::vector<std::pair<std::weak_ptr<Control>, ListenerId>> listened_;
+};
+
+class PageletControl final : public ControlRenderer, private DrawerHost {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~PageletControl() override {
+        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+    }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& c = ctx.control();
+        widget_ = &ctx.widget();
+        if (!methodListener_)
+            methodListener_ = c->addInvokeMethodListener([this](const std::string& m, const Value&, MethodReply r) {
+                if (drawerMethod(m, widget_)) return r.resolve(Value());
+                r.reject("Unknown Pagelet method: " + m);
+            });
+        if (!c->child("content")) return ctx.errorBox("Pagelet.content must be provided and visible");
+        BoxItem* body = ctx.buildWidget("content");
+        const ThemeColors* colors = ctx.themeColors();
+        QColor background = Qt::white;
+        if (auto* page = PageState::of(&ctx.session()); page && page->theme()) background = page->theme()->scaffoldBackgroundColor;
+        background = parseColor(c->get("bgcolor"), colors, background);
+        ControlWidget* self = widget_;
+        scaffold_.onScrim = [this, self] {
+            closeDrawer(self);
+            if (self) self->markNeedsBuild();
+        };
+        BoxItem* frame = scaffold_.build(ctx, body, background);
+        BoxItem* error = ctx.errorBox("Error displaying Pagelet: height is unbounded.",
+                                      "Either set a fixed \"height\" or nest Pagelet inside expanded control or control "
+                                      "with a fixed height.");
+        auto* measured = ctx.item<PageletFrame>("measured");
+        measured->setParts(frame, error, getDouble(*c, "height", std::nullopt));
+        return ctx.layoutControl(measured);
+    }
+
+private:
+    QPointer<ControlWidget> widget_;
+    ListenerId methodListener_ = 0;
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(PageControl);
+QM_REGISTER_RENDERER(ViewControl);
+QM_REGISTER_RENDERER(PageletControl);
+
+}  // namespace qm
+
+#include "page.moc"

@@ -1,0 +1,101 @@
+#pragma once
+// The "Window" service: keeps the desktop window in line with the page's window
+// control and reports what happens to the window (events and its state) back to the
+// backend. Also the session's source of the window-state map.
+
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/backend.h"
+#include "parsers/geometry.h"
+#include "services/service.h"
+
+namespace qm {
+
+// A snapshot of the desktop window.
+struct WindowState {
+    bool maximized = false;
+    bool minimized = false;
+    bool fullScreen = false;
+    bool alwaysOnTop = false;
+    bool focused = false;
+    bool visible = false;
+    bool minimizable = true;
+    bool maximizable = true;
+    bool resizable = true;
+    bool preventClose = false;
+    bool skipTaskBar = false;
+    double width = 0;
+    double height = 0;
+    double top = 0;
+    double left = 0;
+    double opacity = 1;
+
+    // The eleven keys the backend sees, in their wire order.
+    Map toMap() const;
+    std::string toString() const;
+    bool operator==(const WindowState&) const = default;
+};
+
+// The window the page's window control drives. The app sets it; without it the first
+// top-level Qt Quick window is used.
+void setDesktopWindow(QQuickWindow* window);
+QQuickWindow* desktopWindow();
+
+class WindowEvents;
+
+class WindowService final : public RuvoService, public WindowStateSource {
+public:
+    explicit WindowService(const ControlPtr& control);
+    ~WindowService() override;
+
+    void init() override;
+    void update() override;
+    void dispose() override;
+    void readWindowState(std::function<void(Map state)> done) override;
+
+    // The window reported `name` ("close", "focus", "maximize", ...).
+    void onWindowEvent(const std::string& name);
+    // Whether a close request of the window is to be refused (reported only).
+    bool closePrevented() const;
+
+    // Reads the real window.
+    WindowState queryState() const;
+
+private:
+    void scheduleUpdate();
+    void updateWindow();
+    void applyDeferredPlacement();
+    void placeAt(const Alignment& alignment);
+    void center();
+    WindowState snapshot(std::optional<bool> focused = std::nullopt, std::optional<bool> visible = std::nullopt) const;
+    void cacheState(const WindowState& s);
+    void sendEvent(const std::string& name, const WindowState& state);
+    void onMethod(const std::string& method, const Value& args, MethodReply reply);
+    bool placementDeferred() const;
+    const Value& last(const std::string& key) const;
+    void setFlag(Qt::WindowType flag, bool on);
+
+    QPointer<QQuickWindow> window_;
+    std::unique_ptr<WindowEvents> events_;
+    std::weak_ptr<Control> page_;
+    ListenerId pageListener_ = 0;
+    ListenerId methodListener_ = 0;
+    std::map<std::string, Value> last_;
+    std::optional<Alignment> pendingAlignment_;
+    bool pendingCenter_ = false;
+    bool ready_ = false;
+    bool updateScheduled_ = false;
+    bool closing_ = false;
+    bool applyingPlacement_ = false;
+    bool listening_ = false;
+    bool disposed_ = false;
+    bool destroying_ = false;
+};
+
+}  // namespace qm
