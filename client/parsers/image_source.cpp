@@ -1,11 +1,14 @@
 #include "parsers/image_source.h"
 
+#include "parsers/color.h"
 #include "parsers/literals.h"
 #include "protocol/debug.h"
 
 #include <QByteArray>
 #include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace qm {
 
@@ -261,5 +264,34 @@ ImagePlan planImage(const Value& src, const ImageOptions& options, const QUrl& p
 }
 
 ResolvedAssetSource getSrc(const Control& c) { return ResolvedAssetSource::from(c.get("src")); }
+
+std::optional<ImageProvider> getImageProvider(const Control& c, std::string_view name, const QUrl& pageUrl,
+                                              std::string_view assetsDir) {
+    return parseImageProvider(c.get(name), pageUrl, assetsDir);
+}
+
+ImageOptions getImageOptions(const Control& c, const ThemeColors* theme, FilterQuality defaultQuality) {
+    ImageOptions o;
+    o.width = parseDouble(c.get("width"));
+    o.height = parseDouble(c.get("height"));
+    o.fit = parseBoxFit(c.get("fit"));
+    o.repeat = parseImageRepeat(c.get("repeat"), ImageRepeat::NoRepeat).value_or(ImageRepeat::NoRepeat);
+    o.color = parseColor(c.get("color"), theme, std::optional<QColor>());
+    o.colorBlendMode = parseBlendMode(c.get("color_blend_mode"));
+    o.filterQuality = parseFilterQuality(c.get("filter_quality"), defaultQuality).value_or(defaultQuality);
+    o.antiAlias = parseBool(c.get("anti_alias"), false);
+    o.gaplessPlayback = parseBool(c.get("gapless_playback"), false);
+    o.excludeFromSemantics = parseBool(c.get("exclude_from_semantics"), false);
+    const auto size = [&](std::string_view key) -> std::optional<int> {
+        const std::optional<std::int64_t> v = parseInt(c.get(key));
+        if (!v || *v <= 0) return std::nullopt;  // a decode size must be positive to mean anything
+        return static_cast<int>(std::min<std::int64_t>(*v, 1 << 20));
+    };
+    o.cacheWidth = size("cache_width");
+    o.cacheHeight = size("cache_height");
+    o.fade = parseImageFade(!c.get("placeholder_src").isNull(), c.get("fade_in_animation"),
+                            c.get("placeholder_fade_out_animation"));
+    return o;
+}
 
 }  // namespace qm

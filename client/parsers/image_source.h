@@ -7,6 +7,7 @@
 #include "parsers/animation.h"
 #include "parsers/enums.h"
 #include "parsers/image_filters.h"
+#include "parsers/theme_colors.h"
 #include "protocol/value.h"
 
 #include <QColor>
@@ -137,5 +138,14 @@ ImagePlan planImage(const Value& src, const ImageOptions& options, const QUrl& p
 
 // The "src" property.
 ResolvedAssetSource getSrc(const Control& c);
+std::optional<ImageProvider> getImageProvider(const Control& c, std::string_view name, const QUrl& pageUrl,
+                                              std::string_view assetsDir);
+
+// An image control's options: "width", "height", "fit", "repeat", "color",
+// "color_blend_mode", "filter_quality" (default `defaultQuality`), "anti_alias",
+// "gapless_playback", "exclude_from_semantics", "cache_width", "cache_height", and a fade
+// when "placeholder_src", "fade_in_animation" or "placeholder_fade_out_animation" is given.
+ImageOptions getImageOptions(const Control& c, const ThemeColors* theme,
+                             FilterQuality defaultQuality = FilterQuality::Medium);
 
 }  // namespace qm

@@ -80,7 +80,7 @@ TextStyle TextStyle::fromTheme(const ThemeTextStyle& s) {
     return out;
 }
 
-std::optional<int> parseFontWeight(const Value& value) {
+std::optional<int> detail::parseFontWeightValue(const Value& value) {
     const std::string* s = value.ifString();
     if (!s) return std::nullopt;
     return parseFontWeight(std::string_view(*s));

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,8 +96,16 @@ Spec applyTextStyle(const TextStyle& style, Spec spec) {
     return spec;
 }
 
-// "normal" 400, "bold" 700, "w100".."w900" (any case); nothing for other values.
-std::optional<int> parseFontWeight(const Value& value);
+namespace detail {
+std::optional<int> parseFontWeightValue(const Value& value);
+}
+// "normal" 400, "bold" 700, "w100".."w900" (any case); nothing for other values. A
+// template so that text arguments keep going to the text overload in theme_text.h.
+template <class V>
+    requires std::same_as<V, Value>
+std::optional<int> parseFontWeight(const V& value) {
+    return detail::parseFontWeightValue(value);
+}
 // A weight text beginning with "w" also sets the variable-font axis "wght" to the number
 // after it (0 when unreadable); other values give no variations.
 std::vector<FontVariation> parseFontVariations(const Value& value);

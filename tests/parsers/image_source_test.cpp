@@ -139,6 +139,31 @@ TEST(ImageSource, ProvidersAndFades) {
     EXPECT_EQ(parseImageFade(false, 400, Value())->fadeInDuration, Duration::fromMillis(400));
 }
 
+TEST(ImageSource, OptionsFromAnImageControl) {
+    const ControlPtr image = Control::fromMap(Map{{"_c", "Image"},
+                                                  {"_i", 1},
+                                                  {"src", "a.png"},
+                                                  {"width", 40},
+                                                  {"fit", "COVER"},
+                                                  {"repeat", "repeatX"},
+                                                  {"color", "red"},
+                                                  {"cache_width", -5},
+                                                  {"cache_height", 64},
+                                                  {"placeholder_src", "p.png"}},
+                                              nullptr);
+    const ImageOptions o = getImageOptions(*image, nullptr);
+    EXPECT_EQ(o.width, 40.0);
+    EXPECT_FALSE(o.height);
+    EXPECT_EQ(o.fit, BoxFit::Cover);
+    EXPECT_EQ(o.repeat, ImageRepeat::RepeatX);
+    EXPECT_EQ(o.filterQuality, FilterQuality::Medium);
+    EXPECT_FALSE(o.cacheWidth);
+    EXPECT_EQ(o.cacheHeight, 64);
+    ASSERT_TRUE(o.fade);
+    EXPECT_TRUE(o.fade->hasPlaceholder);
+    EXPECT_EQ(getSrc(*image).uri, "a.png");
+}
+
 TEST(ImageFilters, ColorFiltersAndBlurs) {
     EXPECT_EQ(parseColorFilter(Map{{"color", "red"}, {"blend_mode", "MULTIPLY"}}, nullptr),
               (ColorFilter{QColor(0xF4, 0x43, 0x36), BlendMode::Multiply}));
