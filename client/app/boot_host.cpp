@@ -19,22 +19,31 @@ BootHost::BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOpti
     connect(content, &QQuickItem::widthChanged, appLayer_, [this, content] { appLayer_->setWidth(content->width()); });
     connect(content, &QQuickItem::heightChanged, appLayer_, [this, content] { appLayer_->setHeight(content->height()); });
     overlay_ = new BootOverlay(bootScreenOptions_, state_.bootStatus, content);
-    connect(overlay_, &BootOverlay::removedChanged, this, [this] {
-        if (!window_) return;
-        // The overlay is gone: the next frame is the first one showing the page.
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = connect(
-            window_, &QQuickWindow::frameSwapped, this,
-            [this, connection] {
-                disconnect(*connection);
-                emit pageShown();
-            },
-            Qt::QueuedConnection);
-        window_->update();
+    connect(overlay_, &BootOverlay::removedChanged, this, [this] { afterNextFrame([this] { emit pageShown(); }); });
+    statusSubscription_ = state_.bootStatus->subscribe([this](const BootStatus& status) {
+        if (!status.message || !overlay_ || overlay_->removed() || !overlay_->screen()) return;
+        afterNextFrame([this] {
+            RuvoBootScreen* screen = overlay_ ? overlay_->screen() : nullptr;
+            QQuickItem* view = screen ? screen->errorView() : nullptr;
+            if (view) emit errorShown(view->property("title").toString(), view->property("message").toString());
+        });
     });
 }
 
-BootHost::~BootHost() = default;
+void BootHost::afterNextFrame(std::function<void()> fn) {
+    if (!window_) return;
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(
+        window_, &QQuickWindow::frameSwapped, this,
+        [connection, fn = std::move(fn)] {
+            QObject::disconnect(*connection);
+            fn();
+        },
+        Qt::QueuedConnection);
+    window_->update();
+}
+
+BootHost::~BootHost() { state_.bootStatus->unsubscribe(statusSubscription_); }
 
 void BootHost::start() {
     QTimer::singleShot(0, this, [this] { boot(); });

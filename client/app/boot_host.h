@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 #include "app/app_shell.h"
@@ -30,10 +31,13 @@ public:
 signals:
     // The first frame drawn after the overlay went away, with the page on screen.
     void pageShown();
+    // The first frame drawn with the boot screen's error view showing `title` and `message`.
+    void errorShown(const QString& title, const QString& message);
 
 private:
     void boot();
     void buildApp();
+    void afterNextFrame(std::function<void()> fn);
 
     StartupState& state_;
     QPointer<QQuickWindow> window_;
@@ -43,6 +47,7 @@ private:
     BootOverlay* overlay_ = nullptr;
     std::unique_ptr<RuvoApp> app_;
     bool prepared_ = false;
+    BootStatusObservable::Id statusSubscription_ = 0;
 };
 
 }  // namespace qm

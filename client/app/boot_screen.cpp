@@ -57,7 +57,7 @@ Item {
         id: box
         anchors.centerIn: parent
         width: Math.max(0, Math.min(600, root.width - 40))
-        height: Math.max(0, Math.min(column.implicitHeight + 24, root.height - 40))
+        height: Math.max(0, Math.min(header.height + 8 + message.implicitHeight + 24, root.height - 40))
         radius: 8
         color: root.containerColor
         Column {
@@ -66,6 +66,7 @@ Item {
             width: box.width - 24
             spacing: 8
             Item {
+                id: header
                 width: parent.width
                 height: Math.max(heading.implicitHeight, copyButton.height)
                 Row {
@@ -113,7 +114,7 @@ Item {
             }
             Flickable {
                 width: parent.width
-                height: Math.max(0, Math.min(message.implicitHeight, box.height - 24 - 8 - copyButton.height))
+                height: Math.max(0, box.height - 24 - 8 - header.height)
                 contentWidth: width
                 contentHeight: message.implicitHeight
                 clip: true

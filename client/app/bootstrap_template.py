@@ -65,6 +65,10 @@ class _TeeWriter:
                     self._native.write(line + "\n")
                 except Exception:
                     pass
+        if self._file.closed:
+            # After sys.exit the capture is closed; late output (shutdown warnings) still
+            # reaches the native stream.
+            return len(text)
         return self._file.write(text)
 
     def flush(self):
@@ -75,7 +79,8 @@ class _TeeWriter:
             self._native.flush()
         except Exception:
             pass
-        self._file.flush()
+        if not self._file.closed:
+            self._file.flush()
 
     def isatty(self):
         return False

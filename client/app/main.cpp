@@ -3,6 +3,7 @@
 // beside it in this process.
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -74,24 +75,32 @@ int main(int argc, char** argv) {
     }
     qm::BootHost host(state, &window, bootOptions, qm::ruvo_generated::extensions());
 
-    // Test hooks: a screenshot of the first frame showing the page, and exiting then.
+    // Test hooks: a screenshot of the first frame showing the page (or the start-up
+    // error), the error's text as shown, and exiting then.
     const QString screenshot = QString::fromLocal8Bit(qgetenv("QUILLMOSS_SCREENSHOT"));
+    const QString errorFile = QString::fromLocal8Bit(qgetenv("QUILLMOSS_BOOT_ERROR_FILE"));
     const bool exitAfterScreenshot = envFlag("QUILLMOSS_EXIT_AFTER_SCREENSHOT");
     const bool exitOnFirstFrame = envFlag("QUILLMOSS_EXIT_ON_FIRST_FRAME");
-    if (!screenshot.isEmpty() || exitOnFirstFrame) {
-        QObject::connect(&host, &qm::BootHost::pageShown, &window, [&] {
-            if (!screenshot.isEmpty()) {
-                const QImage image = window.grabWindow();
-                if (!image.save(screenshot)) std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
-            }
-            if (exitOnFirstFrame || exitAfterScreenshot) {
-                // The Python program may still be running: no orderly teardown.
-                std::fflush(stdout);
-                std::fflush(stderr);
-                _exit(0);
-            }
-        });
-    }
+    auto finishFrame = [&] {
+        if (!screenshot.isEmpty()) {
+            const QImage image = window.grabWindow();
+            if (!image.save(screenshot)) std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
+        }
+        if (exitOnFirstFrame || exitAfterScreenshot) {
+            // The Python program may still be running: no orderly teardown.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        }
+    };
+    QObject::connect(&host, &qm::BootHost::pageShown, &window, finishFrame);
+    QObject::connect(&host, &qm::BootHost::errorShown, &window, [&](const QString& title, const QString& message) {
+        if (!errorFile.isEmpty()) {
+            QFile out(errorFile);
+            if (out.open(QIODevice::WriteOnly)) out.write((title + QLatin1Char('\n') + message).toUtf8());
+        }
+        finishFrame();
+    });
     host.start();
     return QGuiApplication::exec();
 }

@@ -1,6 +1,8 @@
-# Ends the client with the status the test asks for (QM_TEST_EXIT), after a line of output.
+# Ends the client with what the test asks for in QM_TEST_EXIT (a number, or any text),
+# after a line of output.
 import os
 import sys
 
-print("leaving with", os.environ.get("QM_TEST_EXIT", "0"))
-sys.exit(int(os.environ.get("QM_TEST_EXIT", "0")))
+code = os.environ.get("QM_TEST_EXIT", "0")
+print("leaving with", code)
+sys.exit(int(code) if code.lstrip("-").isdigit() else code)

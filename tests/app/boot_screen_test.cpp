@@ -1,0 +1,141 @@
+// The boot overlay in a real window: loading, the error view with its copy button,
+// and how it goes away once the page is ready.
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+#include "app/boot_screen.h"
+
+namespace qm {
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "app_boot_screen_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+void pump(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+struct Fixture {
+    explicit Fixture(const Map& options) {
+        ensureApp();
+        window = std::make_unique<QQuickWindow>();
+        window->resize(640, 480);
+        window->contentItem()->setSize(QSizeF(640, 480));
+        status = std::make_shared<BootStatusObservable>(BootStatus{});
+        overlay = new BootOverlay(options, status, window->contentItem());
+        window->show();
+        pump(30);
+    }
+    std::unique_ptr<QQuickWindow> window;
+    std::shared_ptr<BootStatusObservable> status;
+    BootOverlay* overlay = nullptr;
+};
+
+TEST(BootOverlay, GoesAwayOnTheFirstReadyStatusAtOnceOrAfterItsFade) {
+    struct Case {
+        Map options;
+        bool removedAtOnce;
+    };
+    const Case cases[] = {
+        {Map{}, true},
+        {Map{{"fade_out_duration", 300}}, false},
+    };
+    for (const auto& c : cases) {
+        Fixture f(c.options);
+        EXPECT_FALSE(f.overlay->dismissed());
+        EXPECT_TRUE(f.overlay->isVisible());
+        f.status->set(BootStatus{BootStage::startingUp, std::nullopt, true});
+        EXPECT_TRUE(f.overlay->dismissed());
+        EXPECT_FALSE(f.overlay->isEnabled());  // takes no pointer input while fading
+        EXPECT_EQ(f.overlay->removed(), c.removedAtOnce);
+        if (!c.removedAtOnce) {
+            pump(120);
+            EXPECT_FALSE(f.overlay->removed());
+            EXPECT_LT(f.overlay->opacity(), 1.0);
+            ASSERT_TRUE(waitUntil([&] { return f.overlay->removed(); }, 3000));
+        }
+        EXPECT_FALSE(f.overlay->isVisible());
+        // Later errors belong to the app shell, not to the overlay.
+        f.status->set(BootStatus{BootStage::startingUp, std::string("late"), false});
+        EXPECT_TRUE(f.overlay->removed());
+        EXPECT_EQ(f.overlay->screen(), nullptr);
+    }
+}
+
+TEST(BootOverlay, ShowsTheErrorWithItsStageTitleAndCopiesIt) {
+    struct Case {
+        BootStage stage;
+        std::string message;
+        const char* title;
+    };
+    const Case cases[] = {
+        {BootStage::preparing, "Cannot write PID file /x: denied", "Error starting app"},
+        {BootStage::startingUp, "Traceback (most recent call last):\nRuntimeError: boom\n", "Error running app"},
+        {BootStage::startingUp, "", "Error running app"},  // code 100 with an empty console
+    };
+    for (const auto& c : cases) {
+        Fixture f(Map{});
+        RuvoBootScreen* screen = f.overlay->screen();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->errorView(), nullptr);
+        f.status->set(BootStatus{c.stage, c.message, false});
+        QQuickItem* view = screen->errorView();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->property("title").toString(), QString::fromLatin1(c.title));
+        EXPECT_EQ(view->property("message").toString().toStdString(), c.message);
+        pump(30);
+
+        auto* snack = view->findChild<QQuickItem*>(QStringLiteral("snackBar"));
+        ASSERT_NE(snack, nullptr);
+        EXPECT_FALSE(snack->isVisible());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        screen->copyMessage();
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.message);
+        EXPECT_TRUE(snack->isVisible());
+        EXPECT_FALSE(f.overlay->dismissed());
+    }
+}
+
+TEST(BootOverlay, ThemeModeOptionOverridesThePlatformAndPicksItsColours) {
+    struct Case {
+        const char* mode;
+        bool dark;
+    };
+    for (const auto& c : {Case{"DARK", true}, Case{"light", false}}) {
+        Fixture f(Map{{"theme_mode", c.mode}, {"bgcolor_dark", "#102030"}, {"bgcolor_light", "#f0e0d0"}});
+        EXPECT_EQ(f.overlay->screen()->dark(), c.dark);
+        EXPECT_EQ(f.overlay->screen()->background(), QColor(c.dark ? "#102030" : "#f0e0d0"));
+    }
+}
+
+}  // namespace
+}  // namespace qm
