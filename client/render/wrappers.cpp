@@ -8,9 +8,12 @@
 #include <cmath>
 
 #include "parsers/control_parsers.h"
+#include "parsers/style_badge.h"
+#include "parsers/style_tooltip.h"
 #include "render/animator.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/items/overlay_items.h"
 #include "render/items/transform_item.h"
 
 namespace qm {
@@ -111,10 +114,11 @@ BoxItem* transformStep(BuildContext& ctx, BoxItem* w) {
     const auto scale = getScale(c, "scale");
     const auto offset = getOffsetDetails(c, "offset");
     const auto flip = getFlipDetails(c, "flip");
+    const auto matrix = getTransformDetails(c, "transform");
     const auto animRotation = getAnimation(c, "animate_rotation");
     const auto animScale = getAnimation(c, "animate_scale");
     const auto animOffset = getAnimation(c, "animate_offset");
-    if (!rotation && !scale && !offset && !flip && !animRotation && !animScale && !animOffset) return w;
+    if (!rotation && !scale && !offset && !flip && !matrix && !animRotation && !animScale && !animOffset) return w;
 
     auto* box = ctx.item<TransformItem>("w.transform");
     box->setBoxChild(w);
@@ -124,6 +128,8 @@ BoxItem* transformStep(BuildContext& ctx, BoxItem* w) {
     base.scaleOrigin = scale ? scale->alignment : Alignment::center;
     base.flipX = flip && flip->flipX;
     base.flipY = flip && flip->flipY;
+    base.matrix = matrix ? matrix->matrix : QMatrix4x4();
+    base.matrixOrigin = matrix && matrix->alignment ? *matrix->alignment : Alignment::topLeft;
     box->setParts(base);
 
     ctx.animator("rotation").setTarget(
@@ -203,6 +209,81 @@ BoxItem* marginStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& 
     return box;
 }
 
+BoxItem* tooltipStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
+    if (skipped(cfg, "tooltip")) return w;
+    const auto tip = getTooltip(*ctx.control(), ctx.themeColors(), Brightness::Light);
+    if (!tip || tip->message.empty()) return w;
+    auto* item = ctx.item<TooltipItem>("w.tooltip");
+    item->setBoxChild(w);
+    auto* bubble = ctx.item<TooltipBubble>("w.tooltip.bubble");
+    auto* box = ctx.item<DecoratedBoxItem>("w.tooltip.box");
+    BoxPaint paint;
+    paint.color = tip->decoration && tip->decoration->color ? *tip->decoration->color : QColor(0x61, 0x61, 0x61, 0xE6);
+    paint.radius = tip->decoration && tip->decoration->borderRadius ? *tip->decoration->borderRadius
+                                                                    : BorderRadius::circular(4);
+    box->setBoxPaint(paint);
+    box->setPadding(tip->padding.value_or(EdgeInsets::symmetric(8, 4)));
+    auto* text = ctx.item<TextItem>("w.tooltip.text");
+    TextStyleSpec style;
+    style.size = 12;
+    style.color = Qt::white;
+    if (tip->textStyle) style = applyTextStyle(*tip->textStyle, style);
+    text->setStyle(style);
+    text->setText(QString::fromStdString(tip->message));
+    box->setBoxChild(text);
+    bubble->setBoxChild(box);
+    item->setBubble(bubble);
+    item->setWaitMs(tip->waitDuration ? static_cast<int>(tip->waitDuration->millis()) : 800);
+    item->setVerticalOffset(tip->verticalOffset.value_or(24.0));
+    return item;
+}
+
+BoxItem* badgeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
+    if (skipped(cfg, "badge")) return w;
+    const auto badge = getBadge(*ctx.control(), ctx.themeColors());
+    if (!badge) return w;
+    const ControlPtr labelControl = Control::controlOf(badge->label);
+    const bool hasLabel = badge->labelVisible && !badge->label.isNull();
+    // A label makes a pill at least the large size; without one the badge is a small dot.
+    const double large = badge->largeSize.value_or(16.0);
+    const double small = badge->smallSize.value_or(6.0);
+    auto* box = ctx.item<DecoratedBoxItem>("w.badge.box");
+    BoxPaint paint;
+    paint.color = badge->bgcolor.value_or(QColor(0xB3, 0x26, 0x1E));
+    paint.radius = BorderRadius::circular((hasLabel ? large : small) / 2);
+    box->setBoxPaint(paint);
+    auto* sized = ctx.item<ConstrainedItem>("w.badge.size");
+    if (hasLabel) {
+        BoxItem* label = nullptr;
+        if (labelControl) {
+            label = ctx.controlWidget(labelControl, {});
+        } else {
+            auto* text = ctx.item<TextItem>("w.badge.text");
+            TextStyleSpec style;
+            style.size = 11;
+            style.color = badge->textColor.value_or(QColor(Qt::white));
+            if (badge->textStyle) style = applyTextStyle(*badge->textStyle, style);
+            text->setStyle(style);
+            text->setText(QString::fromStdString(badge->label.toString()));
+            if (const std::string* s = badge->label.ifString()) text->setText(QString::fromStdString(*s));
+            label = text;
+        }
+        box->setPadding(badge->padding.value_or(EdgeInsets::symmetric(4, 0)));
+        box->setChildAlignment(Alignment::center);
+        box->setBoxChild(label);
+        sized->setExtra({large, kInfinity, large, large});
+    } else {
+        box->setChildAlignment(std::nullopt);
+        box->setBoxChild(nullptr);
+        sized->setExtra(BoxConstraints::tight({small, small}));
+    }
+    sized->setBoxChild(box);
+    auto* item = ctx.item<BadgeItem>("w.badge");
+    item->setContent(w, sized);
+    item->setPlacement(badge->alignment.value_or(Alignment::topRight), badge->offset.value_or(QPointF(-4, 4)));
+    return item;
+}
+
 }  // namespace
 
 // Steps 13 and 16 become the widget's parent data, read by the stack or flex that
@@ -214,6 +295,7 @@ BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
     const InternalConfiguration host = parentConfig(c);
 
     w = opacityStep(ctx, w);
+    w = tooltipStep(ctx, w, cfg);
     if (full) {
         w = sizeStep(ctx, w, cfg);
         w = transformStep(ctx, w);
@@ -249,6 +331,7 @@ BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
             ctx.parentData_.position = {side(cur[0]), side(cur[1]), side(cur[2]), side(cur[3]), std::nullopt,
                                         std::nullopt};
         }
+        w = badgeStep(ctx, w, cfg);
     }
 
     if (truthy(host.hostExpanded)) {

@@ -139,6 +139,12 @@ void RenderHarness::clickAt(QPointF point) {
     frame();
 }
 
+void RenderHarness::moveMouse(QPointF point) {
+    QMouseEvent move(QEvent::MouseMove, point, window_->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &move);
+    frame();
+}
+
 namespace {
 std::vector<Message> decodeSent(const std::vector<QByteArray>& packets) {
     std::vector<Message> out;

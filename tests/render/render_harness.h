@@ -62,6 +62,8 @@ public:
     // Left click at the control's centre (or at a window point).
     void click(std::int64_t id);
     void clickAt(QPointF point);
+    // Moves the pointer (no button) to a window point: hover enter and leave follow.
+    void moveMouse(QPointF point);
 
     // Events and updates the controls sent to the backend, oldest first.
     std::vector<SentEvent> events() const;

@@ -140,6 +140,53 @@ TEST(RenderPixelsTest, ColourOpacityAndDecoration) {
     }
 }
 
+TEST(RenderPixelsTest, TransformsBadgeAndTooltip) {
+    RenderHarness h({300, 300});
+    auto bar = [](std::int64_t id, double left, double top, Map extra) {
+        Map m{{"left", left}, {"top", top}, {"width", 80}, {"height", 20}, {"bgcolor", "#0000ff"}};
+        for (const auto& [k, v] : extra) m.set(k, v);
+        return ctl("Container", id, m);
+    };
+    h.show(ctl("Stack", 1, {{"_internals", kHostPositioned}, {"fit", "expand"}, {"controls", List{
+        bar(2, 10, 10, {{"rotate", 1.5707963267948966}}),                      // a vertical bar about its centre
+        bar(3, 110, 10, {{"scale", 0.5}}),                                     // half size about the centre
+        bar(4, 210, 10, {{"offset", Map{{"x", 0.5}, {"y", 0}}}}),              // half a width to the right
+        bar(5, 10, 150, {{"badge", "3"}, {"bgcolor", "#ffffff"}}),
+        bar(6, 150, 150, {{"tooltip", "Hello"}}),
+    }}}));
+    h.saveScreenshot("/tmp/render_transforms.png");
+    struct Probe {
+        const char* what;
+        QPointF at;
+        bool blue;
+    };
+    const Probe probes[] = {
+        {"rotated bar covers above its centre", {50, 0}, true},
+        {"rotated bar leaves its old ends", {15, 20}, false},
+        {"scaled bar keeps its centre", {150, 20}, true},
+        {"scaled bar drops its ends", {115, 20}, false},
+        {"offset bar moved right", {295, 20}, true},
+        {"offset bar left its start", {215, 20}, false},
+    };
+    QImage img = h.grab();
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(near(img.pixelColor(p.at.toPoint()), QColor(0, 0, 255), 40), p.blue);
+    }
+    // The badge sits over the top end corner, in the error colour.
+    EXPECT_TRUE(near(img.pixelColor(QPoint(86, 154)), QColor(0xB3, 0x26, 0x1E), 30)) << img.pixelColor(QPoint(86, 154)).name().toStdString();
+
+    // The tooltip appears under the control only after the pointer has rested on it.
+    const QPointF below(190, 160 + 24 + 8);
+    EXPECT_TRUE(near(img.pixelColor(below.toPoint()), QColor(255, 255, 255)));
+    h.moveMouse({190, 160});
+    h.pump(1000);
+    h.saveScreenshot("/tmp/render_tooltip.png");
+    EXPECT_FALSE(near(h.pixel(below), QColor(255, 255, 255), 40));
+    h.moveMouse({5, 290});
+    EXPECT_TRUE(near(h.pixel(below), QColor(255, 255, 255)));
+}
+
 TEST(RenderErrorTest, ErrorBoxesReplaceOnlyTheFailingControl) {
     RenderHarness h({400, 300});
     h.show(ctl("Column", 1, {{"spacing", 0}, {"controls", List{

@@ -32,7 +32,7 @@ void TransformItem::updateMatrix() {
         m.translate(static_cast<float>(-o.x()), static_cast<float>(-o.y()));
         return m;
     };
-    // Applied to the child in this order: rotation, scale, offset, flip.
+    // Applied to the child in this order: rotation, scale, offset, flip, matrix.
     QMatrix4x4 rotation;
     rotation.rotate(static_cast<float>(parts_.rotation * 180.0 / M_PI), 0, 0, 1);
     QMatrix4x4 scale;
@@ -41,7 +41,7 @@ void TransformItem::updateMatrix() {
     offset.translate(static_cast<float>(parts_.offset.x() * s.width()), static_cast<float>(parts_.offset.y() * s.height()));
     QMatrix4x4 flip;
     flip.scale(parts_.flipX ? -1.f : 1.f, parts_.flipY ? -1.f : 1.f);
-    transform_->setMatrix(about(Alignment::center, flip) * offset * about(parts_.scaleOrigin, scale) *
+    transform_->setMatrix(about(parts_.matrixOrigin, parts_.matrix) * about(Alignment::center, flip) * offset * about(parts_.scaleOrigin, scale) *
                           about(parts_.rotationOrigin, rotation));
 }
 

@@ -28,6 +28,8 @@ struct TransformParts {
     Alignment scaleOrigin = Alignment::center;
     QPointF offset;  // fractions of the box size
     bool flipX = false, flipY = false;
+    QMatrix4x4 matrix;  // applied last, about `matrixOrigin`
+    Alignment matrixOrigin = Alignment::topLeft;
     bool operator==(const TransformParts&) const = default;
 };
 
