@@ -1,0 +1,332 @@
+"""End-to-end tests of a ruvo app: the real quillmoss client, real input events.
+
+    import ruvo.testing
+
+    async def scenario(t):
+        await t.tap(await t.find_by_text("+"))
+        assert (await t.find_by_text("1", wait=5)).count == 1
+
+    def test_counter():
+        ruvo.testing.run(main, scenario)
+
+`run_app` is the same as an async context manager, for tests that run their own loop.
+The client is found like ruvo.run finds it; without a DISPLAY a private X server
+(Xvfb) is started for the test and stopped after it.
+"""
+
+from __future__ import annotations
+
+import asyncio
+import contextlib
+import inspect
+import os
+import shutil
+import subprocess
+import tempfile
+from dataclasses import dataclass, field
+
+from ..app import App, find_client, serve
+from ..icons import icon_code
+from ..session import MethodError
+
+__all__ = ["AppTester", "Finder", "Rect", "run", "run_app", "ClientError", "MethodError"]
+
+DEFAULT_SETTLE_TIMEOUT = 10.0
+_POLL = 0.05
+
+
+class ClientError(RuntimeError):
+    """The client did not start, or ended during the test; carries the tail of its output."""
+
+
+@dataclass(frozen=True)
+class Rect:
+    left: float
+    top: float
+    width: float
+    height: float
+
+    @property
+    def center(self) -> tuple[float, float]:
+        return (self.left + self.width / 2, self.top + self.height / 2)
+
+
+@dataclass(frozen=True)
+class Finder:
+    """What a find_by_* call matched: the controls on screen, in window coordinates.
+
+    The client keeps the finder and looks again on every action, so it still
+    finds a control that was rebuilt since.
+    """
+    id: int
+    count: int
+    bounds: list[Rect] = field(default_factory=list)
+    query: str = ""
+
+    def __bool__(self) -> bool:
+        return self.count > 0
+
+    def __len__(self) -> int:
+        return self.count
+
+    def __repr__(self) -> str:
+        return f"<Finder {self.query} count={self.count}>"
+
+
+class AppTester:
+    """Finders and actions on one running app. Every method is awaited on the test's loop."""
+
+    def __init__(self, page, tester, client: "_Client"):
+        self.page = page
+        self._tester = tester
+        self._client = client
+
+    # --- frames ----------------------------------------------------------------------
+    async def pump(self, frames: int = 1):
+        """Let `frames` frames pass."""
+        await self._call("pump", count=frames)
+
+    async def pump_and_settle(self, timeout: float = DEFAULT_SETTLE_TIMEOUT) -> int:
+        """Pump frames until no rebuild is pending and no animation runs; returns the frames pumped."""
+        result = await self._call("pump_and_settle", timeout=int(timeout * 1000), _wait=timeout + 10)
+        return int(result["frames"])
+
+    # --- finders -----------------------------------------------------------------------
+    async def find_by_text(self, text: str, *, substring: bool = False, wait: float = 0.0) -> Finder:
+        """Controls showing `text`: a Text's value, a field's value, a button's content or a label."""
+        return await self._find("find_by_text", f"text={text!r}", wait, text=text, substring=substring or None)
+
+    async def find_by_key(self, key, *, wait: float = 0.0) -> Finder:
+        return await self._find("find_by_key", f"key={key!r}", wait, key=key)
+
+    async def find_by_tooltip(self, tooltip: str, *, wait: float = 0.0) -> Finder:
+        return await self._find("find_by_tooltip", f"tooltip={tooltip!r}", wait, tooltip=tooltip)
+
+    async def find_by_icon(self, icon, *, wait: float = 0.0) -> Finder:
+        """`icon` is a code or a name ("add", "cupertino.add")."""
+        code = icon_code(icon) if isinstance(icon, str) else int(icon)
+        return await self._find("find_by_icon", f"icon={icon!r}", wait, icon=code)
+
+    async def find_by_semantics_id(self, identifier: str, *, wait: float = 0.0) -> Finder:
+        """Semantics controls with this "identifier"."""
+        return await self._find("find_by_semantics_id", f"semantics_id={identifier!r}", wait,
+                                semantics_id=identifier)
+
+    # --- actions -----------------------------------------------------------------------
+    # Each action is a real input event at the centre of the finder's match `index`;
+    # with settle (the default) the frames after it are pumped until the window settles.
+    async def tap(self, finder: Finder, index: int = 0, *, settle: bool = True):
+        await self._act("tap", finder, index, settle)
+
+    async def click(self, finder: Finder, index: int = 0, *, settle: bool = True):
+        await self._act("click", finder, index, settle)
+
+    async def long_press(self, finder: Finder, index: int = 0, *, duration: float = 0.8, settle: bool = True):
+        await self._act("long_press", finder, index, settle, duration=int(duration * 1000))
+
+    async def drag(self, finder: Finder, dx: float, dy: float, index: int = 0, *, steps: int = 10,
+                   settle: bool = True):
+        await self._act("drag", finder, index, settle, dx=dx, dy=dy, steps=steps)
+
+    async def enter_text(self, finder: Finder, text: str, index: int = 0, *, settle: bool = True):
+        """Focus the field with a tap and replace its text with `text`."""
+        await self._act("enter_text", finder, index, settle, text=text)
+
+    async def mouse_hover(self, finder: Finder, index: int = 0, *, settle: bool = True):
+        await self._act("mouse_hover", finder, index, settle)
+
+    async def take_screenshot(self) -> bytes:
+        """The window as PNG bytes."""
+        return bytes(await self._call("take_screenshot"))
+
+    async def missing_renderers(self) -> list[str]:
+        """Control types on screen that this client cannot draw yet."""
+        return list(await self._call("missing_renderers"))
+
+    @property
+    def client_output(self) -> str:
+        """What the client printed so far (for failure messages)."""
+        return self._client.output()
+
+    # --- plumbing ----------------------------------------------------------------------
+    async def _call(self, method: str, _wait: float = 30.0, **args):
+        self._client.check_alive()
+        call = getattr(self._tester, method)
+        return await call(timeout=_wait, **args)
+
+    async def _find(self, method: str, query: str, wait: float, **args) -> Finder:
+        deadline = asyncio.get_running_loop().time() + max(0.0, wait)
+        while True:
+            raw = await self._call(method, **args)
+            bounds = [Rect(b["left"], b["top"], b["width"], b["height"]) for b in raw.get("bounds", [])]
+            found = Finder(int(raw["id"]), int(raw["count"]), bounds, query)
+            # The app answers input on its own time: a waiting find looks again until it sees something.
+            if found or asyncio.get_running_loop().time() >= deadline:
+                return found
+            await asyncio.sleep(_POLL)
+
+    async def _act(self, method: str, finder: Finder, index: int, settle: bool, **args):
+        if not isinstance(finder, Finder):
+            raise TypeError(f"{method} needs a Finder from one of the find_by_* methods, not {finder!r}")
+        slow = args.get("duration", 0) / 1000 + 30
+        await self._call(method, _wait=slow, finder=finder.id, index=index, **args)
+        if settle:
+            await self.pump_and_settle()
+
+
+# --- the X server and the client process -----------------------------------------------
+
+class _Xvfb:
+    """A private X server for one test, on a display number it picks itself."""
+
+    def __init__(self):
+        exe = shutil.which("Xvfb")
+        if exe is None:
+            raise ClientError("no DISPLAY and no Xvfb to start one: install xvfb or set DISPLAY")
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(
+            [exe, "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number.isdigit():
+            self.stop()
+            raise ClientError("Xvfb did not start")
+        self.display = ":" + number
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class _Client:
+    def __init__(self, proc: asyncio.subprocess.Process, log_path: str):
+        self.proc = proc
+        self.log_path = log_path
+
+    def output(self, tail: int = 4000) -> str:
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode("utf-8", "replace")[-tail:]
+        except OSError:
+            return ""
+
+    def check_alive(self):
+        if self.proc.returncode is not None:
+            raise ClientError(f"the client ended with status {self.proc.returncode}:\n{self.output()}")
+
+    async def stop(self):
+        if self.proc.returncode is None:
+            self.proc.terminate()
+            try:
+                await asyncio.wait_for(self.proc.wait(), 5)
+            except asyncio.TimeoutError:
+                self.proc.kill()
+                await self.proc.wait()
+
+
+def _wrap(main, ready: asyncio.Future, loop: asyncio.AbstractEventLoop):
+    """main(page) with the Tester service put on the page first."""
+    def report(page=None, error=None):
+        def settle():
+            if ready.done():
+                return
+            if error is not None:
+                ready.set_exception(error)
+            else:
+                ready.set_result(page)
+        loop.call_soon_threadsafe(settle)
+
+    if inspect.iscoroutinefunction(main):
+        async def wrapped(page):
+            page.tester  # noqa: B018 - created on first use, sent with the page
+            try:
+                await main(page)
+            except BaseException as exc:
+                report(error=exc)
+                raise
+            page.update()
+            report(page)
+    else:
+        def wrapped(page):
+            page.tester  # noqa: B018
+            try:
+                result = main(page)
+            except BaseException as exc:
+                report(error=exc)
+                raise
+            if inspect.isawaitable(result):
+                raise TypeError("main returned an awaitable: make it an async def")
+            page.update()
+            report(page)
+    return wrapped
+
+
+@contextlib.asynccontextmanager
+async def run_app(main, *, client: str | None = None, startup_timeout: float = 30.0,
+                  assets_dir: str | None = None):
+    """Serve `main` in developer mode, start the client on it and yield an AppTester.
+
+    `client` is the quillmoss executable (default: found like ruvo.run finds it).
+    Leaving the block stops the client, the server and any X server started here.
+    """
+    loop = asyncio.get_running_loop()
+    exe = client or find_client()
+    xvfb = None if os.environ.get("DISPLAY") else _Xvfb()
+    env = dict(os.environ)
+    if xvfb is not None:
+        env["DISPLAY"] = xvfb.display
+    env.pop("RUVO_HIDE_WINDOW_ON_START", None)  # input goes to a shown window only
+    ready = loop.create_future()
+    app = App(_wrap(main, ready, loop), loop)
+    server = None
+    proc_client = None
+    log_dir = tempfile.mkdtemp(prefix="ruvo-test-")
+    log_path = os.path.join(log_dir, "client.log")
+    try:
+        server, address = await serve(app, "tcp://127.0.0.1:0")
+        args = [exe, address]
+        if assets_dir:
+            args += [os.path.join(log_dir, "client.pid"), os.path.abspath(assets_dir)]
+        with open(log_path, "wb") as log:
+            proc = await asyncio.create_subprocess_exec(*args, env=env, stdin=subprocess.DEVNULL,
+                                                        stdout=log, stderr=subprocess.STDOUT)
+        proc_client = _Client(proc, log_path)
+        ended = asyncio.ensure_future(proc.wait())
+        try:
+            done, _ = await asyncio.wait({ready, ended}, timeout=startup_timeout,
+                                         return_when=asyncio.FIRST_COMPLETED)
+        finally:
+            ended.cancel()
+        if ready not in done:
+            if proc.returncode is not None:
+                raise ClientError(f"the client ended with status {proc.returncode} before the app started:\n"
+                                  f"{proc_client.output()}")
+            raise ClientError(f"the app did not start within {startup_timeout:g} s:\n{proc_client.output()}")
+        page = ready.result()
+        tester = AppTester(page, page.tester, proc_client)
+        await tester.pump_and_settle()
+        yield tester
+    finally:
+        if proc_client is not None:
+            await proc_client.stop()
+        if server is not None:
+            server.close()
+        app.shutdown()
+        if xvfb is not None:
+            xvfb.stop()
+        shutil.rmtree(log_dir, ignore_errors=True)
+
+
+def run(main, scenario, **options):
+    """Run `scenario(tester)` (an async function) against `main` in a fresh loop; for plain pytest tests."""
+    async def body():
+        async with run_app(main, **options) as tester:
+            await scenario(tester)
+    asyncio.run(body())
