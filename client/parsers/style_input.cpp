@@ -141,6 +141,11 @@ FormFieldBorders parseFormFieldBorders(const Control& c, const ThemeColors* them
     return out;
 }
 
+bool themeHasInputBorder(const Theme& theme) {
+    const Map* component = theme.components.get("input_decoration_theme");
+    return component && !component->get("border").isNull();
+}
+
 FormFieldBoxBorder parseFormFieldBoxBorder(const Control& c, const ThemeColors* theme, bool focused) {
     FormFieldBoxBorder out;
     const LegacyBorder legacy(c);

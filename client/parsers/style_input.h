@@ -8,6 +8,7 @@
 #include "parsers/decoration.h"
 #include "parsers/geometry.h"
 #include "parsers/text_style.h"
+#include "parsers/theme.h"
 #include "parsers/theme_colors.h"
 #include "parsers/widget_state.h"
 #include "protocol/value.h"
@@ -55,6 +56,8 @@ struct FormFieldBorders {
 // legacy "border_radius", "border_width", "border_color", "focused_border_width",
 // "focused_border_color". `themeHasBorder`: the theme's input decoration defines a border.
 FormFieldBorders parseFormFieldBorders(const Control& c, const ThemeColors* theme, bool themeHasBorder = false);
+// Whether the theme's "input_decoration_theme" gives a "border".
+bool themeHasInputBorder(const Theme& theme);
 
 // The iOS-style field's box: sides (none: the field keeps its own) and corner radius.
 struct FormFieldBoxBorder {

@@ -96,6 +96,10 @@ TEST(FormFieldBorders, StatesAndLegacyProperties) {
     EXPECT_EQ(themed.focusedErrorBorder->side, side(scheme().error, 2));
     EXPECT_EQ(themed.disabledBorder->side, side(withOpacity(scheme().onSurface, 0.12), 1));
     EXPECT_FALSE(themed.enabledBorder);
+
+    EXPECT_FALSE(themeHasInputBorder(parseTheme(Value(), Brightness::Light)));
+    EXPECT_TRUE(themeHasInputBorder(
+        parseTheme(Map{{"input_decoration_theme", Map{{"border", Map{{"_type", "underline"}}}}}}, Brightness::Light)));
 }
 
 TEST(FormFieldBoxBorder, IosStyleField) {
