@@ -221,6 +221,16 @@ TEST(TextSpans, TreeStylesAndVisibility) {
     EXPECT_EQ(spans[0].children[0].semanticsLabel, "w");
     EXPECT_TRUE(spans[0].children[1].spellOut);
     EXPECT_EQ(spanPlainText(spans[0]), "Hello wide world");
+    // A span under a disabled span reacts to nothing, whatever it announces.
+    const ControlPtr disabled = textWithSpans(List{Map{
+        {"_c", "TextSpan"},
+        {"_i", 2},
+        {"disabled", true},
+        {"spans", List{Map{{"_c", "TextSpan"}, {"_i", 3}, {"text", "x"}, {"url", "https://example.org"}, {"on_enter", true}}}}}});
+    const TextSpan inner = getTextSpans(*disabled, nullptr, true)[0].children[0];
+    EXPECT_FALSE(inner.clickable);
+    EXPECT_FALSE(inner.sendsEnter);
+    EXPECT_FALSE(inner.clickCursor);
     // Span changes rebuild the text that holds them.
     const ControlPtr first = Control::controlOf(text->raw("spans").asList()[0]);
     EXPECT_TRUE(first->notifyParent());
