@@ -60,6 +60,17 @@ public:
         } else {
             box->setOnClick({});
         }
+        if (enabled && c.hasEventHandler("tap_down")) {
+            box->setOnPress([weak](QPointF local, QPointF scene) {
+                auto control = weak.lock();
+                if (!control) return;
+                control->triggerEvent("tap_down", Map{{"k", "mouse"},
+                                                      {"l", Map{{"x", local.x()}, {"y", local.y()}}},
+                                                      {"g", Map{{"x", scene.x()}, {"y", scene.y()}}}});
+            });
+        } else {
+            box->setOnPress({});
+        }
         if (enabled && c.hasEventHandler("hover")) {
             box->setOnHover([weak](bool inside) {
                 if (auto control = weak.lock()) control->triggerEvent("hover", Value(inside));

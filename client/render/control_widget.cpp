@@ -190,6 +190,8 @@ void ControlWidget::setControl(const ControlPtr& control) {
     if (sizeObserver_) sizeObserver_->reset();
     subscribe(control);
     rebuild();
+    // Another control here: its size is news even when it did not change.
+    if (sizeObserver_ && !size().isEmpty()) sizeObserver_->sizeChanged(size());
 }
 
 void ControlWidget::markNeedsBuild() {

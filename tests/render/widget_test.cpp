@@ -247,14 +247,21 @@ TEST(RenderEventsTest, ClickRunsOnlyWithAHandler) {
         ctl("Container", 2, {{"width", 50}, {"height", 50}, {"bgcolor", "red"}, {"on_click", true}}),
         ctl("Container", 3, {{"width", 50}, {"height", 50}, {"bgcolor", "blue"}}),
         ctl("Container", 4, {{"width", 50}, {"height", 50}, {"bgcolor", "red"}, {"on_click", true}, {"disabled", true}}),
+        ctl("Container", 5, {{"width", 50}, {"height", 50}, {"bgcolor", "red"}, {"on_tap_down", true}}),
     }}}));
     h.click(2);
     h.click(3);
     h.click(4);
+    h.click(5);
     const auto events = h.events();
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].target, 2);
     EXPECT_EQ(events[0].name, "click");
+    EXPECT_EQ(events[1].target, 5);
+    EXPECT_EQ(events[1].name, "tap_down");
+    const QRectF five = h.geometry(5);
+    EXPECT_EQ(events[1].data, Value(Map{{"k", "mouse"}, {"l", Map{{"x", 25.0}, {"y", 25.0}}},
+                                        {"g", Map{{"x", five.center().x()}, {"y", five.center().y()}}}}));
 }
 
 TEST(RenderAnimationTest, AnimatedOpacityMovesAndReportsItsEnd) {

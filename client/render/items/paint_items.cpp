@@ -81,9 +81,14 @@ void DecoratedBoxItem::setClipChildren(bool clip) { setClip(clip); }
 
 void DecoratedBoxItem::setOnClick(std::function<void()> onClick) {
     onClick_ = std::move(onClick);
-    setAcceptedMouseButtons(onClick_ ? Qt::LeftButton : Qt::NoButton);
+    setAcceptedMouseButtons(onClick_ || onPress_ ? Qt::LeftButton : Qt::NoButton);
     if (onClick_) setCursor(Qt::PointingHandCursor);
     else unsetCursor();
+}
+
+void DecoratedBoxItem::setOnPress(std::function<void(QPointF, QPointF)> onPress) {
+    onPress_ = std::move(onPress);
+    setAcceptedMouseButtons(onClick_ || onPress_ ? Qt::LeftButton : Qt::NoButton);
 }
 
 void DecoratedBoxItem::setOnHover(std::function<void(bool)> onHover) {
@@ -173,10 +178,13 @@ QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return imageNode(this, old, paintImage(dprOf(this)), size());
 }
 
-void DecoratedBoxItem::mousePressEvent(QMouseEvent* e) { e->setAccepted(static_cast<bool>(onClick_)); }
+void DecoratedBoxItem::mousePressEvent(QMouseEvent* e) {
+    e->setAccepted(onClick_ || onPress_);
+    if (auto handler = onPress_) handler(e->position(), e->scenePosition());
+}
 
 void DecoratedBoxItem::mouseReleaseEvent(QMouseEvent* e) {
-    if (!onClick_) return e->ignore();
+    if (!onClick_) return e->setAccepted(static_cast<bool>(onPress_));
     e->accept();
     if (contains(e->position())) {
         // The handler may rebuild (and so release) this box; keep the callback alive for the call.

@@ -58,6 +58,8 @@ public:
     // Click handling; an empty callback makes the box transparent to the mouse.
     void setOnClick(std::function<void()> onClick);
     void setOnHover(std::function<void(bool)> onHover);
+    // Called on a press with the local and window positions (before any click).
+    void setOnPress(std::function<void(QPointF local, QPointF scene)> onPress);
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override;
@@ -75,6 +77,7 @@ private:
     std::optional<Alignment> alignment_;
     std::function<void()> onClick_;
     std::function<void(bool)> onHover_;
+    std::function<void(QPointF, QPointF)> onPress_;
     bool dirtyPaint_ = true;
 };
 
