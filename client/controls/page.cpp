@@ -776,10 +776,12 @@ public:
         padded->setBoxChild(content);
 
         // 3-4. The top view also carries the page's overlay and dialogs.
+        // The content fills the body; overlay controls keep their own size and position.
         auto* body = ctx.item<StackItem>("body");
-        StackParams sp;
-        sp.fit = StackFit::Expand;
-        body->setParams(sp);
+        body->setParams(StackParams{});
+        BoxItem::ParentData fill;
+        fill.position.left = fill.position.top = fill.position.right = fill.position.bottom = 0.0;
+        padded->setParentData(fill);
         std::vector<BoxItem*> layers{padded};
         unlisten();
         auto page = view->parent();
