@@ -122,8 +122,8 @@ const Corpus& corpus() {
     return c;
 }
 
-// Decoded values are released outside the timed region, for both sides: the
-// client keeps what it decodes, and releasing a tree is measured on its own below.
+// The page is kept once decoded, so its release is outside the timed region on
+// both sides; releasing our tree is measured on its own below.
 void decodePageOurs(benchmark::State& state) {
     const auto& c = corpus();
     for (auto _ : state) {
@@ -175,28 +175,23 @@ void encodePageBaseline(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.pageBytes.size()));
 }
 
+// A patch is applied and dropped, so here each decoded message is released
+// inside the timed loop, on both sides.
 void decodePatchesOurs(benchmark::State& state) {
     const auto& c = corpus();
-    std::vector<Value> kept(c.patchBytes.size());
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < c.patchBytes.size(); ++i) kept[i] = decodeMsgpack(c.patchBytes[i]);
-        state.PauseTiming();
-        for (auto& v : kept) v = Value();
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        for (const auto& b : c.patchBytes) benchmark::DoNotOptimize(decodeMsgpack(b));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.patchBytes.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.patchTotalBytes));
 }
 
 void decodePatchesBaseline(benchmark::State& state) {
     const auto& c = corpus();
-    std::vector<msgpack::object_handle> kept(c.patchBytes.size());
     for (auto _ : state) {
-        for (std::size_t i = 0; i < c.patchBytes.size(); ++i)
-            kept[i] = msgpack::unpack(reinterpret_cast<const char*>(c.patchBytes[i].data()), c.patchBytes[i].size());
-        state.PauseTiming();
-        for (auto& o : kept) o = msgpack::object_handle();
-        state.ResumeTiming();
+        for (const auto& b : c.patchBytes) {
+            auto oh = msgpack::unpack(reinterpret_cast<const char*>(b.data()), b.size());
+            benchmark::DoNotOptimize(oh.get());
+        }
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * c.patchBytes.size()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.patchTotalBytes));
