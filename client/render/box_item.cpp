@@ -53,6 +53,9 @@ void BoxItem::markNeedsLayout() {
     for (;;) {
         box->needsLayout_ = true;
         BoxItem* parent = box->parentBox();
+        if (parent && box->indexInParent_ < parent->children_.size() &&
+            parent->children_[box->indexInParent_] == box)
+            parent->childStates_[box->indexInParent_].dirty = true;
         if (!parent || box->isRelayoutBoundary()) {
             box->polish();
             // Off screen there is no polish step; flushLayouts() stands in for it.
@@ -66,8 +69,12 @@ void BoxItem::markNeedsLayout() {
 void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
     if (children == children_) return;
     children_ = std::move(children);
+    childStates_.assign(children_.size(), ChildState{});
     BoxItem* previous = nullptr;
-    for (BoxItem* child : children_) {
+    for (std::size_t i = 0; i < children_.size(); ++i) {
+        BoxItem* child = children_[i];
+        child->indexInParent_ = i;
+        childStates_[i].data = child->parentData_;
         if (child->parentItem() != this) child->setParentItem(this);
         // Paint order follows list order; stackAfter is cheap when already in place.
         if (previous) child->stackAfter(previous);
@@ -79,7 +86,27 @@ void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
 void BoxItem::setParentData(const ParentData& data) {
     if (data == parentData_) return;
     parentData_ = data;
-    if (BoxItem* p = parentBox()) p->markNeedsLayout();
+    BoxItem* p = parentBox();
+    if (!p) return;
+    if (indexInParent_ < p->children_.size() && p->children_[indexInParent_] == this)
+        p->childStates_[indexInParent_].data = data;
+    p->markNeedsLayout();
+}
+
+QSizeF BoxItem::layoutChildAt(std::size_t i, const BoxConstraints& c) {
+    ChildState& st = childStates_[i];
+    if (!st.dirty && st.constraints == c) return st.size;
+    st.size = children_[i]->layout(c);
+    st.constraints = c;
+    st.dirty = false;
+    return st.size;
+}
+
+void BoxItem::placeChildAt(std::size_t i, QPointF position) {
+    ChildState& st = childStates_[i];
+    if (st.position == position) return;
+    st.position = position;
+    children_[i]->setPosition(position);
 }
 
 QSizeF BoxItem::performLayout(const BoxConstraints& c) {

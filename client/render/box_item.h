@@ -78,12 +78,26 @@ protected:
     // Called after the size of this box was set by a layout that changed it.
     virtual void sizeLaidOut(const QSizeF& size);
     void placeChild(BoxItem* child, QPointF position);
+    // The same for the i-th box child, through a per-child cache kept here, so a
+    // pass over many clean children reads this box's memory only.
+    QSizeF layoutChildAt(std::size_t i, const BoxConstraints& c);
+    void placeChildAt(std::size_t i, QPointF position);
+    const ParentData& childData(std::size_t i) const { return childStates_[i].data; }
 
     void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
 
 private:
+    struct ChildState {
+        BoxConstraints constraints{-1.0, -1.0, -1.0, -1.0};
+        QSizeF size;
+        QPointF position{-1e300, -1e300};
+        bool dirty = true;
+        ParentData data;
+    };
     std::vector<BoxItem*> children_;
+    std::vector<ChildState> childStates_;
+    std::size_t indexInParent_ = 0;
     ParentData parentData_;
     BoxConstraints constraints_{-1.0, -1.0, -1.0, -1.0};
     QSizeF size_;

@@ -83,13 +83,13 @@ void FlexItem::setParams(const FlexParams& p) {
 }
 
 QSizeF FlexItem::performLayout(const BoxConstraints& c) {
-    const auto& kids = boxChildren();
+    const std::size_t n = boxChildren().size();
     std::vector<FlexChild> specs;
-    specs.reserve(kids.size());
-    for (BoxItem* k : kids) specs.push_back({k->parentData().flex, k->parentData().fit});
+    specs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) specs.push_back({childData(i).flex, childData(i).fit});
     const BoxLayoutResult r =
-        layoutFlex(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return kids[i]->layout(cc); });
-    for (std::size_t i = 0; i < kids.size(); ++i) placeChild(kids[i], r.offsets[i]);
+        layoutFlex(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return layoutChildAt(i, cc); });
+    for (std::size_t i = 0; i < n; ++i) placeChildAt(i, r.offsets[i]);
     return r.size;
 }
 
@@ -100,13 +100,13 @@ void StackItem::setParams(const StackParams& p) {
 }
 
 QSizeF StackItem::performLayout(const BoxConstraints& c) {
-    const auto& kids = boxChildren();
+    const std::size_t n = boxChildren().size();
     std::vector<StackChild> specs;
-    specs.reserve(kids.size());
-    for (BoxItem* k : kids) specs.push_back(k->parentData().position);
+    specs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) specs.push_back(childData(i).position);
     const BoxLayoutResult r =
-        layoutStack(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return kids[i]->layout(cc); });
-    for (std::size_t i = 0; i < kids.size(); ++i) placeChild(kids[i], r.offsets[i]);
+        layoutStack(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return layoutChildAt(i, cc); });
+    for (std::size_t i = 0; i < n; ++i) placeChildAt(i, r.offsets[i]);
     return r.size;
 }
 
