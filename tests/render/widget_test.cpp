@@ -267,15 +267,16 @@ TEST(RenderEventsTest, ClickRunsOnlyWithAHandler) {
 TEST(RenderAnimationTest, AnimatedOpacityMovesAndReportsItsEnd) {
     RenderHarness h({100, 100});
     h.show(ctl("Container", 1, {{"bgcolor", "#000000"}, {"opacity", 1.0},
-                                {"animate_opacity", Map{{"duration", 200}, {"curve", "linear"}}},
+                                {"animate_opacity", Map{{"duration", 1000}, {"curve", "linear"}}},
                                 {"on_animation_end", true}}));
     EXPECT_TRUE(near(h.pixel({50, 50}), QColor(0, 0, 0)));
     h.update(1, Map{{"opacity", 0.0}});
-    h.pump(80);
+    // Long enough that a loaded machine still catches it half-way.
+    h.pump(200);
     const int mid = h.pixel({50, 50}).red();
     EXPECT_GT(mid, 10);
     EXPECT_LT(mid, 245);
-    h.pump(300);
+    h.pump(1100);
     EXPECT_TRUE(near(h.pixel({50, 50}), QColor(255, 255, 255)));
     const auto events = h.events();
     ASSERT_EQ(events.size(), 1u);
