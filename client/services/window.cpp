@@ -276,7 +276,10 @@ void WindowService::onWindowEvent(const std::string& name) {
     if (closing_) return sendEvent(name, snapshot());
     // 5. The state is read once the window manager has settled the change.
     std::weak_ptr<RuvoService> weak = weak_from_this();
-    postToLoop([weak, name] {
+    // A state change reaches the window before its new geometry does; give the frame a moment.
+    const bool geometryFollows = name == "maximize" || name == "unmaximize" || name == "restore" ||
+                                 name == "enter-full-screen" || name == "leave-full-screen";
+    QTimer::singleShot(geometryFollows ? 100 : 0, [weak, name] {
         auto self = std::static_pointer_cast<WindowService>(weak.lock());
         if (!self || self->disposed_) return;
         try {

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include "services/window.h"
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+// A real window manager on the test's display, so maximise, minimise and moves are real.
+class WindowManagerEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        wm_.waitForStarted(5000);
+        QElapsedTimer t;
+        t.start();
+        // The manager is up once it has claimed the root window.
+        while (t.elapsed() < 5000) {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            probe.waitForFinished(2000);
+            if (probe.readAllStandardOutput().contains("window id")) break;
+        }
+    }
+    void TearDown() override {
+        wm_.terminate();
+        wm_.waitForFinished(3000);
+    }
+
+private:
+    QProcess wm_;
+};
+
+// The page with its window control, shown in the harness's window through the session.
+struct WindowFixture {
+    RenderHarness h{{400, 300}};
+    ControlPtr page = h.backend().page();
+
+    explicit WindowFixture(Map window = {}) {
+        setDesktopWindow(&h.window());
+        Map w{{"_c", "Window"}, {"_i", 2}, {"on_event", true}};
+        for (const auto& [k, v] : window) w.set(std::string(k), v);
+        page->update(Map{{"window", w}, {"views", List{Map{{"_c", "View"}, {"_i", 10}, {"route", "/"}}}}}, true);
+        h.root().setControl(page);
+        h.frame();
+        h.pump(300);
+    }
+    ~WindowFixture() { setDesktopWindow(nullptr); }
+
+    void set(Map props) {
+        h.backend().findControl(2)->update(props, true);
+        h.frame();
+    }
+    template <class F>
+    bool waitFor(F done, int ms = 3000) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < ms) h.pump(20);
+        return done();
+    }
+    // The window events the backend received, by type.
+    std::vector<std::string> windowEvents() {
+        std::vector<std::string> out;
+        for (auto& e : h.events())
+            if (e.target == 2 && e.name == "event") out.push_back(e.data["type"].asString());
+        return out;
+    }
+    bool sentEvent(const std::string& type) {
+        auto all = windowEvents();
+        return std::find(all.begin(), all.end(), type) != all.end();
+    }
+    // The last window-state value the backend was told for `key`.
+    Value lastState(const char* key) {
+        Value v;
+        for (auto& u : h.updates())
+            if (u.id == 2 && !u.props.get(key).isNull()) v = u.props.get(key);
+        return v;
+    }
+    MethodResult call(const std::string& method, Map args = {}) {
+        std::optional<MethodResult> result;
+        h.backend().findControl(2)->invokeMethod(method, Value(std::move(args)), std::chrono::seconds(2),
+                                                 [&](MethodResult r) { result = r; });
+        waitFor([&] { return result.has_value(); });
+        return result.value_or(MethodResult::fail("no answer"));
+    }
+    QQuickWindow& w() { return h.window(); }
+};
+
+TEST(WindowService, SizeAndConstraintsFollowTheControl) {
+    WindowFixture f;
+    const struct {
+        const char* what;
+        Map props;
+        QSize size, min, max;
+    } steps[] = {
+        {"both dimensions", Map{{"width", 500}, {"height", 350}}, {500, 350}, {0, 0}, {16777215, 16777215}},
+        {"height alone keeps the width", Map{{"width", Value()}, {"height", 320}}, {500, 320}, {0, 0}, {16777215, 16777215}},
+        {"min width alone", Map{{"min_width", 200}}, {500, 320}, {200, 0}, {16777215, 16777215}},
+        {"max height alone", Map{{"max_height", 600}}, {500, 320}, {200, 0}, {16777215, 600}},
+    };
+    for (const auto& s : steps) {
+        f.set(s.props);
+        EXPECT_TRUE(f.waitFor([&] { return f.w().size() == s.size; })) << s.what << ": " << f.w().width() << "x" << f.w().height();
+        EXPECT_EQ(f.w().minimumSize(), s.min) << s.what;
+        EXPECT_EQ(f.w().maximumSize(), s.max) << s.what;
+    }
+    // The title comes from the page.
+    f.page->update(Map{{"title", "Settings"}}, true);
+    EXPECT_TRUE(f.waitFor([&] { return f.w().title() == QStringLiteral("Settings"); }));
+}
+
+TEST(WindowService, StateFlagsDriveTheRealWindowAndReportBack) {
+    WindowFixture f;
+    f.h.clearSent();
+    f.set(Map{{"maximized", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("maximize"); }));
+    EXPECT_TRUE(f.w().windowStates() & Qt::WindowMaximized);
+    EXPECT_EQ(f.lastState("maximized"), Value(true));
+    EXPECT_GT(f.lastState("width").toDouble().value_or(0), 400);
+
+    f.set(Map{{"maximized", false}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("unmaximize"); }));
+    EXPECT_FALSE(f.w().windowStates() & Qt::WindowMaximized);
+
+    f.h.clearSent();
+    f.set(Map{{"left", 120}, {"top", 90}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }));
+    EXPECT_EQ(f.lastState("left"), Value(120.0));
+    EXPECT_EQ(f.lastState("top"), Value(90.0));
+    // Raw moves and resizes are never forwarded as events.
+    for (const auto& type : f.windowEvents()) EXPECT_TRUE(type != "move" && type != "resize" && type != "resized") << type;
+
+    f.h.clearSent();
+    f.set(Map{{"minimized", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("minimize"); }));
+    f.set(Map{{"minimized", false}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("restore"); }));
+    EXPECT_FALSE(f.w().windowStates() & Qt::WindowMinimized);
+}
+
+TEST(WindowService, PreventCloseKeepsTheWindowAndReportsTheRequest) {
+    WindowFixture f(Map{{"prevent_close", true}});
+    f.h.clearSent();
+    EXPECT_FALSE(f.call("close").isError());
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("close"); }));
+    EXPECT_TRUE(f.w().isVisible());
+
+    // Events after a prevented close still carry a queried state.
+    f.set(Map{{"maximized", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("maximize"); }));
+    EXPECT_EQ(f.lastState("maximized"), Value(true));
+
+    EXPECT_EQ(f.call("fly").error, std::optional<std::string>("Unknown method Window.fly"));
+    EXPECT_FALSE(f.call("start_resizing", Map{{"edge", "nowhere"}}).isError());
+}
+
+}  // namespace
+}  // namespace qm
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new qm::WindowManagerEnvironment);
+    return RUN_ALL_TESTS();
+}
