@@ -148,19 +148,32 @@ void ButtonItem::refresh() {
         style.color = next.foreground;
         item->setStyle(style);
     }
-    if (next == look_ && surface_->boxPaint().radius == next.radius) return;
+    if (next == look_) return;
+    const bool dropChanged = next.elevation != look_.elevation;
     look_ = next;
+    applyPaint();
+    setOpacity(look_.opacity);
+    if (dropChanged) markNeedsLayout();  // the shadow's offset follows the elevation
+}
 
+void ButtonItem::sizeLaidOut(const QSizeF& size) {
+    BoxItem::sizeLaidOut(size);
+    if (look_.stadium) applyPaint();
+}
+
+void ButtonItem::applyPaint() {
+    const BorderRadius radius =
+        look_.stadium ? BorderRadius::circular(std::min(width(), height()) / 2.0) : look_.radius;
     BoxPaint surface;
     surface.color = look_.background;
-    surface.radius = look_.radius;
+    surface.radius = radius;
     surface.circle = look_.circle;
     if (look_.side.width > 0) surface.border = {look_.side, look_.side, look_.side, look_.side};
     surface_->setBoxPaint(surface);
 
     BoxPaint layer;
     layer.color = look_.overlay;
-    layer.radius = look_.radius;
+    layer.radius = radius;
     layer.circle = look_.circle;
     layer_->setBoxPaint(layer);
 
@@ -169,11 +182,9 @@ void ButtonItem::refresh() {
     BoxPaint shadow;
     if (look_.elevation > 0 && look_.background.isValid() && look_.background.alpha() > 0)
         shadow.color = withAlpha(look_.shadow, std::min(0.12 + 0.04 * look_.elevation, 0.4));
-    shadow.radius = look_.radius;
+    shadow.radius = radius;
     shadow.circle = look_.circle;
     shadow_->setBoxPaint(shadow);
-    setOpacity(look_.opacity);
-    markNeedsLayout();  // the shadow's offset follows the elevation
 }
 
 void ButtonItem::setContent(BoxItem* content) {
@@ -422,7 +433,8 @@ OutlinedBorder stadium() {
 // Corner radii of a shape for painting (a stadium's radius is clamped to half the side).
 void applyShape(ButtonLook& look, const OutlinedBorder& shape) {
     look.circle = shape.kind == ShapeKind::Circle;
-    look.radius = shape.kind == ShapeKind::Stadium ? BorderRadius::circular(1e4) : shape.radius;
+    look.stadium = shape.kind == ShapeKind::Stadium;
+    look.radius = shape.radius;
     if (!shape.side.isNone()) look.side = {shape.side.color, shape.side.width};
 }
 

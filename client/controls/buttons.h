@@ -33,6 +33,7 @@ struct ButtonLook {
     BorderSidePaint side;
     BorderRadius radius;
     bool circle = false;
+    bool stadium = false;  // ends rounded by half the height, whatever the size
     double elevation = 0.0;
     QColor shadow = QColor(0, 0, 0);
     double opacity = 1.0;
@@ -94,6 +95,7 @@ public:
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override;
+    void sizeLaidOut(const QSizeF& size) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseUngrabEvent() override;
@@ -107,6 +109,7 @@ protected:
 
 private:
     void refresh();
+    void applyPaint();
     void setPressed(bool pressed);
     void activate();
     void updateChildren();
