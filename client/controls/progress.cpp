@@ -161,8 +161,8 @@ protected:
         const double t = std::fmod(elapsedMs(), 1800.0) / 1800.0;
         auto ease = [](double x) { return x * x * (3 - 2 * x); };
         auto phase = [&](double start, double len) { return ease(std::clamp((t - start) / len, 0.0, 1.0)); };
-        const double a1 = phase(0.0, 0.6) * 1.4 * w - 0.4 * w;
-        const double b1 = phase(0.1, 0.6) * 1.4 * w - 0.1 * w;
+        const double a1 = phase(0.0, 0.6) * 1.2 * w;
+        const double b1 = phase(0.15, 0.6) * 1.2 * w - 0.1 * w;
         const double a2 = phase(0.5, 0.5) * 1.6 * w - 0.6 * w;
         const double b2 = phase(0.55, 0.45) * 1.3 * w - 0.3 * w;
         segment(0, w, look_.track);
