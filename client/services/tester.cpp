@@ -307,7 +307,7 @@ void TesterService::call(const std::string& method, const Value& args, MethodRep
             return;
         }
         if (method == "pump_and_settle") {
-            const std::int64_t timeout = intArg(args, "timeout", kDefaultSettleTimeoutMs);
+            const std::int64_t timeout = intArg(args, "timeout_ms", kDefaultSettleTimeoutMs);
             auto clock = std::make_shared<QElapsedTimer>();
             clock->start();
             auto frames = std::make_shared<std::int64_t>(0);

@@ -329,7 +329,7 @@ TEST(TesterServiceTest, PumpSettleAndScreenshot) {
 
     // An implicit animation runs; settling waits for its end, a short timeout reports it.
     t.h().update(2, {{"opacity", 0.2}});
-    const MethodResult early = t.call("pump_and_settle", {{"timeout", 50}});
+    const MethodResult early = t.call("pump_and_settle", {{"timeout_ms", 50}});
     ASSERT_TRUE(early.isError());
     EXPECT_NE(early.error->find("pump_and_settle timed out after 50 ms: an animation is running"), std::string::npos)
         << *early.error;

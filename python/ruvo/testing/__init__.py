@@ -88,7 +88,7 @@ class AppTester:
 
     async def pump_and_settle(self, timeout: float = DEFAULT_SETTLE_TIMEOUT) -> int:
         """Pump frames until no rebuild is pending and no animation runs; returns the frames pumped."""
-        result = await self._call("pump_and_settle", timeout=int(timeout * 1000), _wait=timeout + 10)
+        result = await self._call("pump_and_settle", timeout_ms=int(timeout * 1000), _wait=timeout + 10)
         return int(result["frames"])
 
     # --- finders -----------------------------------------------------------------------
