@@ -28,9 +28,12 @@ def run(main, scenario):
     ruvo.testing.run(main, scenario)
 
 
-async def require_renderers(t):
-    """Skip (naming them) when the client cannot draw every control the app shows yet."""
+async def require_renderers(t, *types: str):
+    """Skip (naming them) when the client cannot draw the controls the scenario uses yet:
+    the given types, or without any, every control the app shows."""
     missing = await t.missing_renderers()
+    if types:
+        missing = [m for m in missing if m in types]
     if missing:
         pytest.skip("the client has no renderer yet for: " + ", ".join(missing))
 

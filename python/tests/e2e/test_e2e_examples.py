@@ -6,11 +6,12 @@ from e2e_support import gone, load_example, require_renderers, run
 
 
 async def counter(t):
-    await require_renderers(t)
+    await require_renderers(t, "Row", "Button")
     field = await t.find_by_text("0")
     assert field.count == 1
     await t.tap(await t.find_by_text("+"))
     assert (await t.find_by_text("1", wait=5)).count == 1
+    await require_renderers(t, "TextField")  # typing needs the real field
     await t.enter_text(await t.find_by_text("1"), "41")
     await t.tap(await t.find_by_text("+"))
     assert await t.find_by_text("42", wait=5)
@@ -57,12 +58,13 @@ async def form(t):
 
 
 async def routing(t):
-    await require_renderers(t)
+    # The app bars are decoration here; the scenario needs the texts, button and tiles.
+    await require_renderers(t, "View", "Text", "Button")
     assert await t.find_by_text("Welcome")
     await t.tap(await t.find_by_text("Visit the store"))
     lamp = await t.find_by_text("Lamp", wait=5)
     assert lamp.count == 1
-    await require_renderers(t)
+    await require_renderers(t, "ListTile")
     await t.tap(lamp)
     assert await t.find_by_text("This is the Lamp.", wait=5)
 
