@@ -311,6 +311,11 @@ async def run_app(main, *, client: str | None = None, startup_timeout: float = 3
             raise ClientError(f"the app did not start within {startup_timeout:g} s:\n{proc_client.output()}")
         page = ready.result()
         tester = AppTester(page, page.tester, proc_client)
+        try:
+            await tester._call("pump", count=1, _wait=10.0)
+        except (MethodError, TimeoutError) as exc:
+            raise ClientError(f"the client does not answer the Tester service ({exc}); an older build?\n"
+                              f"{proc_client.output()}") from None
         await tester.pump_and_settle()
         yield tester
     finally:
