@@ -1,0 +1,112 @@
+// Markdown in a real window: headings, lists, highlighted code blocks and tables are drawn;
+// link taps open the link when asked and are reported.
+
+#include <gtest/gtest.h>
+
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+Map ctl(const char* type, std::int64_t id, Map props = {}) {
+    Map m{{"_c", type}, {"_i", id}};
+    for (const auto& [k, v] : props) m.set(k, v);
+    return m;
+}
+Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
+
+int countColor(const QImage& img, QColor color) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).rgb() == color.rgb()) ++n;
+    return n;
+}
+
+// Rows (from the top) that have any dark pixel: the text lines of the document.
+std::vector<int> inkRows(const QImage& img) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixelColor(x, y).lightness() < 100) {
+                rows.push_back(y);
+                break;
+            }
+    return rows;
+}
+
+const char* kDocument =
+    "# Title\n\n"
+    "Some *text* with `code`.\n\n"
+    "- one\n- two\n  - [x] done\n\n"
+    "```python\ndef f(x):\n    return \"hi\"  # greet\n```\n\n"
+    "| Name | Count |\n|------|------:|\n| a | 1 |\n| b | 2 |\n";
+
+TEST(MarkdownTest, DocumentBlocksAreDrawn) {
+    RenderHarness h({500, 500});
+    struct Case {
+        const char* name;
+        const char* extensionSet;
+        bool tableDrawn;
+    };
+    const Case cases[] = {
+        {"github flavour", "gitHubFlavored", true},
+        {"plain markdown keeps the table as text", "commonMark", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.show(alone(ctl("Markdown", 1, {{"value", kDocument}, {"extension_set", c.extensionSet},
+                                          {"code_theme", "monokai"}, {"shrink_wrap", false}})));
+        const QRectF box = h.geometry(1);
+        EXPECT_EQ(box.width(), 500);
+        const QImage img = h.grab().copy(box.toRect());
+        if (c.tableDrawn) h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/media_markdown.png"));
+        // The code block sits on the theme's background, the full width.
+        EXPECT_GT(countColor(img, QColor("#272822")), 500 * 30);
+        // The heading is the tallest line: its first run of ink rows is taller than the body's.
+        const auto rows = inkRows(img);
+        ASSERT_FALSE(rows.empty());
+        int firstRun = 1;
+        while (firstRun < int(rows.size()) && rows[firstRun] == rows[firstRun - 1] + 1) ++firstRun;
+        EXPECT_GE(firstRun, 16);
+        // A drawn table has grid lines: long horizontal runs of the border colour.
+        int gridRows = 0;
+        for (int y = 0; y < img.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < img.width(); ++x) run += img.pixelColor(x, y).rgb() == QColor("#c0c0c0").rgb();
+            if (run > 40) ++gridRows;
+        }
+        EXPECT_EQ(gridRows > 0, c.tableDrawn);
+    }
+}
+
+TEST(MarkdownTest, LinkTapOpensAndReports) {
+    RenderHarness h({400, 200});
+    std::vector<Value> opened;
+    h.session().openUrl = [&](const Value& url) { opened.push_back(url); };
+    struct Case {
+        bool follow;
+        std::size_t opens;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.follow);
+        opened.clear();
+        h.clearSent();
+        h.show(alone(ctl("Markdown", 1, {{"value", "[link](https://example.org/x)"},
+                                          {"auto_follow_links", c.follow},
+                                          {"auto_follow_links_target", "_blank"},
+                                          {"on_tap_link", true}})));
+        h.clickAt({8, h.geometry(1).center().y()});
+        const auto events = h.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, "tap_link");
+        EXPECT_EQ(events[0].data, Value("https://example.org/x"));
+        ASSERT_EQ(opened.size(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(opened[0], Value(Map{{"url", "https://example.org/x"}, {"target", "_blank"}}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qm
