@@ -69,18 +69,28 @@ void BootHost::buildApp() {
     options.backend.bootScreenOptions = bootScreenOptions_;
     options.backend.bootStatus = state_.bootStatus;
     options.extensions = extensions_;
-    if (!state_.developerMode()) {
-        // The production app: the program runs in this process.
-        options.backend.channelBuilder = state_.channelBuilder();
-        options.backend.dataChannelFactory = std::make_shared<PythonBridgeDataChannelFactory>();
-        QPointer<BootHost> self(this);
-        auto status = state_.bootStatus;
-        runPythonApp(state_, state_.originalArgs, [self, status](const std::string& message) {
-            if (!self) return;
-            status->set(BootStatus{BootStage::startingUp, message, false});
-        });
+    if (state_.developerMode()) {
+        app_ = std::make_unique<RuvoApp>(std::move(options), appLayer_);
+        return;
     }
+    // The production app: the program runs in this process.
+    options.backend.channelBuilder = state_.channelBuilder();
+    options.backend.dataChannelFactory = std::make_shared<PythonBridgeDataChannelFactory>();
+    // The session's status passes through here, so that once the program has failed
+    // nothing the session still reports can cover the program's last words.
+    appStatus_ = std::make_shared<BootStatusObservable>(state_.bootStatus->value());
+    appStatus_->subscribe([this](const BootStatus& status) {
+        if (!programFailed_) state_.bootStatus->set(status);
+    });
+    options.backend.bootStatus = appStatus_;
     app_ = std::make_unique<RuvoApp>(std::move(options), appLayer_);
+    QPointer<BootHost> self(this);
+    runPythonApp(state_, state_.originalArgs, [self](const std::string& message) {
+        if (!self) return;
+        self->programFailed_ = true;
+        if (self->app_) self->app_->backend()->dispose();
+        self->state_.bootStatus->set(BootStatus{BootStage::startingUp, message, false});
+    });
 }
 
 }  // namespace qm

@@ -48,6 +48,8 @@ private:
     std::unique_ptr<RuvoApp> app_;
     bool prepared_ = false;
     BootStatusObservable::Id statusSubscription_ = 0;
+    std::shared_ptr<BootStatusObservable> appStatus_;
+    bool programFailed_ = false;
 };
 
 }  // namespace qm

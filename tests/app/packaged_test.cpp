@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -23,7 +24,7 @@ const QString kSource = QStringLiteral(QM_SOURCE_DIR);
 const QString kBinary = QStringLiteral(QM_BINARY_DIR);
 const QString kBundles = kBinary + QStringLiteral("/tests/app/bundles");
 
-struct Run {
+struct RunResult {
     int status = -1;
     bool crashed = false;
     QString output;  // standard output and error together
@@ -32,7 +33,7 @@ struct Run {
 // The full bundle of the hello app; the others share its interpreter folders.
 const QString& baseBundle() {
     static const QString dir = [] {
-        const QString out = kBundles + QStringLiteral("/hello");
+        const QString out = kBundles + QStringLiteral("/base");
         QProcess bundle;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QM_BUILD_DIR"), kBinary);
@@ -74,11 +75,17 @@ QString makeBundle(const QString& app, BundleOptions options = {}) {
 
 class PackagedTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(home_.isValid()); }
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "app_packaged_test";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+        ASSERT_TRUE(home_.isValid());
+    }
 
     QString path(const QString& rel) const { return home_.path() + "/" + rel; }
 
-    Run run(const QString& program, const QStringList& args, const QProcessEnvironment& extra = {}, int timeoutMs = 60000) {
+    RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& extra = {}, int timeoutMs = 60000) {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), path("data"));
@@ -91,7 +98,7 @@ protected:
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(program, args);
-        Run r;
+        RunResult r;
         if (!p.waitForStarted(10000)) return r;
         pid_ = p.processId();
         if (!p.waitForFinished(timeoutMs)) {
@@ -121,7 +128,7 @@ protected:
 
 TEST_F(PackagedTest, HelloAppShowsItsPage) {
     const QString bundle = makeBundle(QStringLiteral("hello"));
-    const Run r = run(bundle + "/quillmoss", {});
+    const RunResult r = run(bundle + "/quillmoss", {});
     EXPECT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_FALSE(bootError()) << bootError()->second.toStdString();
     const QImage shot(path("shot.png"));
@@ -136,7 +143,7 @@ TEST_F(PackagedTest, ExitStatusOfTheProgramEndsTheClient) {
     for (const auto& [code, status] : cases) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("QM_TEST_EXIT"), QString::fromLatin1(code));
-        const Run r = run(bundle + "/quillmoss", {}, env);
+        const RunResult r = run(bundle + "/quillmoss", {}, env);
         EXPECT_FALSE(r.crashed);
         EXPECT_EQ(r.status, status) << code << ": " << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(QStringLiteral("leaving with ") + code)) << r.output.toStdString();
@@ -159,7 +166,7 @@ TEST_F(PackagedTest, FailedProgramShowsItsConsoleOutput) {
         const QString bundle = makeBundle(QString::fromLatin1(c.app));
         QProcessEnvironment env;
         if (c.exitEnv) env.insert(QStringLiteral("QM_TEST_EXIT"), QString::fromLatin1(c.exitEnv));
-        const Run r = run(bundle + "/quillmoss", {}, env);
+        const RunResult r = run(bundle + "/quillmoss", {}, env);
         EXPECT_EQ(r.status, 0) << r.output.toStdString();  // the screenshot hook ends it
         const auto error = bootError();
         ASSERT_TRUE(error) << c.app << ": " << r.output.toStdString();
@@ -177,7 +184,7 @@ TEST_F(PackagedTest, ProgramSeesItsEnvironmentArgumentsAndDirectories) {
     env.insert(QStringLiteral("QM_TEST_OUT"), path("seen.json"));
     env.insert(QStringLiteral("RUVO_PLATFORM"), QStringLiteral("custom"));
     env.remove(QStringLiteral("PYTHONPATH"));
-    const Run r = run(bundle + "/quillmoss", {QStringLiteral("--debug")}, env);
+    const RunResult r = run(bundle + "/quillmoss", {QStringLiteral("--debug")}, env);
     ASSERT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains(QStringLiteral("hideWindowOnStart: false"))) << "debug lines are on";
 
@@ -228,7 +235,7 @@ TEST_F(PackagedTest, BrokenBundlesShowAStartupError) {
     for (const auto& c : cases) {
         QFile::remove(path("error.txt"));
         const QString bundle = makeBundle(QStringLiteral("hello"), c.options);
-        const Run r = run(bundle + "/quillmoss", {});
+        const RunResult r = run(bundle + "/quillmoss", {});
         EXPECT_EQ(r.status, 0) << r.output.toStdString();
         const auto error = bootError();
         ASSERT_TRUE(error) << r.output.toStdString();
@@ -261,7 +268,7 @@ TEST_F(PackagedTest, DeveloperModeConnectsToABackendAndWritesThePidFile) {
     ASSERT_FALSE(address.isEmpty()) << log.toStdString();
 
     const QString pidFile = path("client.pid");
-    const Run r = run(QStringLiteral(QM_QUILLMOSS), {address, pidFile});
+    const RunResult r = run(QStringLiteral(QM_QUILLMOSS), {address, pidFile});
     backend.kill();
     backend.waitForFinished();
     EXPECT_EQ(r.status, 0) << r.output.toStdString();
@@ -272,7 +279,7 @@ TEST_F(PackagedTest, DeveloperModeConnectsToABackendAndWritesThePidFile) {
     EXPECT_EQ(pid.readAll(), QByteArray::number(pid_));
 
     // An unwritable PID file stops start-up with a clear error.
-    const Run bad = run(QStringLiteral(QM_QUILLMOSS), {address, QStringLiteral("/nonexistent-dir/client.pid")});
+    const RunResult bad = run(QStringLiteral(QM_QUILLMOSS), {address, QStringLiteral("/nonexistent-dir/client.pid")});
     const auto error = bootError();
     ASSERT_TRUE(error) << bad.output.toStdString();
     EXPECT_EQ(error->first, QStringLiteral("Error starting app"));

@@ -1,0 +1,91 @@
+// From process start to the first frame showing a hello-world page: the packaged
+// client (Python embedded) against a PyQt6 window, alternated within one run so
+// both see the same machine state. Reported: both medians and their ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString kSource = QStringLiteral(QM_SOURCE_DIR);
+const QString kBundle = QStringLiteral(QM_BINARY_DIR) + QStringLiteral("/bench/startup/hello-bundle");
+
+void ensureBundle() {
+    static bool done = [] {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QM_BUILD_DIR"), QStringLiteral(QM_BINARY_DIR));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(kSource + QStringLiteral("/scripts/bundle"), {kSource + QStringLiteral("/tests/app/apps/hello"), kBundle});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0) qFatal("bundling the hello app failed");
+        return true;
+    }();
+    (void)done;
+}
+
+// Milliseconds from start to exit; the programs exit right after their first frame.
+double timeRun(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    QElapsedTimer timer;
+    timer.start();
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        qFatal("%s did not reach its first frame", qPrintable(program));
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
+    ensureBundle();
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QUILLMOSS_EXIT_ON_FIRST_FRAME"), QStringLiteral("1"));
+    const QString client = kBundle + QStringLiteral("/quillmoss");
+    const QStringList pyqt = {kSource + QStringLiteral("/bench/startup/pyqt6_hello.py")};
+
+    // Warm the file cache for both before measuring.
+    timeRun(client, {}, env);
+    timeRun(QStringLiteral(QM_PYTHON), pyqt, env);
+
+    std::vector<double> ours, theirs;
+    for (auto _ : state) {
+        const double a = timeRun(client, {}, env);
+        const double b = timeRun(QStringLiteral(QM_PYTHON), pyqt, env);
+        ours.push_back(a);
+        theirs.push_back(b);
+        state.SetIterationTime(a / 1000.0);
+    }
+    const double m1 = median(ours), m2 = median(theirs);
+    state.counters["quillmoss_ms"] = m1;
+    state.counters["pyqt6_ms"] = m2;
+    state.counters["ratio"] = m2 > 0 ? m1 / m2 : 0;
+}
+BENCHMARK(BM_FirstFramePackagedVsPyQt6)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
