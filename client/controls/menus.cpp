@@ -1,0 +1,621 @@
+// Menus and segmented controls: PopupMenuButton, SegmentedButton and the two iOS-style
+// segmented controls.
+
+#include "controls/buttons.h"
+
+#include <QQuickWindow>
+
+#include <algorithm>
+
+#include "parsers/control_parsers.h"
+#include "parsers/icon_table.h"
+#include "parsers/style_button.h"
+#include "parsers/style_menu.h"
+#include "parsers/theme.h"
+#include "render/control_widget.h"
+#include "render/items/layout_items.h"
+
+namespace qm {
+
+// A popup menu shown above the whole window: a click outside the panel or Escape
+// dismisses it. It lives outside the control tree's items, so its owner deletes it.
+class MenuOverlayItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit MenuOverlayItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
+        setAcceptedMouseButtons(Qt::AllButtons);
+        setFlag(ItemIsFocusScope, true);
+    }
+    // The panel, placed at `anchor` (window coordinates) and kept inside the window.
+    void setPanel(BoxItem* panel, QPointF anchor) {
+        anchor_ = anchor;
+        setBoxChild(panel);
+    }
+    std::function<void()> onDismiss;
+
+protected:
+    BoxConstraints rootConstraints() const override {
+        return parentItem() ? BoxConstraints::tight(parentItem()->size()) : BoxConstraints::tight({0, 0});
+    }
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const QSizeF size = c.biggest();
+        if (BoxItem* panel = boxChild()) {
+            const QSizeF p = panel->layout(BoxConstraints::loose(size));
+            const double x = std::clamp(anchor_.x(), 0.0, std::max(0.0, size.width() - p.width()));
+            const double y = std::clamp(anchor_.y(), 0.0, std::max(0.0, size.height() - p.height()));
+            placeChild(panel, {x, y});
+        }
+        return size;
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->accept();
+        dismiss();
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            e->accept();
+            dismiss();
+            return;
+        }
+        e->ignore();
+    }
+
+private:
+    void dismiss() {
+        if (auto f = onDismiss) f();
+    }
+    QPointF anchor_;
+};
+
+// Children side by side, all as wide as the widest unless proportional.
+class SegmentRowItem final : public BoxItem {
+    Q_OBJECT
+public:
+    using BoxItem::BoxItem;
+    void setProportional(bool proportional) {
+        if (proportional == proportional_) return;
+        proportional_ = proportional;
+        markNeedsLayout();
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const auto& kids = boxChildren();
+        if (kids.empty()) return c.smallest();
+        double widest = 0, tallest = 0;
+        std::vector<QSizeF> natural;
+        for (BoxItem* k : kids) {
+            natural.push_back(k->layout(BoxConstraints::loose({kInfinity, c.maxHeight})));
+            widest = std::max(widest, natural.back().width());
+            tallest = std::max(tallest, natural.back().height());
+        }
+        if (!proportional_ && c.hasBoundedWidth())
+            widest = std::min(widest, c.maxWidth / static_cast<double>(kids.size()));
+        double x = 0;
+        for (std::size_t i = 0; i < kids.size(); ++i) {
+            const double w = proportional_ ? natural[i].width() : widest;
+            kids[i]->layout(BoxConstraints::tight({w, tallest}));
+            placeChild(kids[i], {x, 0});
+            x += w;
+        }
+        return c.constrain({x, tallest});
+    }
+
+private:
+    bool proportional_ = false;
+};
+
+namespace {
+
+using ChildBuilder = WidgetFromControl<BoxItem*, TextStyleSpec, QColor>;
+
+FlexItem* row(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts) {
+    auto* flex = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = axis;
+    p.spacing = spacing;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = axis == Axis::Horizontal ? CrossAxisAlignment::Center : CrossAxisAlignment::Stretch;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    flex->setBoxChildren(std::move(parts));
+    return flex;
+}
+
+// The text a selected value is compared by.
+std::string selectedText(const Value& v) {
+    if (auto* s = v.ifString()) return *s;
+    return v.toString();
+}
+
+// ---- PopupMenuButton ----------------------------------------------------------------------
+
+class PopupMenuButtonControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~PopupMenuButtonControl() override {
+        if (menu_) menu_->deleteLater();
+    }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        session_ = &ctx.session();
+        widget_ = &ctx.widget();
+        direction_ = ctx.direction();
+
+        // The menu's look, read once per build for the next opening.
+        menu_bg_ = getColor(c, "bgcolor", t).value_or(roleColor(t, "surfacecontainer"));
+        menu_fg_ = roleColor(t, "onsurface");
+        menu_radius_ = getBorderRadius(c, "border_radius").value_or(BorderRadius::circular(4));
+        menu_padding_ = getEdgeInsets(c, "menu_padding").value_or(EdgeInsets::symmetric(0, 8));
+        under_ = getString(c, "menu_position") == "under";
+        items_ = c.children("items");
+
+        const QColor fg = getColor(c, "icon_color", t).value_or(roleColor(t, "onsurfacevariant"));
+        std::vector<QPointer<TextItem>> tinted;
+        BoxItem* face = nullptr;
+        const Value content = c.get("content");
+        if (Control::controlOf(content)) {
+            face = ctx.buildWidget("content");
+        } else if (content.isString()) {
+            TextStyleSpec style;
+            style.size = 14;
+            style.weight = 500;
+            style.color = roleColor(t, "primary");
+            face = ctx.textWidget(content.asString(), style);
+        } else if (Control::controlOf(c.get("icon"))) {
+            face = ctx.buildWidget("icon");
+        } else {
+            const std::int64_t code = c.get("icon").ifInt() ? *c.get("icon").ifInt() : materialIcon("more_vert");
+            auto* icon = buildIcon(ctx, "icon", code, getDouble(c, "icon_size", 24.0), fg);
+            tinted.push_back(icon->glyph());
+            face = icon;
+        }
+        auto* button = ctx.item<ButtonItem>("button");
+        button_ = button;
+        button->setContent(face);
+        button->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets::all(8)));
+        SizeLimits limits;
+        limits.minWidth = limits.minHeight = 40;
+        button->setSizeLimits(limits);
+        button->setLook([fg](WidgetStates s) {
+            ButtonLook look;
+            look.foreground = fg;
+            look.stadium = true;
+            look.overlay = stateLayer(fg, s);
+            return look;
+        });
+        button->setTinted(std::move(tinted));
+        button->setInteractive(!c.disabled());
+        button->setOnClick([this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired()) open();
+        });
+        return ctx.layoutControl(button);
+    }
+
+private:
+    void open() {
+        auto control = this->control();
+        if (!control || !button_ || !button_->window() || menu_) return;
+        const std::vector<PopupMenuEntry> entries = buildPopupMenuEntries(items_, nullptr);
+        control->triggerEvent("open");
+
+        auto* overlay = new MenuOverlayItem();
+        overlay->setParentItem(button_->window()->contentItem());
+        overlay->setZ(1e6);
+        menu_ = overlay;
+
+        auto* panel = new DecoratedBoxItem(overlay);
+        BoxPaint paint;
+        paint.color = menu_bg_;
+        paint.radius = menu_radius_;
+        paint.border[1] = paint.border[0] = paint.border[2] = paint.border[3] = {QColor(0, 0, 0, 24), 1.0};
+        panel->setBoxPaint(paint);
+        panel->setPadding(menu_padding_);
+        auto* column = new FlexItem(panel);
+        FlexParams p;
+        p.axis = Axis::Vertical;
+        p.mainSize = MainAxisSize::Min;
+        p.crossAlignment = CrossAxisAlignment::Stretch;
+        p.spacing = 0;
+        column->setParams(p);
+        std::vector<BoxItem*> rows;
+        for (const PopupMenuEntry& entry : entries) rows.push_back(entryItem(entry, column));
+        column->setBoxChildren(std::move(rows));
+        panel->setBoxChild(column);
+
+        const QRectF r = button_->mapRectToScene(QRectF(0, 0, button_->width(), button_->height()));
+        overlay->setPanel(panel, under_ ? r.bottomLeft() : r.topLeft());
+        overlay->onDismiss = [this, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired()) return;
+            close();
+            if (auto c = this->control()) c->triggerEvent("cancel");
+        };
+        overlay->forceActiveFocus();
+        overlay->markNeedsLayout();
+    }
+
+    BoxItem* entryItem(const PopupMenuEntry& entry, QQuickItem* parent) {
+        if (entry.kind == PopupMenuEntry::Kind::Divider) {
+            auto* divider = new DecoratedBoxItem(parent);
+            divider->setPadding(EdgeInsets::symmetric(0, 7.5));
+            auto* line = new DecoratedBoxItem(divider);
+            BoxPaint paint;
+            paint.color = withAlpha(menu_fg_, 0.12);
+            line->setBoxPaint(paint);
+            auto* constrained = new ConstrainedItem(divider);
+            constrained->setExtra(BoxConstraints::tightFor(std::nullopt, 1.0));
+            constrained->setBoxChild(line);
+            divider->setBoxChild(constrained);
+            return divider;
+        }
+        auto* item = new ButtonItem(parent);
+        std::vector<BoxItem*> parts;
+        std::vector<QPointer<TextItem>> tinted;
+        const QColor fg = entry.disabled ? withAlpha(menu_fg_, 0.38) : menu_fg_;
+        auto glyph = [&](std::int64_t code) {
+            auto* icon = new IconBoxItem(item);
+            icon->setSize(24);
+            TextStyleSpec style;
+            style.size = 24;
+            style.color = fg;
+            if (auto g = iconGlyph(code)) {
+                style.family = iconFontFamily(g->font);
+                icon->glyph()->setText(g->text());
+            }
+            icon->glyph()->setStyle(style);
+            tinted.push_back(icon->glyph());
+            parts.push_back(icon);
+        };
+        if (entry.checked) glyph(materialIcon(*entry.checked ? "check_box" : "check_box_outline_blank"));
+        if (auto* code = entry.icon.ifInt()) glyph(*code);
+        else if (auto iconControl = Control::controlOf(entry.icon)) parts.push_back(controlItem(iconControl, item));
+        if (auto* text = entry.content.ifString()) {
+            auto* label = new TextItem(item);
+            TextStyleSpec style;
+            style.size = 14;
+            style.color = fg;
+            label->setStyle(style);
+            label->setText(QString::fromStdString(*text));
+            tinted.push_back(label);
+            parts.push_back(label);
+        } else if (auto contentControl = Control::controlOf(entry.content)) {
+            parts.push_back(controlItem(contentControl, item));
+        }
+        BoxItem* content = parts.size() == 1 ? parts.front() : nullptr;
+        if (!content) {
+            auto* flex = new FlexItem(item);
+            FlexParams p;
+            p.axis = Axis::Horizontal;
+            p.spacing = PopupMenuEntry::kIconGap;
+            p.mainSize = MainAxisSize::Min;
+            p.crossAlignment = CrossAxisAlignment::Center;
+            p.direction = direction_;
+            flex->setParams(p);
+            flex->setBoxChildren(std::move(parts));
+            content = flex;
+        }
+        item->setContent(content);
+        item->setPadding(entry.padding.value_or(EdgeInsets::symmetric(12, 0)));
+        item->setContentAlignment(Alignment::centerLeft);
+        SizeLimits limits;
+        limits.minHeight = entry.height;
+        limits.minWidth = 112;
+        item->setSizeLimits(limits);
+        item->setCursorShape(entry.mouseCursor);
+        const QColor onSurface = menu_fg_;
+        item->setLook([fg, onSurface](WidgetStates s) {
+            ButtonLook look;
+            look.foreground = fg;
+            look.overlay = stateLayer(onSurface, s);
+            return look;
+        });
+        item->setTinted(std::move(tinted));
+        item->setInteractive(!entry.disabled);
+        item->setOnClick([this, entry, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired()) return;
+            close();
+            if (auto c = control()) c->triggerEvent("select", Value(entry.value));
+            choosePopupMenuEntry(entry);
+        });
+        return item;
+    }
+
+    // A control shown inside the menu, outside the control tree's own items.
+    BoxItem* controlItem(const ControlPtr& control, QQuickItem* parent) {
+        auto* w = new ControlWidget(control, ControlIdKey{control->id()}, session_, widget_);
+        w->setParentItem(parent);
+        w->setParent(parent);
+        w->rebuild();
+        return w;
+    }
+
+    void close() {
+        if (!menu_) return;
+        menu_->setVisible(false);
+        menu_->deleteLater();
+        menu_ = nullptr;
+    }
+
+    // Handlers of items that may outlive this renderer check it first.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    RenderSession* session_ = nullptr;
+    QPointer<ControlWidget> widget_;
+    QPointer<ButtonItem> button_;
+    QPointer<MenuOverlayItem> menu_;
+    std::vector<ControlPtr> items_;
+    QColor menu_bg_, menu_fg_;
+    BorderRadius menu_radius_;
+    EdgeInsets menu_padding_;
+    TextDirection direction_ = TextDirection::Ltr;
+    bool under_ = false;
+};
+
+// ---- SegmentedButton ----------------------------------------------------------------------
+
+class SegmentedButtonControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const std::vector<ControlPtr> segments = c.children("segments");
+        for (const auto& s : segments) s->setNotifyParent(true);  // a segment's change rebuilds us
+        std::vector<std::string> selected;
+        if (auto* list = c.get("selected").ifList())
+            for (const Value& v : *list) selected.push_back(selectedText(v));
+        const bool allowEmpty = getBool(c, "allow_empty_selection", false);
+        const bool allowMultiple = getBool(c, "allow_multiple_selection", false);
+
+        // Checked in this order, each an error box of its own.
+        if (segments.empty()) return ctx.errorBox("SegmentedButton.segments must be contain at least one visible segment");
+        if (selected.empty() && !allowEmpty)
+            return ctx.errorBox("SegmentedButton.selected must contain at least one value because allow_empty_selection=False");
+        if (!allowMultiple && !allowEmpty && selected.size() != 1)
+            return ctx.errorBox("SegmentedButton.selected must contain exactly one value because allow_multiple_selection=False");
+        if (allowMultiple && selected.size() > segments.size())
+            return ctx.errorBox("The length of SegmentedButton.selected must be less than or equal to the number of visible segments");
+
+        const ThemeColors* t = buttonThemeColors(ctx);
+        ButtonStyleDefaults defaults;
+        defaults.foregroundColor = roleColor(t, "primary");
+        defaults.backgroundColor = roleColor(t, "surface");
+        defaults.overlayColor = withAlpha(roleColor(t, "primary"), 0.08);
+        defaults.shadowColor = roleColor(t, "shadow");
+        defaults.elevation = 1.0;
+        defaults.padding = EdgeInsets::symmetric(8, 0);
+        defaults.side = BorderSide::none();
+        const std::optional<ButtonStyle> style = parseButtonStyle(c.get("style"), t, defaults);
+        const bool vertical = getString(c, "direction") == "vertical";
+        const bool showCheck = getBool(c, "show_selected_icon", true);
+        const bool disabledAll = c.disabled();
+        const QColor onSurface = roleColor(t, "onsurface");
+        const QColor outline = roleColor(t, "outline");
+        const QColor selectedBg = roleColor(t, "secondarycontainer");
+        const QColor selectedFg = roleColor(t, "onsecondarycontainer");
+        const double radius = 20.0;
+
+        std::vector<BoxItem*> items;
+        std::weak_ptr<Control> weak = cp;
+        for (std::size_t i = 0; i < segments.size(); ++i) {
+            const Control& seg = *segments[i];
+            const std::string slot = "seg#" + std::to_string(seg.id());
+            const std::string value = getString(seg, "value");
+            const bool isSelected = std::find(selected.begin(), selected.end(), value) != selected.end();
+            const bool disabled = disabledAll || seg.disabled();
+            const QColor fg = disabled ? withAlpha(onSurface, 0.38) : isSelected ? selectedFg : onSurface;
+
+            std::vector<BoxItem*> parts;
+            std::vector<QPointer<TextItem>> tinted;
+            // A custom selected icon is an icon code; anything else shows the check mark.
+            const Value custom = c.get("selected_icon");
+            const Value iconValue = isSelected && showCheck ? (custom.ifInt() ? custom : Value(materialIcon("check")))
+                                                            : seg.get("icon");
+            if (auto* code = iconValue.ifInt()) {
+                auto* icon = buildIcon(ctx, slot + ".icon", *code, 18.0, fg);
+                tinted.push_back(icon->glyph());
+                parts.push_back(icon);
+            } else if (Control::controlOf(iconValue)) {
+                if (BoxItem* w = static_cast<ChildBuilder&>(ctx).buildWidget(seg, "icon")) parts.push_back(w);
+            }
+            if (Control::controlOf(seg.get("label"))) {
+                if (BoxItem* w = static_cast<ChildBuilder&>(ctx).buildWidget(seg, "label")) parts.push_back(w);
+            } else if (auto* text = seg.get("label").ifString()) {
+                auto* label = ctx.item<TextItem>(slot + ".label");
+                TextStyleSpec s;
+                s.size = 14;
+                s.weight = 500;
+                s.color = fg;
+                label->setStyle(s);
+                label->setText(QString::fromStdString(*text));
+                label->setMaxLines(1);
+                tinted.push_back(label);
+                parts.push_back(label);
+            }
+            auto* button = ctx.item<ButtonItem>(slot);
+            button->setContent(parts.size() == 1 ? parts.front() : row(ctx, slot + ".row", Axis::Horizontal, 8, parts));
+            button->setPadding(EdgeInsets::symmetric(12, 0));
+            SizeLimits limits;
+            limits.minHeight = 40;
+            limits.minWidth = 48;
+            button->setSizeLimits(limits);
+            const bool first = i == 0;
+            const bool last = i + 1 == segments.size();
+            button->setSelected(isSelected);
+            button->setLook([=](WidgetStates s) {
+                const ResolvedButtonStyle r = style ? style->resolve(s) : ResolvedButtonStyle{};
+                ButtonLook look;
+                look.foreground = r.foregroundColor.value_or(fg);
+                look.background = r.backgroundColor.value_or(isSelected && !disabled ? selectedBg : QColor());
+                look.overlay = style && style->overlayColor ? r.overlayColor.value_or(QColor()) : stateLayer(look.foreground, s);
+                if (!s.contains(WidgetState::Hovered) && !s.contains(WidgetState::Focused) && !s.contains(WidgetState::Pressed))
+                    look.overlay = QColor();
+                const QColor sideColor = disabled ? withAlpha(onSurface, 0.12) : outline;
+                look.side = r.side ? BorderSidePaint{r.side->color, r.side->width} : BorderSidePaint{sideColor, 1.0};
+                // Joined segments share one line between them; the outer corners are round.
+                const Radius round = Radius::circular(radius);
+                if (vertical) {
+                    look.drawSides = {true, first, true, true};
+                    look.radius = BorderRadius{first ? round : Radius{}, first ? round : Radius{}, last ? round : Radius{},
+                                               last ? round : Radius{}};
+                } else {
+                    look.drawSides = {first, true, true, true};
+                    look.radius = BorderRadius{first ? round : Radius{}, last ? round : Radius{}, first ? round : Radius{},
+                                               last ? round : Radius{}};
+                }
+                return look;
+            });
+            button->setTinted(std::move(tinted));
+            button->setInteractive(!disabled);
+            button->setOnClick([weak, value, allowEmpty, allowMultiple] {
+                auto control = weak.lock();
+                if (!control) return;
+                std::vector<std::string> now;
+                if (auto* list = control->get("selected").ifList())
+                    for (const Value& v : *list) now.push_back(selectedText(v));
+                auto at = std::find(now.begin(), now.end(), value);
+                if (allowMultiple) {
+                    if (at == now.end())
+                        now.push_back(value);
+                    else if (now.size() > 1 || allowEmpty)
+                        now.erase(at);
+                    else
+                        return;
+                } else if (at == now.end()) {
+                    now = {value};
+                } else if (allowEmpty) {
+                    now.clear();
+                } else {
+                    return;
+                }
+                List out;
+                for (const auto& v : now) out.push_back(Value(v));
+                control->updateProperties(Map{{"selected", out}}, true);
+                control->triggerEvent("change", Value(out));
+            });
+            items.push_back(button);
+        }
+        BoxItem* line = row(ctx, "segments", vertical ? Axis::Vertical : Axis::Horizontal, 0, items);
+        if (auto padding = getEdgeInsets(c, "padding")) {
+            auto* pad = ctx.item<PaddingItem>("padding");
+            pad->setPadding(*padding);
+            pad->setBoxChild(line);
+            line = pad;
+        }
+        return ctx.layoutControl(line);
+    }
+};
+
+// ---- iOS-style segmented controls -----------------------------------------------------------
+
+// Both iOS-style segmented controls; `sliding` picks the look and the write-back.
+class CupertinoSegmentsRenderer : public ControlRenderer {
+public:
+    CupertinoSegmentsRenderer(const WidgetKey& key, const ControlPtr& control, bool sliding)
+        : ControlRenderer(key, control), sliding_(sliding) {}
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const std::vector<BoxItem*> children = ctx.buildWidgets("controls");
+        const std::string type = sliding_ ? "CupertinoSlidingSegmentedButton" : "CupertinoSegmentedButton";
+        if (children.size() < 2) return ctx.errorBox(type + " must have at minimum two visible controls");
+
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const std::int64_t selected = getInt(c, "selected_index", 0);
+        const bool disabled = c.disabled();
+        const QColor primary = roleColor(t, "primary");
+        const QColor border = getColor(c, "border_color", t).value_or(primary);
+        const QColor selectedColor = sliding_ ? getColor(c, "thumb_color", t).value_or(QColor(Qt::white))
+                                              : getColor(c, "selected_color", t).value_or(primary);
+        const QColor unselected = sliding_ ? QColor() : getColor(c, "unselected_color", t).value_or(QColor());
+        const QColor clickColor = getColor(c, "click_color", t).value_or(withAlpha(primary, 0.2));
+        const QColor disabledColor = getColor(c, "disabled_color", t).value_or(QColor(118, 118, 128, 31));
+
+        std::vector<BoxItem*> segments;
+        std::weak_ptr<Control> weak = cp;
+        const bool sliding = sliding_;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto* button = ctx.item<ButtonItem>("seg#" + std::to_string(i));
+            button->setContent(children[i]);
+            button->setPadding(sliding_ ? EdgeInsets::symmetric(12, 4) : EdgeInsets::symmetric(15, 4));
+            SizeLimits limits;
+            limits.minHeight = 28;
+            button->setSizeLimits(limits);
+            const bool on = static_cast<std::int64_t>(i) == selected;
+            const bool first = i == 0;
+            const bool last = i + 1 == children.size();
+            button->setSelected(on);
+            button->setLook([=](WidgetStates s) {
+                ButtonLook look;
+                if (sliding) {
+                    look.background = on ? selectedColor : QColor();
+                    look.radius = BorderRadius::circular(7);
+                    look.opacity = s.contains(WidgetState::Pressed) && !on ? 0.6 : 1.0;
+                    return look;
+                }
+                look.background = s.contains(WidgetState::Disabled) ? disabledColor
+                                  : on                              ? selectedColor
+                                  : s.contains(WidgetState::Pressed) ? clickColor
+                                                                     : unselected;
+                look.side = {border, 1.0};
+                look.drawSides = {first, true, true, true};
+                const Radius r = Radius::circular(4);
+                look.radius = BorderRadius{first ? r : Radius{}, last ? r : Radius{}, first ? r : Radius{}, last ? r : Radius{}};
+                return look;
+            });
+            button->setInteractive(!disabled);
+            button->setOnClick([weak, i] {
+                auto control = weak.lock();
+                if (!control || control->disabled()) return;
+                const Value index(static_cast<std::int64_t>(i));
+                control->updateProperties(Map{{"selected_index", index}}, true);
+                control->triggerEvent("change", index);
+            });
+            segments.push_back(button);
+        }
+        auto* line = ctx.item<SegmentRowItem>("segments");
+        line->setProportional(sliding_ && getBool(c, "proportional_width", false));
+        line->setBoxChildren(std::move(segments));
+
+        auto* track = ctx.item<DecoratedBoxItem>("track");
+        BoxPaint paint;
+        if (sliding_) {
+            paint.color = getColor(c, "bgcolor", t).value_or(QColor(118, 118, 128, 31));
+            paint.radius = BorderRadius::circular(9);
+        }
+        track->setBoxPaint(paint);
+        track->setPadding(getEdgeInsets(c, "padding").value_or(sliding_ ? EdgeInsets::symmetric(3, 2) : EdgeInsets::symmetric(16, 0)));
+        track->setBoxChild(line);
+        return ctx.layoutControl(track);
+    }
+
+private:
+    bool sliding_;
+};
+
+class CupertinoSegmentedButtonControl final : public CupertinoSegmentsRenderer {
+public:
+    CupertinoSegmentedButtonControl(const WidgetKey& key, const ControlPtr& control)
+        : CupertinoSegmentsRenderer(key, control, false) {}
+};
+
+class CupertinoSlidingSegmentedButtonControl final : public CupertinoSegmentsRenderer {
+public:
+    CupertinoSlidingSegmentedButtonControl(const WidgetKey& key, const ControlPtr& control)
+        : CupertinoSegmentsRenderer(key, control, true) {}
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(PopupMenuButtonControl);
+QM_REGISTER_RENDERER(SegmentedButtonControl);
+QM_REGISTER_RENDERER(CupertinoSegmentedButtonControl);
+QM_REGISTER_RENDERER(CupertinoSlidingSegmentedButtonControl);
+
+}  // namespace qm
+
+#include "menus.moc"
