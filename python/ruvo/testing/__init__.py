@@ -29,7 +29,7 @@ from ..app import App, find_client, serve
 from ..icons import icon_code
 from ..session import MethodError
 
-__all__ = ["AppTester", "Finder", "Rect", "run", "run_app", "ClientError", "MethodError"]
+__all__ = ["AppTester", "Finder", "Rect", "run", "run_app", "run_packaged", "ClientError", "MethodError"]
 
 DEFAULT_SETTLE_TIMEOUT = 10.0
 _POLL = 0.05
@@ -76,7 +76,7 @@ class Finder:
 class AppTester:
     """Finders and actions on one running app. Every method is awaited on the test's loop."""
 
-    def __init__(self, page, tester, client: "_Client"):
+    def __init__(self, page, tester, client: "_Client | None"):
         self.page = page
         self._tester = tester
         self._client = client
@@ -145,12 +145,13 @@ class AppTester:
 
     @property
     def client_output(self) -> str:
-        """What the client printed so far (for failure messages)."""
-        return self._client.output()
+        """What the client printed so far (for failure messages); empty inside the client."""
+        return self._client.output() if self._client else ""
 
     # --- plumbing ----------------------------------------------------------------------
     async def _call(self, method: str, _wait: float = 30.0, **args):
-        self._client.check_alive()
+        if self._client is not None:
+            self._client.check_alive()
         call = getattr(self._tester, method)
         return await call(timeout=_wait, **args)
 
@@ -335,3 +336,76 @@ def run(main, scenario, **options):
         async with run_app(main, **options) as tester:
             await scenario(tester)
     asyncio.run(body())
+
+
+_PACKAGED_MAIN = """from ruvo.testing._packaged import main
+
+main()
+"""
+
+
+def run_packaged(bundle: str, main: str, scenario: str, *, timeout: float = 60.0):
+    """Run a scenario inside a bundle's client, in packaged mode.
+
+    `bundle` is a folder made by scripts/bundle. `main` and `scenario` name functions
+    as "path/to/file.py:function"; both are loaded inside the client's interpreter, so
+    their files may import only what the bundle ships (ruvo, not pytest). The bundle's
+    own app is left alone: the client runs from a scratch copy whose app is the test's.
+    Raises AssertionError with the scenario's traceback when it fails.
+    """
+    from . import _packaged
+    bundle = os.path.abspath(bundle)
+    if not os.access(os.path.join(bundle, "quillmoss"), os.X_OK):
+        raise ClientError(f"{bundle} is not a bundle: it has no quillmoss executable")
+    work = tempfile.mkdtemp(prefix="ruvo-packaged-")
+    xvfb = None
+    try:
+        # The client finds its app beside its real path, so the executable is a copy
+        # (a hard link where possible) and the rest are links to the bundle.
+        for entry in os.listdir(bundle):
+            if entry == "app":
+                continue
+            source, target = os.path.join(bundle, entry), os.path.join(work, entry)
+            if entry == "quillmoss":
+                try:
+                    os.link(source, target)
+                except OSError:
+                    shutil.copy2(source, target)
+            else:
+                os.symlink(source, target)
+        os.mkdir(os.path.join(work, "app"))
+        with open(os.path.join(work, "app", "main.py"), "w", encoding="utf-8") as f:
+            f.write(_PACKAGED_MAIN)
+        result = os.path.join(work, "result.txt")
+        # The bundle's interpreter is self-contained: paths of the test's own Python would mislead it.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
+        env.pop("RUVO_HIDE_WINDOW_ON_START", None)
+        env.update({_packaged.MAIN_VAR: _absolute(main), _packaged.SCENARIO_VAR: _absolute(scenario),
+                    _packaged.RESULT_VAR: result})
+        if not env.get("DISPLAY"):
+            xvfb = _Xvfb()
+            env["DISPLAY"] = xvfb.display
+        try:
+            done = subprocess.run([os.path.join(work, "quillmoss")], env=env, cwd=work, stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        except subprocess.TimeoutExpired as exc:
+            output = (exc.output or b"").decode("utf-8", "replace")[-4000:]
+            raise ClientError(f"the packaged client did not end within {timeout:g} s:\n{output}") from None
+        output = done.stdout.decode("utf-8", "replace")[-4000:]
+        outcome = open(result, encoding="utf-8").read() if os.path.exists(result) else ""
+        if done.returncode != 0 or outcome != "passed":
+            raise AssertionError(f"the scenario failed in the packaged client (status {done.returncode}):\n"
+                                 f"{outcome or '(no outcome written)'}\nclient output:\n{output}")
+    finally:
+        if xvfb is not None:
+            xvfb.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def _absolute(reference: str) -> str:
+    path, sep, name = reference.rpartition(":")
+    if not sep or not path or not name:
+        raise ValueError(f"expected 'file.py:function', not {reference!r}")
+    if not os.path.isfile(path):
+        raise FileNotFoundError(f"no such file: {path}")
+    return f"{os.path.abspath(path)}:{name}"
