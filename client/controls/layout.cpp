@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "controls/layout_scroll.h"
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
@@ -87,10 +88,6 @@ class FlexControl : public ControlRenderer {
 public:
     FlexControl(const WidgetKey& key, const ControlPtr& control, Axis axis) : ControlRenderer(key, control), axis_(axis) {}
 
-    ~FlexControl() override {
-        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
-    }
-
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         const bool row = axis_ == Axis::Horizontal;
@@ -105,51 +102,12 @@ public:
         auto* flex = ctx.item<FlexItem>("flex");
         flex->setParams(p);
         flex->setBoxChildren(ctx.buildWidgets("controls"));
-
-        BoxItem* result = flex;
-        scroll_ = nullptr;
-        if (!c.get("scroll").isNull()) {
-            auto* scroll = ctx.item<ScrollItem>("scroll");
-            scroll->setAxis(axis_);
-            scroll->setBoxChild(flex);
-            scroll_ = scroll;
-            result = scroll;
-        }
-        if (!methodListener_) listenForScrollTo(ctx);
-        return ctx.layoutControl(result);
+        return ctx.layoutControl(scroll_.build(ctx, flex, axis_));
     }
 
 private:
-    // "scroll_to": the first of "scroll_key", "offset" and "delta" that is given wins.
-    void listenForScrollTo(BuildContext& ctx) {
-        RenderSession* session = &ctx.session();
-        methodListener_ = ctx.control()->addInvokeMethodListener(
-            [this, session, type = ctx.control()->type()](const std::string& method, const Value& args, MethodReply reply) {
-                if (method != "scroll_to") return reply.reject("Unknown " + type + " method: " + method);
-                if (ScrollItem* scroll = scroll_) {
-                    const int ms = static_cast<int>(parseDuration(args["duration"], Duration{}).value_or(Duration{}).millis());
-                    const QEasingCurve curve =
-                        parseCurve(args["curve"], Curve::cubic(0.25, 0.1, 0.25, 1.0)).value_or(Curve()).toEasingCurve();
-                    if (auto key = parseKey(args["scroll_key"])) {
-                        auto it = session->globalKeys.find(key->text());
-                        // Every scroll view around the keyed control scrolls as needed to show it.
-                        if (it != session->globalKeys.end() && it->second)
-                            for (QQuickItem* up = it->second->parentItem(); up; up = up->parentItem())
-                                if (auto* view = qobject_cast<ScrollItem*>(up)) view->reveal(it->second, ms, curve);
-                    } else if (auto offset = args["offset"].toDouble()) {
-                        // A negative offset counts back from the end: -1 is the end.
-                        scroll->scrollTo(*offset < 0 ? scroll->maxExtent() + *offset + 1 : *offset, ms, curve);
-                    } else if (auto delta = args["delta"].toDouble()) {
-                        scroll->scrollTo(scroll->offset() + *delta, ms, curve);
-                    }
-                }
-                reply.resolve(Value());
-            });
-    }
-
     Axis axis_;
-    QPointer<ScrollItem> scroll_;
-    ListenerId methodListener_ = 0;
+    ScrollSupport scroll_;
 };
 
 class RowControl final : public FlexControl {
