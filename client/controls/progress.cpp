@@ -48,6 +48,8 @@ protected:
         update();
     }
     virtual void paint(QPainter& p, QSizeF size) const = 0;
+    // How far the drawing may reach outside the box (a stroke centred on the box's edge).
+    virtual double overflow() const { return 0.0; }
 
     void sizeLaidOut(const QSizeF&) override { repaint(); }
 
@@ -59,20 +61,23 @@ protected:
         if (!dirty_ && old) return old;
         dirty_ = false;
         const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage img(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
+        const double m = std::ceil(std::max(0.0, overflow()));
+        const QRectF area(-m, -m, width() + 2 * m, height() + 2 * m);
+        QImage img(QSize(static_cast<int>(std::ceil(area.width() * dpr)), static_cast<int>(std::ceil(area.height() * dpr))),
                    QImage::Format_ARGB32_Premultiplied);
         img.setDevicePixelRatio(dpr);
         img.fill(Qt::transparent);
         {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
+            p.translate(m, m);
             paint(p, size());
         }
         auto* node = static_cast<QSGImageNode*>(old);
         if (!node) node = window()->createImageNode();
         node->setOwnsTexture(true);
         node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(QRectF(0, 0, width(), height()));
+        node->setRect(area);
         return node;
     }
 
@@ -227,6 +232,7 @@ public:
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override { return c.constrain({36.0, 36.0}); }
+    double overflow() const override { return (look_.strokeAlign + 1.0) / 2.0 * look_.strokeWidth; }
 
     void paint(QPainter& p, QSizeF size) const override {
         const double side = std::min(size.width(), size.height());
