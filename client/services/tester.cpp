@@ -30,6 +30,8 @@ constexpr int kDefaultSettleTimeoutMs = 10000;
 constexpr int kDefaultLongPressMs = 800;  // above every long-press delay the controls use
 constexpr int kDragStepMs = 16;
 constexpr int kMaxPumpFrames = 10000;
+// Tests that poll make a finder per look; the oldest go first past this many.
+constexpr std::size_t kMaxFinders = 10000;
 
 // Thrown for a bad call; its text becomes the method's error.
 struct CallError : std::runtime_error {
@@ -256,6 +258,7 @@ Map TesterService::newFinder(FinderQuery::By by, const Value& args) {
     if (!w) throw CallError("no window to search");
     const std::int64_t id = nextFinder_++;
     finders_[id] = Finder{query};
+    if (finders_.size() > kMaxFinders) finders_.erase(finders_.begin());
     return describe(id, findWidgets(*w, query));
 }
 
