@@ -25,7 +25,6 @@
 #include "core/event_loop.h"
 #include "parsers/color.h"
 #include "parsers/control_parsers.h"
-#include "parsers/icon_table.h"
 #include "parsers/theme.h"
 #include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
@@ -44,20 +43,6 @@ std::unordered_map<const RenderSession*, PageContext>& contexts() {
     static std::unordered_map<const RenderSession*, PageContext> map;
     return map;
 }
-
-// Icon codes resolve through the shared icon tables unless an application extension
-// answers first.
-[[maybe_unused]] const bool kIconLookupInstalled = [] {
-    if (!BuiltinRegistry::instance().iconLookup())
-        BuiltinRegistry::instance().setIconLookup([](std::int64_t code) -> std::optional<IconData> {
-            auto glyph = iconGlyph(code);
-            if (!glyph || glyph->codepoint == 0) return std::nullopt;
-            const QString family = iconFontFamily(glyph->font);
-            if (family.isEmpty()) return std::nullopt;
-            return IconData{glyph->codepoint, family, false};
-        });
-    return true;
-}();
 
 std::string routeOf(const Control& view) {
     const Value& r = view.get("route");
@@ -178,7 +163,9 @@ class PageState;
 // The page's hooks into the window and the application: keys and lifecycle.
 class PageHooks final : public QObject {
 public:
-    explicit PageHooks(PageState* page) : page_(page) {}
+    explicit PageHooks(PageState* page) : page_(page) {
+        if (qApp) qApp->installEventFilter(this);  // locale changes go to the application
+    }
     void attach(QQuickWindow* window);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -282,6 +269,13 @@ public:
                                                  {"ctrl", bool(m & Qt::ControlModifier)},
                                                  {"alt", bool(m & Qt::AltModifier)},
                                                  {"meta", bool(m & Qt::MetaModifier)}});
+    }
+
+    void onLocaleChange() {
+        List locales = platformLocales();
+        if (locales == lastLocales_) return;
+        lastLocales_ = locales;
+        if (auto page = control()) page->triggerEvent("locale_change", Map{{"locales", std::move(locales)}});
     }
 
     void onLifecycle(const char* state) {
@@ -525,6 +519,7 @@ private:
     ListenerId pageListener_ = 0;
     QMetaObject::Connection lifecycle_;
     std::set<std::string> popped_;
+    List lastLocales_ = platformLocales();
     std::set<std::string> reported_;
     std::vector<std::string> lastRoutes_;
     std::shared_ptr<Theme> lightTheme_, darkTheme_, theme_;
@@ -557,12 +552,11 @@ PageState* PageState::of(const RenderSession* session) {
 
 void PageHooks::attach(QQuickWindow* window) {
     if (window == window_) return;
-    if (window_) window_->removeEventFilter(this);
-    window_ = window;
-    if (window_) window_->installEventFilter(this);
+    window_ = window;  // its events reach the application's filter
 }
 
 bool PageHooks::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::LocaleChange) page_->onLocaleChange();
     if (watched == window_ && event->type() == QEvent::KeyPress) page_->onKey(*static_cast<QKeyEvent*>(event));
     if (watched == window_ && event->type() == QEvent::Show) page_->onLifecycle("show");
     if (watched == window_ && event->type() == QEvent::Hide) page_->onLifecycle("hide");

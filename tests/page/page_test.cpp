@@ -207,5 +207,31 @@ TEST(Page, OverlayFollowsTheTopViewAndThemeModePaintsTheFrame) {
     f.h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/page_dark.png"));
 }
 
+TEST(Page, PageletNeedsABoundedHeight) {
+    auto pagelet = [](std::int64_t id, Value height, bool expand = false) {
+        Map m{{"_c", "Pagelet"}, {"_i", id}, {"content", box(id + 1, "orange")}};
+        if (!height.isNull()) m.set("height", height);
+        if (expand) m.set("expand", true);
+        return m;
+    };
+    const struct {
+        const char* what;
+        Map column;
+        bool contentShown;
+    } cases[] = {
+        {"in a scrolling column without a height", Map{{"_c", "Column"}, {"_i", 60}, {"scroll", "auto"},
+                                                       {"controls", List{pagelet(61, Value())}}}, false},
+        {"in a scrolling column with a height", Map{{"_c", "Column"}, {"_i", 60}, {"scroll", "auto"},
+                                                    {"controls", List{pagelet(61, 120)}}}, true},
+        {"in a column without a height", Map{{"_c", "Column"}, {"_i", 60}, {"controls", List{pagelet(61, Value())}}}, false},
+        {"expanded in the view", pagelet(61, Value(), true), true},
+    };
+    for (const auto& c : cases) {
+        PageFixture f(Map{{"views", List{view(10, "/", {c.column}, Map{{"_internals", Map{{"host_expanded", true}}}})}}});
+        f.h.frame();
+        EXPECT_EQ(f.shown(62), c.contentShown) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace qm
