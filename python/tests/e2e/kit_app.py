@@ -18,6 +18,10 @@ def clicker(page: ruvo.Page):
         count.value = str(int(count.value) + 1)
         page.update()
 
+    def held(e):
+        status.value = "held"
+        page.update()
+
     def hover(e):
         status.value = "inside" if e.data in (True, "true") else "outside"
         page.update()
@@ -27,6 +31,7 @@ def clicker(page: ruvo.Page):
         ruvo.Container(ruvo.Icon("add"), key="plus", tooltip="Add one", width=80, height=40,
                        bgcolor="#0000ff", on_click=bump, on_hover=hover),
         status,
+        ruvo.Button("Hold me", on_long_press=held),
     ]))
 
 
@@ -82,6 +87,8 @@ async def scenario(t):
         assert (await t.find_by_text(expected, wait=5)).count == 1
     await t.mouse_hover(plus)
     assert await t.find_by_text("inside", wait=5)
+    await t.long_press(await t.find_by_text("Hold me"))
+    assert await t.find_by_text("held", wait=5)
 
     png = await t.take_screenshot()
     x, y = (int(v) for v in plus.bounds[0].center)
