@@ -67,23 +67,22 @@ void BootHost::buildApp() {
     options.backend.assetsDir = state_.assetsDir;
     options.backend.bootScreen = "ruvo";
     options.backend.bootScreenOptions = bootScreenOptions_;
-    options.backend.bootStatus = state_.bootStatus;
     options.extensions = extensions_;
-    if (state_.developerMode()) {
-        app_ = std::make_unique<RuvoApp>(std::move(options), appLayer_);
-        return;
-    }
-    // The production app: the program runs in this process.
-    options.backend.channelBuilder = state_.channelBuilder();
-    options.backend.dataChannelFactory = std::make_shared<PythonBridgeDataChannelFactory>();
-    // The session's status passes through here, so that once the program has failed
-    // nothing the session still reports can cover the program's last words.
+    // The session's status passes through here: a backend that cannot be reached is
+    // said so while it is retried, and once the program has failed nothing the session
+    // still reports can cover the program's last words.
     appStatus_ = std::make_shared<BootStatusObservable>(state_.bootStatus->value());
-    appStatus_->subscribe([this](const BootStatus& status) {
-        if (!programFailed_) state_.bootStatus->set(status);
-    });
+    appStatus_->subscribe([this](const BootStatus& status) { publishAppStatus(status); });
     options.backend.bootStatus = appStatus_;
+    if (!state_.developerMode()) {
+        // The production app: the program runs in this process.
+        options.backend.channelBuilder = state_.channelBuilder();
+        options.backend.dataChannelFactory = std::make_shared<PythonBridgeDataChannelFactory>();
+    }
     app_ = std::make_unique<RuvoApp>(std::move(options), appLayer_);
+    // Every report of the session, also one that leaves its status unchanged (a retry).
+    app_->backend()->addListener([this] { publishAppStatus(appStatus_->value()); });
+    if (state_.developerMode()) return;
     QPointer<BootHost> self(this);
     runPythonApp(state_, state_.originalArgs, [self](const std::string& message) {
         if (!self) return;
@@ -91,6 +90,14 @@ void BootHost::buildApp() {
         if (self->app_) self->app_->backend()->dispose();
         self->state_.bootStatus->set(BootStatus{BootStage::startingUp, message, false});
     });
+}
+
+void BootHost::publishAppStatus(BootStatus status) {
+    if (programFailed_) return;
+    const RuvoBackend* backend = app_ ? app_->backend().get() : nullptr;
+    if (backend && !status.ready && !status.message && backend->isLoading() && !backend->error().empty())
+        status.message = "Cannot connect to " + state_.pageUrl + ": " + backend->error() + ". Retrying...";
+    state_.bootStatus->set(std::move(status));
 }
 
 }  // namespace qm

@@ -38,6 +38,7 @@ private:
     void boot();
     void buildApp();
     void afterNextFrame(std::function<void()> fn);
+    void publishAppStatus(BootStatus status);
 
     StartupState& state_;
     QPointer<QQuickWindow> window_;

@@ -284,6 +284,15 @@ TEST_F(PackagedTest, DeveloperModeConnectsToABackendAndWritesThePidFile) {
     ASSERT_TRUE(error) << bad.output.toStdString();
     EXPECT_EQ(error->first, QStringLiteral("Error starting app"));
     EXPECT_TRUE(error->second.startsWith(QStringLiteral("Cannot write PID file /nonexistent-dir/client.pid: ")));
+
+    // A backend nobody listens at is reported while it is retried.
+    QFile::remove(path("error.txt"));
+    const RunResult unreachable = run(QStringLiteral(QM_QUILLMOSS), {QStringLiteral("tcp://127.0.0.1:1")});
+    const auto refused = bootError();
+    ASSERT_TRUE(refused) << unreachable.output.toStdString();
+    EXPECT_TRUE(refused->second.startsWith(QStringLiteral("Cannot connect to tcp://127.0.0.1:1: ")))
+        << refused->second.toStdString();
+    EXPECT_TRUE(refused->second.endsWith(QStringLiteral("Retrying...")));
 }
 
 }  // namespace
