@@ -34,6 +34,16 @@
 
 namespace qm {
 
+QUrl mediaPageUrl(const Control& c) {
+    auto b = c.backendOrNull();
+    return b ? QUrl(QString::fromStdString(b->options().pageUrl)) : QUrl();
+}
+
+std::string mediaAssetsDir(const Control& c) {
+    auto b = c.backendOrNull();
+    return b ? b->options().assetsDir : std::string();
+}
+
 namespace {
 
 // ---- decoded pictures --------------------------------------------------------------------------
@@ -498,14 +508,8 @@ PictureLook lookFor(const ImagePlan& plan) {
     return look;
 }
 
-QUrl pageUrlOf(const Control& c) {
-    auto b = c.backendOrNull();
-    return b ? QUrl(QString::fromStdString(b->options().pageUrl)) : QUrl();
-}
-std::string assetsDirOf(const Control& c) {
-    auto b = c.backendOrNull();
-    return b ? b->options().assetsDir : std::string();
-}
+QUrl pageUrlOf(const Control& c) { return mediaPageUrl(c); }
+std::string assetsDirOf(const Control& c) { return mediaAssetsDir(c); }
 
 std::function<void()> rebuildLater(BuildContext& ctx) {
     QPointer<ControlWidget> widget(&ctx.widget());

@@ -2,6 +2,7 @@
 // by a small highlighter of our own and formulas shown as monospace text (no typesetter).
 
 #include "parsers/control_parsers.h"
+#include "parsers/image_source.h"
 #include "parsers/style_markdown.h"
 #include "parsers/theme.h"
 #include "protocol/debug.h"
@@ -10,6 +11,11 @@
 #include <md4c.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSvgRenderer>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +27,11 @@
 #include <set>
 
 namespace qm {
+
+// Where relative image paths resolve, as for every image source; defined with the image
+// controls, whose file may include the session core (its Brightness clashes with the theme's).
+QUrl mediaPageUrl(const Control& c);
+std::string mediaAssetsDir(const Control& c);
 
 namespace {
 
@@ -174,6 +185,8 @@ struct RenderOptions {
     double latexScale = 1.0;
     bool softLineBreak = false;
     QColor linkColor;
+    // The resource name of a loaded picture for an image source, or empty while it loads or failed.
+    std::function<QString(const std::string& src)> imageResource;
 };
 
 class HtmlBuilder {
@@ -302,9 +315,13 @@ private:
             break;
         }
         case MD_SPAN_IMG: {
-            // Pictures inside a document are shown by their description.
-            html_ += "<i>[";
+            auto* img = static_cast<MD_SPAN_IMG_DETAIL*>(detail);
+            const QString name = o_.imageResource ? o_.imageResource(attr(img->src).toStdString()) : QString();
+            // A picture that is not there (yet) is shown by its description.
+            if (!name.isEmpty()) html_ += QStringLiteral("<img src=\"%1\">").arg(escapeHtml(name));
+            else html_ += "<i>[";
             inImage_ = true;
+            imageShown_ = !name.isEmpty();
             break;
         }
         case MD_SPAN_LATEXMATH:
@@ -334,7 +351,7 @@ private:
         case MD_SPAN_CODE: html_ += "</code>"; break;
         case MD_SPAN_A: html_ += "</a>"; break;
         case MD_SPAN_IMG:
-            html_ += "]</i>";
+            if (!imageShown_) html_ += "]</i>";
             inImage_ = false;
             break;
         case MD_SPAN_LATEXMATH: html_ += "</span>"; break;
@@ -346,6 +363,7 @@ private:
 
     int text(MD_TEXTTYPE type, const MD_CHAR* s, MD_SIZE n) {
         const QString t = QString::fromUtf8(s, static_cast<qsizetype>(n));
+        if (inImage_ && imageShown_) return 0;
         if (inCode_) {
             codeText_ += t;
             return 0;
@@ -368,6 +386,7 @@ private:
     bool inHtmlBlock_ = false;
     bool inHead_ = false;
     bool inImage_ = false;
+    bool imageShown_ = false;
     std::string codeLanguage_;
     QString codeText_;
 };
@@ -391,8 +410,10 @@ public:
         doc_.setDocumentMargin(0);
     }
 
-    void setContent(const QString& html, const QFont& font, const QColor& color, bool shrinkWrap) {
+    void setContent(const QString& html, const QFont& font, const QColor& color, bool shrinkWrap,
+                    const std::map<QString, QImage>& images) {
         if (html == html_ && font == doc_.defaultFont() && color == color_ && shrinkWrap == shrinkWrap_) return;
+        for (const auto& [name, image] : images) doc_.addResource(QTextDocument::ImageResource, QUrl(name), image);
         html_ = html;
         color_ = color;
         shrinkWrap_ = shrinkWrap;
@@ -499,6 +520,7 @@ public:
         o.latexStyle = getTextStyle(c, "latex_style", colors);
         o.latexScale = getDouble(c, "latex_scale_factor", 1.0);
         o.softLineBreak = getBool(c, "soft_line_break", false);
+        o.imageResource = [this, &ctx](const std::string& src) { return imageResource(ctx, src); };
 
         // 2. Parse and lay out.
         const auto set = getEnum<MarkdownExtensionSet>(c, "extension_set");
@@ -510,7 +532,7 @@ public:
             if (p->second.color) textColor = *p->second.color;
         }
         auto* doc = ctx.item<MarkdownItem>("document");
-        doc->setContent(html, font, textColor, getBool(c, "shrink_wrap", true));
+        doc->setContent(html, font, textColor, getBool(c, "shrink_wrap", true), images_);
 
         // 3. Taps: a link opens (when asked) and is reported; elsewhere the text was tapped.
         std::weak_ptr<Control> weak = ctx.control();
@@ -533,6 +555,75 @@ public:
         });
         return ctx.layoutControl(doc);
     }
+
+private:
+    // Pictures of the document: bytes, files and inline SVG at once; the network in the
+    // background, with a rebuild when the picture lands. Relative paths resolve like any image source.
+    QString imageResource(BuildContext& ctx, const std::string& src) {
+        const QString name = QStringLiteral("qm-image:%1").arg(qHash(QString::fromStdString(src)));
+        if (images_.count(name)) return name;
+        if (failed_.count(src) || fetching_.count(src)) return {};
+        const Control& c = *ctx.control();
+        const ImagePlan plan = planImage(Value(src), ImageOptions{}, mediaPageUrl(c), mediaAssetsDir(c));
+        auto decode = [](const QByteArray& data, bool svg) -> QImage {
+            if (!svg) return QImage::fromData(data);
+            QSvgRenderer renderer(data);
+            if (!renderer.isValid()) return {};
+            QImage img(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            renderer.render(&p);
+            return img;
+        };
+        auto bytes = [](const Value& v) {
+            const Bytes& b = v.asBytes();
+            return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+        };
+        QImage image;
+        switch (plan.kind) {
+        case ImagePlan::Kind::RasterBytes:
+        case ImagePlan::Kind::SvgBytes:
+        case ImagePlan::Kind::InlineSvg: image = decode(bytes(plan.bytes), plan.isSvg()); break;
+        case ImagePlan::Kind::RasterFile:
+        case ImagePlan::Kind::SvgFile: {
+            QFile file(QString::fromStdString(plan.path));
+            if (file.open(QIODevice::ReadOnly)) image = decode(file.readAll(), plan.isSvg());
+            break;
+        }
+        case ImagePlan::Kind::RasterNetwork:
+        case ImagePlan::Kind::SvgNetwork: {
+            fetching_.insert(src);
+            QNetworkRequest request(plan.url);
+            request.setTransferTimeout(30000);
+            QNetworkReply* reply = network_.get(request);
+            QPointer<ControlWidget> widget(&ctx.widget());
+            const bool svg = plan.isSvg();
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, src, name, svg, widget, decode] {
+                reply->deleteLater();
+                if (!widget) return;  // the renderer went with its widget
+                fetching_.erase(src);
+                const QImage img = reply->error() == QNetworkReply::NoError ? decode(reply->readAll(), svg) : QImage();
+                if (img.isNull()) failed_.insert(src);
+                else images_[name] = img;
+                widget->markNeedsBuild();
+            });
+            return {};
+        }
+        case ImagePlan::Kind::Error: break;
+        }
+        if (image.isNull()) {
+            debugPrint("Markdown: cannot show image " + src);
+            failed_.insert(src);
+            return {};
+        }
+        images_[name] = image;
+        return name;
+    }
+
+    QNetworkAccessManager network_;
+    std::map<QString, QImage> images_;
+    std::set<std::string> failed_;
+    std::set<std::string> fetching_;
 };
 
 }  // namespace

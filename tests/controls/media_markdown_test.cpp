@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "tests/render/render_harness.h"
 
 namespace qm {
@@ -104,6 +106,35 @@ TEST(MarkdownTest, LinkTapOpensAndReports) {
         ASSERT_EQ(opened.size(), c.opens);
         if (c.opens) {
             EXPECT_EQ(opened[0], Value(Map{{"url", "https://example.org/x"}, {"target", "_blank"}}));
+        }
+    }
+}
+
+TEST(MarkdownTest, DocumentImagesAreShownOrDescribed) {
+    RenderHarness h({400, 200});
+    QTemporaryDir dir;
+    QImage red(30, 20, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(dir.filePath("red.png")));
+    struct Case {
+        const char* name;
+        std::string markdown;
+        int redPixels;  // at least
+    };
+    const Case cases[] = {
+        {"file", "![red](" + dir.filePath("red.png").toStdString() + ")", 30 * 20},
+        {"missing file shows its description", "![red](/nonexistent/x.png)", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.show(alone(ctl("Markdown", 1, {{"value", c.markdown}})));
+        const QImage img = h.grab().copy(h.geometry(1).toRect());
+        const int reds = countColor(img, Qt::red);
+        if (c.redPixels) {
+            EXPECT_GE(reds, c.redPixels);
+        } else {
+            EXPECT_EQ(reds, 0);
+            EXPECT_FALSE(inkRows(img).empty());  // the description is written instead
         }
     }
 }
