@@ -618,6 +618,7 @@ public:
     RawImageControl(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control) {}
     ~RawImageControl() override {
         QObject::disconnect(stateConnection_);
+        QObject::disconnect(windowConnection_);
         if (channel_) {
             channel_->unlisten(listener_);
             channel_->close();
@@ -650,20 +651,32 @@ private:
         channel_ = backend->openDataChannel();
         if (!channel_) return;
         listener_ = channel_->listen([this](std::span<const std::uint8_t> message) { onMessage(message); });
-        stateConnection_ = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState) {
-            if (windowVisible() && hiddenFrame_) {
-                // Shown without a second acknowledgement: it was acknowledged when it arrived.
-                queue_.push_back({std::move(*hiddenFrame_), false});
-                hiddenFrame_.reset();
-                drain();
-            }
-        });
+        stateConnection_ = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged,
+                                            [this](Qt::ApplicationState) { showHiddenFrame(); });
         control->triggerEvent("data_channel_open", Map{{"channel_name", "frames"}, {"channel_id", channel_->id()}});
     }
 
-    static bool windowVisible() {
+    // Hidden: the app is hidden or suspended, or our window is hidden or minimised.
+    bool windowVisible() {
         const Qt::ApplicationState s = QGuiApplication::applicationState();
-        return s != Qt::ApplicationHidden && s != Qt::ApplicationSuspended;
+        if (s == Qt::ApplicationHidden || s == Qt::ApplicationSuspended) return false;
+        QQuickWindow* w = widget_ ? widget_->window() : nullptr;
+        if (!w) return true;
+        if (w != watchedWindow_) {
+            QObject::disconnect(windowConnection_);
+            watchedWindow_ = w;
+            windowConnection_ = QObject::connect(w, &QWindow::visibilityChanged, [this](QWindow::Visibility) { showHiddenFrame(); });
+        }
+        const QWindow::Visibility v = w->visibility();
+        return v != QWindow::Hidden && v != QWindow::Minimized;
+    }
+
+    void showHiddenFrame() {
+        if (!hiddenFrame_ || !windowVisible()) return;
+        // Shown without a second acknowledgement: it was acknowledged when it arrived.
+        queue_.push_back({std::move(*hiddenFrame_), false});
+        hiddenFrame_.reset();
+        drain();
     }
 
     void onMessage(std::span<const std::uint8_t> message) {
@@ -755,6 +768,8 @@ private:
     std::shared_ptr<DataChannel> channel_;
     DataChannel::ListenerId listener_ = 0;
     QMetaObject::Connection stateConnection_;
+    QMetaObject::Connection windowConnection_;
+    QPointer<QQuickWindow> watchedWindow_;
     bool opened_ = false;
     std::deque<std::pair<QByteArray, bool>> queue_;
     bool draining_ = false;

@@ -312,6 +312,29 @@ TEST(RawImageTest, FramesAreShownInOrderAndEachIsAcknowledged) {
         EXPECT_EQ(channel.sent.back(), Bytes{0xFF});
         EXPECT_TRUE(near(h.pixel({50, 50}), s.expected)) << h.pixel({50, 50}).name().toStdString();
     }
+
+    // While the window is hidden frames are acknowledged at once and only the newest is kept;
+    // it is shown when the window comes back, without a second acknowledgement.
+    h.window().hide();
+    QCoreApplication::processEvents();
+    channel.push(rawFrame(2, 2, 16, Qt::red));
+    channel.push(rawFrame(2, 2, 16, Qt::green));
+    EXPECT_EQ(channel.sent.size(), acks + 2);
+    h.window().show();
+    h.frame();
+    EXPECT_EQ(channel.sent.size(), acks + 2);
+    EXPECT_TRUE(near(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
+    // Proof that hidden frames were not applied on arrival: a good frame followed by a bad one
+    // leaves the bad one as the newest, so nothing new is shown on restore.
+    h.window().hide();
+    QCoreApplication::processEvents();
+    channel.push(rawFrame(2, 2, 16, Qt::blue));
+    channel.push(rawFrame(2, 2, 15, Qt::blue));
+    h.window().show();
+    h.frame();
+    EXPECT_EQ(channel.sent.size(), acks + 4);
+    EXPECT_TRUE(near(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
+
     h.root().setControl(nullptr);
     h.frame();
     control.reset();
