@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/app_shell.h"
 #include "app/boot_screen.h"
 
 namespace qm {
@@ -135,6 +136,47 @@ TEST(BootOverlay, ThemeModeOptionOverridesThePlatformAndPicksItsColours) {
         EXPECT_EQ(f.overlay->screen()->dark(), c.dark);
         EXPECT_EQ(f.overlay->screen()->background(), QColor(c.dark ? "#102030" : "#f0e0d0"));
     }
+}
+
+// ---- the window's metrics as the session sees them ------------------------------------------
+
+TEST(PageMedia, FirstSizeAtOnceLaterSizesAfterQuietAndMediaOnItsOwn) {
+    ensureApp();
+    RuvoBackendOptions options;
+    options.pageUrl = "tcp://test";
+    options.channelBuilder = [](RuvoBackendChannel::OnDisconnect, RuvoBackendChannel::OnPacket) {
+        return std::unique_ptr<RuvoBackendChannel>();
+    };
+    auto backend = RuvoBackend::create(std::move(options));
+    PageMedia media(backend, std::chrono::milliseconds(100));
+    auto metrics = [](double w, double h, double dpr) {
+        WindowMetrics m;
+        m.size = QSizeF(w, h);
+        m.media.devicePixelRatio = dpr;
+        m.media.orientation = h > w ? PageOrientation::portrait : PageOrientation::landscape;
+        return m;
+    };
+    using Size = std::pair<double, double>;
+
+    // 1. The first size is reported at once, with media and brightness.
+    media.check(metrics(800, 600, 1));
+    EXPECT_EQ(backend->pageSize(), (Size{800, 600}));
+    EXPECT_EQ(backend->media().get("device_pixel_ratio").toDouble(), 1.0);
+
+    // 2. A resize in steps: nothing until 100 ms after the last one.
+    for (int w : {810, 820, 830, 840}) {
+        media.check(metrics(w, 600, 1));
+        pump(30);
+    }
+    EXPECT_EQ(backend->pageSize(), (Size{800, 600}));
+    ASSERT_TRUE(waitUntil([&] { return backend->pageSize() == Size{840, 600}; }, 1000));
+
+    // 3. A new pixel ratio alone is a media update and no size update.
+    media.check(metrics(840, 600, 2));
+    EXPECT_EQ(backend->media().get("device_pixel_ratio").toDouble(), 2.0);
+    pump(150);
+    EXPECT_EQ(backend->pageSize(), (Size{840, 600}));
+    backend->dispose();
 }
 
 }  // namespace
