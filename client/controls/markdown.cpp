@@ -184,6 +184,8 @@ struct RenderOptions {
     std::optional<TextStyle> latexStyle;
     double latexScale = 1.0;
     bool softLineBreak = false;
+    bool fitContent = true;
+    QString codeCss;  // the code style sheet's text style for code blocks
     QColor linkColor;
     // The resource name of a loaded picture for an image source, or empty while it loads or failed.
     std::function<QString(const std::string& src)> imageResource;
@@ -281,9 +283,10 @@ private:
             inCode_ = false;
             if (codeText_.endsWith('\n')) codeText_.chop(1);
             // A one-cell table is the rich-text block that carries a background and padding.
-            html_ += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"%1\">"
-                                    "<tr><td><pre style=\"color:%2;font-family:'DejaVu Sans Mono',monospace\">%3</pre></td></tr></table>")
-                         .arg(o_.code.background.name(), o_.code.text.name(),
+            html_ += QStringLiteral("<table %1cellspacing=\"0\" cellpadding=\"8\" bgcolor=\"%2\">"
+                                    "<tr><td><pre style=\"color:%3;font-family:'DejaVu Sans Mono',monospace;%4\">%5</pre></td></tr></table>")
+                         .arg(o_.fitContent ? QString() : QStringLiteral("width=\"100%\" "), o_.code.background.name(),
+                              o_.code.text.name(), o_.codeCss,
                               highlight(codeText_, languageFor(codeLanguage_), o_.code));
             break;
         }
@@ -520,6 +523,15 @@ public:
         o.latexStyle = getTextStyle(c, "latex_style", colors);
         o.latexScale = getDouble(c, "latex_scale_factor", 1.0);
         o.softLineBreak = getBool(c, "soft_line_break", false);
+        o.fitContent = getBool(c, "fit_content", true);
+        if (c.get("code_style_sheet").isMap()) {
+            const MarkdownStyleSheet codeSheet = parseMarkdownStyleSheet(c.get("code_style_sheet"), defaultTheme);
+            if (auto code = codeSheet.textStyles.find("code"); code != codeSheet.textStyles.end()) {
+                TextStyle style = code->second;
+                style.bgcolor.reset();  // the block's background comes from the code theme
+                o.codeCss = css(style);
+            }
+        }
         o.imageResource = [this, &ctx](const std::string& src) { return imageResource(ctx, src); };
 
         // 2. Parse and lay out.

@@ -58,7 +58,7 @@ TEST(MarkdownTest, DocumentBlocksAreDrawn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.show(alone(ctl("Markdown", 1, {{"value", kDocument}, {"extension_set", c.extensionSet},
-                                          {"code_theme", "monokai"}, {"shrink_wrap", false}})));
+                                          {"code_theme", "monokai"}, {"shrink_wrap", false}, {"fit_content", false}})));
         const QRectF box = h.geometry(1);
         EXPECT_EQ(box.width(), 500);
         const QImage img = h.grab().copy(box.toRect());
