@@ -197,7 +197,7 @@ public:
         widget_ = &ctx.widget();
         if (!started_) start(ctx);
         session_->globalKeys.clear();
-        services_->ensure(*page);
+        services_->ensure(*page, embedded_);
         loadFonts(*page);
         hooks_.attach(ctx.widget().window());
 
@@ -311,7 +311,7 @@ private:
         methodListener_ = page->addInvokeMethodListener(
             [this](const std::string& m, const Value& a, MethodReply r) { onMethod(m, a, std::move(r)); });
         pageListener_ = page->addListener([this] {
-            if (auto p = control()) services_->ensure(*p);
+            if (auto p = control()) services_->ensure(*p, embedded_);
         });
         lifecycle_ = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
             switch (s) {

@@ -97,7 +97,7 @@ void ServiceRegistry::onServicesUpdated() {
 
 // ---- PageServices -------------------------------------------------------------------
 
-void PageServices::ensure(const Control& page) {
+void PageServices::ensure(const Control& page, bool embedded, const Host& host) {
     // 1-2. The registry follows the visible "_services" container and its uid.
     ControlPtr container = page.child("_services", true);
     if (!container) {
@@ -113,8 +113,24 @@ void PageServices::ensure(const Control& page) {
             registryContainer_ = container;
         }
     }
-    // 3, 5. The window binding follows the "window" control object, visible or not.
+    // 3. The window control, visible or not.
     ControlPtr window = page.child("window", false);
+    // 4. An embedded page mirrors its host's window instead.
+    if (embedded) {
+        window_.reset();
+        if (!window) {
+            embeddedWindow_.reset();
+            return;
+        }
+        if (!embeddedWindow_ || embeddedWindow_->control() != window) {
+            embeddedWindow_.reset();
+            embeddedWindow_ = std::make_unique<EmbeddedWindowService>(window, host.windowRequest);
+        }
+        embeddedWindow_->apply(host.windowState);
+        return;
+    }
+    embeddedWindow_.reset();
+    // 5. The window binding follows the "window" control object.
     if (!window) {
         window_.reset();
     } else if (!window_ || window_->control() != window) {
@@ -132,6 +148,7 @@ void PageServices::dispose() {
     registryContainer_.reset();
     registryUid_ = Value();
     window_.reset();
+    embeddedWindow_.reset();
 }
 
 }  // namespace qm

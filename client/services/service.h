@@ -15,6 +15,7 @@
 
 #include "core/control.h"
 #include "render/extension.h"
+#include "services/embedded_window.h"
 
 namespace qm {
 
@@ -95,11 +96,19 @@ public:
     PageServices(const PageServices&) = delete;
     PageServices& operator=(const PageServices&) = delete;
 
+    // What an embedded page knows of its host: where window requests go and the host's
+    // window state. Embedded pages never drive the desktop window themselves.
+    struct Host {
+        EmbeddedWindowService::RequestCallback windowRequest;
+        Value windowState;
+    };
+
     // Brings both in line with the page's current properties; run whenever the page changes.
-    void ensure(const Control& page);
+    void ensure(const Control& page, bool embedded = false, const Host& host = {});
     void dispose();
     ServiceRegistry* registry() const { return registry_.get(); }
     ServiceBinding* windowBinding() const { return window_.get(); }
+    EmbeddedWindowService* embeddedWindow() const { return embeddedWindow_.get(); }
 
 private:
     ExtensionList extensions_;
@@ -107,6 +116,7 @@ private:
     std::weak_ptr<Control> registryContainer_;
     Value registryUid_;
     std::unique_ptr<ServiceBinding> window_;
+    std::unique_ptr<EmbeddedWindowService> embeddedWindow_;
 };
 
 }  // namespace qm

@@ -136,5 +136,51 @@ TEST(Services, UnknownServiceTypeFailsCreation) {
     }
 }
 
+TEST(Services, EmbeddedWindowForwardsRequestsAndMirrorsTheHost) {
+    RenderHarness h({100, 100});
+    auto page = Control::fromMap(Map{{"_c", "Page"}, {"_i", 90}, {"window", Map{{"_c", "Window"}, {"_i", 91}, {"on_event", true}}}},
+                                 h.backend().shared_from_this());
+    std::vector<std::pair<std::string, Map>> requests;
+    PageServices services(h.session().extensions());
+    PageServices::Host host{[&](const std::string& name, const Map& args) { requests.emplace_back(name, args); }, Value()};
+    services.ensure(*page, true, host);
+    ASSERT_TRUE(services.embeddedWindow());
+    EXPECT_FALSE(services.windowBinding());  // the desktop window is the host's
+    auto window = h.control(91);
+
+    // Control changes go to the host as one "set" of what changed; methods are forwarded.
+    window->update(Map{{"width", 300}, {"title_bar_hidden", true}, {"bgcolor", "red"}}, true);
+    window->update(Map{{"width", 300}}, true);
+    std::optional<MethodResult> r;
+    window->invokeMethod("center", Value(), std::chrono::seconds(1), [&](MethodResult m) { r = m; });
+    h.pump(20);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].first, "set");
+    EXPECT_EQ(requests[0].second, (Map{{"width", 300}, {"title_bar_hidden", true}}));
+    EXPECT_EQ(requests[1].first, "center");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->isError());
+
+    // The host's state: the first close request is a baseline, later ones raise "close".
+    const struct {
+        Map state;
+        std::vector<std::string> events;
+    } steps[] = {
+        {Map{{"close_request", 0}, {"width", 300}}, {}},
+        {Map{{"close_request", 0}, {"width", 500}, {"maximized", true}}, {"resize", "maximize"}},
+        {Map{{"close_request", 1}, {"top", 4}, {"focused", false}}, {"close", "move", "blur"}},
+    };
+    for (const auto& s : steps) {
+        h.clearSent();
+        services.ensure(*page, true, PageServices::Host{host.windowRequest, s.state});
+        std::vector<std::string> types;
+        for (const auto& e : h.events())
+            if (e.name == "event") types.push_back(e.data["type"].asString());
+        EXPECT_EQ(types, s.events);
+    }
+    EXPECT_EQ(window->get("width"), Value(500));
+    EXPECT_EQ(requests.size(), 2u);  // mirrored host values are not sent back to it
+}
+
 }  // namespace
 }  // namespace qm
