@@ -285,8 +285,8 @@ QPointF TesterService::centreOf(ControlWidget& widget) const {
     const QPointF c = r.center();
     QQuickWindow* w = window();
     if (c.x() < 0 || c.y() < 0 || c.x() >= w->width() || c.y() >= w->height())
-        throw CallError("the control's centre (" + std::to_string(c.x()) + ", " + std::to_string(c.y()) +
-                        ") is outside the window");
+        throw CallError("the control's centre (" + QString::number(c.x()).toStdString() + ", " +
+                        QString::number(c.y()).toStdString() + ") is outside the window");
     return c;
 }
 

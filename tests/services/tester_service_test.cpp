@@ -225,8 +225,9 @@ TEST(TesterServiceTest, FindersFollowRebuilds) {
 }
 
 TEST(TesterServiceTest, BadCallsFailWithTheReason) {
-    TesterFixture t(List{ctl("Probe", 3, {{"w", 60}, {"h", 30}})});
+    TesterFixture t(List{ctl("Probe", 3, {{"w", 60}, {"h", 280}}), ctl("Probe", 4, {{"key", "below"}, {"h", 60}})});
     const std::int64_t none = t.find("find_by_key", {{"key", "none"}}, {});
+    const std::int64_t below = t.find("find_by_key", {{"key", "below"}}, {4});
     struct Case {
         const char* method;
         Map args;
@@ -242,6 +243,7 @@ TEST(TesterServiceTest, BadCallsFailWithTheReason) {
         {"long_press", {{"finder", none}}, "matches no control on screen"},
         {"pump", {{"count", -1}}, "\"count\" must be between 0 and"},
         {"drag", {{"finder", none}, {"dx", "far"}}, "\"dx\" must be a number"},
+        {"tap", {{"finder", below}}, "the control's centre (25, 320) is outside the window"},
         {"fly", {}, "Unknown Tester method: fly"},
     };
     for (const Case& c : cases) {
