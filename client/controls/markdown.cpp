@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include <cmath>
@@ -427,6 +428,16 @@ public:
         repaint();
     }
     void setOnTap(std::function<void(const QString& href)> onTap) { onTap_ = std::move(onTap); }
+    // With a handler the text can be selected by dragging; the handler hears each finished
+    // selection as (base, extent) character offsets and the selected text.
+    using OnSelection = std::function<void(int base, int extent, const QString& text)>;
+    void setOnSelection(OnSelection onSelection) {
+        onSelection_ = std::move(onSelection);
+        if (!onSelection_ && base_ != extent_) {
+            base_ = extent_ = 0;
+            repaint();
+        }
+    }
     QString plainText() const { return doc_.toPlainText(); }
 
 protected:
@@ -456,7 +467,18 @@ protected:
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             p.setRenderHint(QPainter::TextAntialiasing);
-            doc_.drawContents(&p, QRectF(0, 0, width(), height()));
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = QRectF(0, 0, width(), height());
+            context.palette.setColor(QPalette::Text, color_);
+            if (base_ != extent_) {
+                QTextCursor cursor(&doc_);
+                cursor.setPosition(base_);
+                cursor.setPosition(extent_, QTextCursor::KeepAnchor);
+                QTextCharFormat selected;
+                selected.setBackground(QColor(0x33, 0x99, 0xFF, 0x66));
+                context.selections.push_back({cursor, selected});
+            }
+            doc_.documentLayout()->draw(&p, context);
         }
         auto* node = static_cast<QSGImageNode*>(old);
         if (!node) node = window()->createImageNode();
@@ -466,11 +488,37 @@ protected:
         return node;
     }
 
-    void mousePressEvent(QMouseEvent* e) override { e->setAccepted(static_cast<bool>(onTap_)); }
+    void mousePressEvent(QMouseEvent* e) override {
+        e->setAccepted(onTap_ || onSelection_);
+        if (onSelection_) {
+            const int at = positionAt(e->position());
+            if (base_ != extent_) repaint();
+            base_ = extent_ = at;
+            dragging_ = true;
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!dragging_) return e->ignore();
+        const int at = positionAt(e->position());
+        if (at != extent_) {
+            extent_ = at;
+            repaint();
+        }
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
+        const bool wasDragging = std::exchange(dragging_, false);
+        if (wasDragging && base_ != extent_) {
+            e->accept();
+            QTextCursor cursor(&doc_);
+            cursor.setPosition(base_);
+            cursor.setPosition(extent_, QTextCursor::KeepAnchor);
+            auto handler = onSelection_;  // the handler may rebuild and replace this item's callback
+            handler(base_, extent_, cursor.selectedText().replace(QChar::ParagraphSeparator, '\n'));
+            return;
+        }
         if (!onTap_ || !contains(e->position())) return;
         e->accept();
-        auto handler = onTap_;  // the handler may rebuild and replace this item's callback
+        auto handler = onTap_;
         handler(doc_.documentLayout()->anchorAt(e->position()));
     }
 
@@ -479,7 +527,12 @@ private:
         dirty_ = true;
         update();
     }
+    int positionAt(QPointF p) const { return std::max(0, doc_.documentLayout()->hitTest(p, Qt::FuzzyHit)); }
     QTextDocument doc_;
+    OnSelection onSelection_;
+    int base_ = 0;
+    int extent_ = 0;
+    bool dragging_ = false;
     QString html_;
     QColor color_;
     bool shrinkWrap_ = true;
@@ -565,6 +618,28 @@ public:
             }
             control->triggerEvent("tap_link", href.toStdString());
         });
+        if (getBool(c, "selectable", false)) {
+            doc->setOnSelection([weak](int base, int extent, const QString& text) {
+                auto control = weak.lock();
+                if (!control) return;
+                const std::string selected = text.toStdString();
+                control->triggerEvent("selection_change",
+                                      Map{{"text", selected},
+                                          {"cause", "drag"},
+                                          {"selection", Map{{"start", base},
+                                                            {"end", extent},
+                                                            {"selection", selected},
+                                                            {"base_offset", base},
+                                                            {"extent_offset", extent},
+                                                            {"affinity", "downstream"},
+                                                            {"directional", false},
+                                                            {"collapsed", base == extent},
+                                                            {"valid", base >= 0 && extent >= 0},
+                                                            {"normalized", base <= extent}}}});
+            });
+        } else {
+            doc->setOnSelection(nullptr);
+        }
         return ctx.layoutControl(doc);
     }
 

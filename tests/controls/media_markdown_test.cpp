@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include "tests/render/render_harness.h"
@@ -107,6 +109,39 @@ TEST(MarkdownTest, LinkTapOpensAndReports) {
         if (c.opens) {
             EXPECT_EQ(opened[0], Value(Map{{"url", "https://example.org/x"}, {"target", "_blank"}}));
         }
+    }
+}
+
+TEST(MarkdownTest, DraggingSelectsTextOfASelectableDocument) {
+    RenderHarness h({400, 200});
+    for (bool selectable : {false, true}) {
+        SCOPED_TRACE(selectable);
+        h.clearSent();
+        h.show(alone(ctl("Markdown", 1, {{"value", "Hello world"}, {"selectable", selectable},
+                                          {"on_selection_change", true}})));
+        const double y = h.geometry(1).center().y();
+        auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, at, h.window().mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(&h.window(), &e);
+        };
+        send(QEvent::MouseButtonPress, {1, y}, Qt::LeftButton);
+        send(QEvent::MouseMove, {20, y}, Qt::LeftButton);
+        send(QEvent::MouseMove, {h.geometry(1).right() - 1, y}, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {h.geometry(1).right() - 1, y}, Qt::NoButton);
+        h.frame();
+        const auto events = h.events();
+        if (!selectable) {
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, "selection_change");
+        EXPECT_EQ(events[0].data.asMap().get("text"), Value("Hello world"));
+        const Map sel = events[0].data.asMap().get("selection").asMap();
+        EXPECT_EQ(sel.get("base_offset"), Value(0));
+        EXPECT_EQ(sel.get("extent_offset"), Value(11));
+        EXPECT_EQ(sel.get("collapsed"), Value(false));
+        EXPECT_EQ(sel.get("normalized"), Value(true));
     }
 }
 
