@@ -363,7 +363,8 @@ void TesterService::call(const std::string& method, const Value& args, MethodRep
             if (ms < 0) throw CallError("\"duration\" must not be negative");
             sendMouse(*w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
             QPointer<QQuickWindow> pw(w);
-            QTimer::singleShot(static_cast<int>(ms), timers_.get(), [pw, at, reply] {
+            // Precise: a coarse timer may end the hold early, below a control's long-press delay.
+            QTimer::singleShot(static_cast<int>(ms), Qt::PreciseTimer, timers_.get(), [pw, at, reply] {
                 if (!pw) return reply.reject("the window is gone");
                 sendMouse(*pw, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
                 reply.resolve(Value());
