@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScreen>
 
 #include "services/window.h"
 #include "tests/render/render_harness.h"
@@ -155,6 +156,32 @@ TEST(WindowService, PreventCloseKeepsTheWindowAndReportsTheRequest) {
 
     EXPECT_EQ(f.call("fly").error, std::optional<std::string>("Unknown method Window.fly"));
     EXPECT_FALSE(f.call("start_resizing", Map{{"edge", "nowhere"}}).isError());
+}
+
+TEST(WindowService, PlacementWaitsForAHiddenWindow) {
+    WindowFixture f;
+    f.set(Map{{"visible", false}});
+    ASSERT_TRUE(f.waitFor([&] { return !f.w().isVisible(); }));
+    f.set(Map{{"alignment", Map{{"x", 1}, {"y", 1}}}});  // bottom right, once shown
+    f.h.pump(100);
+    f.set(Map{{"visible", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.w().isVisible(); }));
+    const QRect area = f.w().screen()->availableGeometry();
+    EXPECT_TRUE(f.waitFor([&] { return f.w().frameGeometry().bottomRight().x() >= area.right() - 2; }))
+        << f.w().frameGeometry().x() << "," << f.w().frameGeometry().y();
+}
+
+TEST(WindowService, FullScreenOwnsTheSize) {
+    WindowFixture f;
+    f.set(Map{{"full_screen", true}});
+    ASSERT_TRUE(f.waitFor([&] { return bool(f.w().windowStates() & Qt::WindowFullScreen); }));
+    f.set(Map{{"width", 333}});
+    f.h.pump(200);
+    EXPECT_NE(f.w().width(), 333);  // full screen keeps the size
+    f.set(Map{{"full_screen", false}});
+    ASSERT_TRUE(f.waitFor([&] { return !(f.w().windowStates() & Qt::WindowFullScreen); }));
+    f.set(Map{{"width", 345}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().width() == 345; })) << f.w().width();
 }
 
 }  // namespace
