@@ -82,10 +82,10 @@ void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseBut
     QCoreApplication::sendEvent(&window, &e);
 }
 
-void sendKey(QQuickWindow& window, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+void sendKey(QQuickWindow& window, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
     QCoreApplication::sendEvent(&window, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
     QCoreApplication::sendEvent(&window, &release);
 }
 
