@@ -11,6 +11,8 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
 
 #include <chrono>
 #include <optional>
@@ -58,6 +60,7 @@ public:
     QSizeF want;
     bool focusable = false;
     QString text;
+    QPointer<QQuickItem> qtInput;  // Qt's own text input, for controls that ask for one
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override { return c.constrain(want); }
@@ -82,6 +85,19 @@ private:
     bool selectAll_ = false;
 };
 
+// A Qt Quick TextInput filling `parent`, made from QML as its class is not public.
+QQuickItem* makeQtInput(QQuickItem* parent, const QString& text) {
+    static QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nTextInput { anchors.fill: parent }", QUrl());
+    auto* input = qobject_cast<QQuickItem*>(component.create());
+    if (!input) return nullptr;
+    input->setParentItem(parent);
+    input->setParent(parent);
+    input->setProperty("text", text);
+    return input;
+}
+
 class ProbeRenderer final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
@@ -91,6 +107,7 @@ public:
         probe->want = {c->get<double>("w", 50.0), c->get<double>("h", 50.0)};
         probe->focusable = c->get<bool>("focusable", false);
         if (probe->text.isEmpty()) probe->text = QString::fromStdString(c->get<std::string>("typed", ""));
+        if (c->get<bool>("qt_input", false) && !probe->qtInput) probe->qtInput = makeQtInput(probe, probe->text);
         probe->markNeedsLayout();
         return ctx.layoutControl(probe);
     }
@@ -260,6 +277,7 @@ TEST(TesterServiceTest, ActionsArriveAsInputEvents) {
         ctl("Container", 5, {{"key", "button"}, {"on_click", true}, {"width", 80}, {"height", 30}, {"bgcolor", "blue"}}),
         ctl("Probe", 6, {{"key", "second"}, {"w", 10}, {"h", 10}}),
         ctl("Probe", 7, {{"key", "second"}, {"w", 10}, {"h", 10}}),
+        ctl("Probe", 8, {{"key", "qt"}, {"w", 100}, {"h", 20}, {"qt_input", true}, {"typed", "old text"}}),
     });
     const std::int64_t pad = t.find("find_by_key", {{"key", "pad"}}, {3});
     const std::int64_t field = t.find("find_by_key", {{"key", "field"}}, {4});
@@ -319,6 +337,13 @@ TEST(TesterServiceTest, ActionsArriveAsInputEvents) {
     ASSERT_FALSE(t.call("enter_text", {{"finder", field}, {"text", "new text"}}).isError());
     ASSERT_FALSE(received().empty());
     EXPECT_EQ(received().back().what, "text:new text");
+    // Qt's own text input takes focus on the tap and the typed text replaces its old text.
+    const std::int64_t qt = t.find("find_by_key", {{"key", "qt"}}, {8});
+    ASSERT_FALSE(t.call("enter_text", {{"finder", qt}, {"text", "typed"}}).isError());
+    auto* probe = qobject_cast<ProbeItem*>(t.h().widget(8)->boxChild());
+    QQuickItem* input = probe ? probe->qtInput.data() : nullptr;
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->property("text").toString(), QStringLiteral("typed"));
     const MethodResult refused = t.call("enter_text", {{"finder", pad}, {"text", "x"}});
     ASSERT_TRUE(refused.isError());
     EXPECT_NE(refused.error->find("did not take keyboard focus"), std::string::npos) << *refused.error;
