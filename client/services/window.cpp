@@ -260,6 +260,9 @@ void WindowService::onWindowEvent(const std::string& name) {
     if (disposed_) return;
     // 1. Size and raw moves reach the backend as page size updates and "moved".
     if (name == "resize" || name == "resized" || name == "move") return;
+    // The state sent with the event is merged into the control; a change the backend
+    // made that is still waiting would be overwritten by it, so apply it first.
+    flushPendingUpdate();
     // 2.
     if (name == "close") {
         closing_ = !closePrevented();
@@ -283,6 +286,7 @@ void WindowService::onWindowEvent(const std::string& name) {
         auto self = std::static_pointer_cast<WindowService>(weak.lock());
         if (!self || self->disposed_) return;
         try {
+            self->flushPendingUpdate();
             if (name == "show") {
                 self->last_["visible"] = true;
                 self->applyDeferredPlacement();
@@ -346,9 +350,20 @@ void WindowService::scheduleUpdate() {
     });
 }
 
+void WindowService::flushPendingUpdate() {
+    if (!updateScheduled_ || !ready_ || updating_ || disposed_) return;
+    updateScheduled_ = false;
+    updateWindow();
+}
+
 void WindowService::updateWindow() {
     auto c = control();
-    if (!c || !window_) return;
+    if (!c || !window_ || updating_) return;
+    updating_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{updating_};
     auto changed = [&](const char* key) {
         const Value v = c->get(key);
         return !v.isNull() && !same(v, last(key));

@@ -70,6 +70,7 @@ public:
 private:
     void scheduleUpdate();
     void updateWindow();
+    void flushPendingUpdate();
     void applyDeferredPlacement();
     void placeAt(const Alignment& alignment);
     void center();
@@ -96,6 +97,7 @@ private:
     bool listening_ = false;
     bool disposed_ = false;
     bool destroying_ = false;
+    bool updating_ = false;
 };
 
 }  // namespace qm

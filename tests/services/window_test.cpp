@@ -169,6 +169,9 @@ TEST(WindowService, PlacementWaitsForAHiddenWindow) {
     const QRect area = f.w().screen()->availableGeometry();
     EXPECT_TRUE(f.waitFor([&] { return f.w().frameGeometry().bottomRight().x() >= area.right() - 2; }))
         << f.w().frameGeometry().x() << "," << f.w().frameGeometry().y();
+    // A change made while window events arrive is not lost to the state they report.
+    f.set(Map{{"full_screen", true}});
+    EXPECT_TRUE(f.waitFor([&] { return bool(f.w().windowStates() & Qt::WindowFullScreen); }));
 }
 
 TEST(WindowService, FullScreenOwnsTheSize) {
