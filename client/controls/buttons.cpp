@@ -168,8 +168,7 @@ void ButtonItem::applyPaint() {
     surface.color = look_.background;
     surface.radius = radius;
     surface.circle = look_.circle;
-    if (look_.side.width > 0)
-        for (std::size_t i = 0; i < 4; ++i) surface.border[i] = look_.drawSides[i] ? look_.side : BorderSidePaint{};
+    if (look_.side.width > 0) surface.border = {look_.side, look_.side, look_.side, look_.side};
     surface_->setBoxPaint(surface);
 
     BoxPaint layer;

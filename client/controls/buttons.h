@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -32,7 +31,6 @@ struct ButtonLook {
     QColor foreground;  // colour of the texts and icons the renderer marked as tinted
     QColor overlay;     // the state layer, alpha included; invalid: none
     BorderSidePaint side;
-    std::array<bool, 4> drawSides{true, true, true, true};  // left, top, right, bottom (joined segments)
     BorderRadius radius;
     bool circle = false;
     bool stadium = false;  // ends rounded by half the height, whatever the size

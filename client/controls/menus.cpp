@@ -72,6 +72,12 @@ class SegmentRowItem final : public BoxItem {
     Q_OBJECT
 public:
     using BoxItem::BoxItem;
+    // Neighbours overlap by this much, so that outlined segments share one line.
+    void setOverlap(double overlap) {
+        if (overlap == overlap_) return;
+        overlap_ = overlap;
+        markNeedsLayout();
+    }
     void setProportional(bool proportional) {
         if (proportional == proportional_) return;
         proportional_ = proportional;
@@ -96,13 +102,14 @@ protected:
             const double w = proportional_ ? natural[i].width() : widest;
             kids[i]->layout(BoxConstraints::tight({w, tallest}));
             placeChild(kids[i], {x, 0});
-            x += w;
+            x += w - overlap_;
         }
-        return c.constrain({x, tallest});
+        return c.constrain({x + overlap_, tallest});
     }
 
 private:
     bool proportional_ = false;
+    double overlap_ = 0.0;
 };
 
 namespace {
@@ -455,17 +462,13 @@ public:
                     look.overlay = QColor();
                 const QColor sideColor = disabled ? withAlpha(onSurface, 0.12) : outline;
                 look.side = r.side ? BorderSidePaint{r.side->color, r.side->width} : BorderSidePaint{sideColor, 1.0};
-                // Joined segments share one line between them; the outer corners are round.
+                // Neighbours overlap by the line's width so they share one line; the outer corners are round.
                 const Radius round = Radius::circular(radius);
-                if (vertical) {
-                    look.drawSides = {true, first, true, true};
-                    look.radius = BorderRadius{first ? round : Radius{}, first ? round : Radius{}, last ? round : Radius{},
-                                               last ? round : Radius{}};
-                } else {
-                    look.drawSides = {first, true, true, true};
-                    look.radius = BorderRadius{first ? round : Radius{}, last ? round : Radius{}, first ? round : Radius{},
-                                               last ? round : Radius{}};
-                }
+                const Radius none{};
+                look.radius = vertical ? BorderRadius{first ? round : none, first ? round : none, last ? round : none,
+                                                      last ? round : none}
+                                       : BorderRadius{first ? round : none, last ? round : none, first ? round : none,
+                                                      last ? round : none};
                 return look;
             });
             button->setTinted(std::move(tinted));
@@ -498,7 +501,7 @@ public:
             });
             items.push_back(button);
         }
-        BoxItem* line = row(ctx, "segments", vertical ? Axis::Vertical : Axis::Horizontal, 0, items);
+        BoxItem* line = row(ctx, "segments", vertical ? Axis::Vertical : Axis::Horizontal, -1, items);
         if (auto padding = getEdgeInsets(c, "padding")) {
             auto* pad = ctx.item<PaddingItem>("padding");
             pad->setPadding(*padding);
@@ -562,7 +565,6 @@ public:
                                   : s.contains(WidgetState::Pressed) ? clickColor
                                                                      : unselected;
                 look.side = {border, 1.0};
-                look.drawSides = {first, true, true, true};
                 const Radius r = Radius::circular(4);
                 look.radius = BorderRadius{first ? r : Radius{}, last ? r : Radius{}, first ? r : Radius{}, last ? r : Radius{}};
                 return look;
@@ -579,6 +581,7 @@ public:
         }
         auto* line = ctx.item<SegmentRowItem>("segments");
         line->setProportional(sliding_ && getBool(c, "proportional_width", false));
+        line->setOverlap(sliding_ ? 0.0 : 1.0);
         line->setBoxChildren(std::move(segments));
 
         auto* track = ctx.item<DecoratedBoxItem>("track");
