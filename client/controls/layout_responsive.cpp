@@ -14,11 +14,13 @@ namespace qm {
 
 namespace {
 
+// Responsive numbers are resolved at layout time against the page (window) width.
 struct ResponsiveParams {
-    std::vector<double> spans;  // one per box child except the trailing error box
-    double columns = 12.0;
-    double spacing = 10.0;
-    double runSpacing = 10.0;
+    std::vector<ResponsiveNumber> spans;  // one per box child except the trailing error box
+    ResponsiveNumber columns;
+    ResponsiveNumber spacing;
+    ResponsiveNumber runSpacing;
+    Map breakpoints;
     MainAxisAlignment alignment = MainAxisAlignment::Start;
     CrossAxisAlignment crossAlignment = CrossAxisAlignment::Start;
     bool operator==(const ResponsiveParams&) const = default;
@@ -61,6 +63,24 @@ public:
     bool showsError() const { return showsError_; }
 
 protected:
+    // The grid follows the page width, so a resized window lays the row out again.
+    void itemChange(ItemChange change, const ItemChangeData& data) override {
+        BoxItem::itemChange(change, data);
+        if (change != ItemSceneChange) return;
+        QObject::disconnect(windowWidth_);
+        if (data.window)
+            windowWidth_ = connect(data.window, &QQuickWindow::widthChanged, this, [this] { markNeedsLayout(); });
+    }
+
+    double resolve(const ResponsiveNumber& n, double fallback) const {
+        const double page = window() ? window()->width() : 0.0;
+        try {
+            return getBreakpointNumber(n, params_.breakpoints, page);
+        } catch (const std::exception&) {
+            return fallback;
+        }
+    }
+
     QSizeF performLayout(const BoxConstraints& c) override {
         const auto& kids = boxChildren();
         if (kids.empty()) return c.smallest();
@@ -79,20 +99,28 @@ protected:
 
         // 2. Each child gets exactly the width of its span.
         const double M = c.maxWidth;
-        const double N = std::max(1.0, params_.columns);
-        const double s = params_.spacing;
-        std::vector<double> widths(n);
+        const double N = std::max(1.0, resolve(params_.columns, 12.0));
+        const double s = std::max(0.0, resolve(params_.spacing, 10.0));
+        const double runSpacing = std::max(0.0, resolve(params_.runSpacing, 10.0));
+        // Children spanning no columns are hidden and take no room.
+        std::vector<std::size_t> shown;
+        std::vector<double> widths;
         double totalWidth = 0.0, totalSpan = 0.0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double span = params_.spans[i];
-            widths[i] = std::max(0.0, ((M - 0.1 - (N - 1.0) * s) / N) * span + (span - 1.0) * s);
-            totalWidth += widths[i] + (i ? s : 0.0);
+            const double span = resolve(params_.spans[i], 12.0);
+            kids[i]->setVisible(span > 0);
+            if (span <= 0) continue;
+            const double w = std::max(0.0, ((M - 0.1 - (N - 1.0) * s) / N) * span + (span - 1.0) * s);
+            totalWidth += w + (shown.empty() ? 0.0 : s);
             totalSpan += span;
+            shown.push_back(i);
+            widths.push_back(w);
         }
         const bool wrap = totalSpan > N || totalWidth > M;
         const double rowMaxH = wrap ? kInfinity : c.maxHeight;
-        std::vector<QSizeF> sizes(n);
-        for (std::size_t i = 0; i < n; ++i) sizes[i] = layoutChildAt(i, {widths[i], widths[i], 0.0, rowMaxH});
+        const std::size_t count = shown.size();
+        std::vector<QSizeF> sizes(count);
+        for (std::size_t k = 0; k < count; ++k) sizes[k] = layoutChildAt(shown[k], {widths[k], widths[k], 0.0, rowMaxH});
 
         // 3. One row: main-axis alignment over the spare width, cross alignment in the tallest height.
         if (!wrap) {
@@ -100,11 +128,12 @@ protected:
             for (const auto& sz : sizes) height = std::max(height, sz.height());
             height = c.constrainHeight(height);
             if (params_.crossAlignment == CrossAxisAlignment::Stretch)
-                for (std::size_t i = 0; i < n; ++i) sizes[i] = layoutChildAt(i, BoxConstraints::tight({widths[i], height}));
-            auto [x, gap] = distribute(params_.alignment, M - totalWidth, n, s);
-            for (std::size_t i = 0; i < n; ++i) {
-                placeChildAt(i, QPointF(x, crossOffset(params_.crossAlignment, height, sizes[i].height())));
-                x += sizes[i].width() + gap;
+                for (std::size_t k = 0; k < count; ++k)
+                    sizes[k] = layoutChildAt(shown[k], BoxConstraints::tight({widths[k], height}));
+            auto [x, gap] = distribute(params_.alignment, M - totalWidth, count, s);
+            for (std::size_t k = 0; k < count; ++k) {
+                placeChildAt(shown[k], QPointF(x, crossOffset(params_.crossAlignment, height, sizes[k].height())));
+                x += sizes[k].width() + gap;
             }
             return c.constrain(QSizeF(M, height));
         }
@@ -115,7 +144,7 @@ protected:
             double width, height;
         };
         std::vector<Run> runs;
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             if (!runs.empty() && runs.back().width + s + sizes[i].width() <= M + 1e-6) {
                 Run& r = runs.back();
                 r.last = i + 1;
@@ -132,10 +161,10 @@ protected:
             for (std::size_t i = run.first; i < run.last; ++i) {
                 const CrossAxisAlignment cross =
                     params_.crossAlignment == CrossAxisAlignment::Stretch ? CrossAxisAlignment::Start : params_.crossAlignment;
-                placeChildAt(i, QPointF(x, y + crossOffset(cross, run.height, sizes[i].height())));
+                placeChildAt(shown[i], QPointF(x, y + crossOffset(cross, run.height, sizes[i].height())));
                 x += sizes[i].width() + gap;
             }
-            y += run.height + (r + 1 < runs.size() ? params_.runSpacing : 0.0);
+            y += run.height + (r + 1 < runs.size() ? runSpacing : 0.0);
         }
         return c.constrain(QSizeF(M, y));
     }
@@ -143,6 +172,7 @@ protected:
 private:
     ResponsiveParams params_;
     bool showsError_ = false;
+    QMetaObject::Connection windowWidth_;
 };
 
 const Map& defaultBreakpoints() {
@@ -156,38 +186,25 @@ public:
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
-        ControlWidget& widget = ctx.widget();
-        QQuickWindow* window = widget.window();
-        // The grid follows the page width, so a resized window rebuilds the row.
-        if (window && window != watched_) {
-            watched_ = window;
-            QObject::connect(window, &QQuickWindow::widthChanged, &widget, [w = QPointer<ControlWidget>(&widget)] {
-                if (w) w->markNeedsBuild();
-            });
-        }
-        const double pageWidth = window ? window->width() : 0.0;
         try {
-            // Breakpoints: names to numbers; entries that are not numbers are dropped.
-            Map breakpoints = defaultBreakpoints();
-            if (const Map* given = c.get("breakpoints").ifMap()) {
-                breakpoints = Map{};
-                for (const auto& [name, value] : *given)
-                    if (auto v = value.toDouble()) breakpoints.set(name, *v);
-            }
-            const auto at = [&](const ResponsiveNumber& n) { return getBreakpointNumber(n, breakpoints, pageWidth); };
             ResponsiveParams p;
-            p.columns = at(getResponsiveNumber(c, "columns", 12.0));
-            p.spacing = std::max(0.0, at(getResponsiveNumber(c, "spacing", 10.0)));
-            p.runSpacing = std::max(0.0, at(getResponsiveNumber(c, "run_spacing", 10.0)));
+            // Breakpoints: names to numbers; entries that are not numbers are dropped.
+            p.breakpoints = defaultBreakpoints();
+            if (const Map* given = c.get("breakpoints").ifMap()) {
+                p.breakpoints = Map{};
+                for (const auto& [name, value] : *given)
+                    if (auto v = value.toDouble()) p.breakpoints.set(name, *v);
+            }
+            p.columns = getResponsiveNumber(c, "columns", 12.0);
+            p.spacing = getResponsiveNumber(c, "spacing", 10.0);
+            p.runSpacing = getResponsiveNumber(c, "run_spacing", 10.0);
             p.alignment = getEnum<MainAxisAlignment>(c, "alignment", MainAxisAlignment::Start);
             p.crossAlignment = getEnum<CrossAxisAlignment>(c, "vertical_alignment", CrossAxisAlignment::Start);
 
             std::vector<BoxItem*> items;
             for (const ControlPtr& child : c.children("controls")) {
-                const double span = at(getResponsiveNumber(*child, "col", 12.0));
-                if (span <= 0) continue;
                 items.push_back(ctx.controlWidget(child, ControlIdKey{child->id()}));
-                p.spans.push_back(span);
+                p.spans.push_back(getResponsiveNumber(*child, "col", 12.0));
             }
             items.push_back(ctx.errorBox("Error displaying ResponsiveRow: width is unbounded.",
                                          "Set a fixed width, a non-zero expand, or place it inside a control with "
@@ -203,7 +220,6 @@ public:
     }
 
 private:
-    QPointer<QQuickWindow> watched_;
     ScrollSupport scroll_;
 };
 
