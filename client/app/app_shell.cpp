@@ -145,6 +145,7 @@ std::unique_ptr<ControlRenderer> ShellFallbackExtension::createWidget(const Widg
     if ((type == "Page" || type == "page") && !hasBuiltinRenderer("Page"))
         return std::make_unique<FallbackPageRenderer>(key, control);
     if (type == "View" && !hasBuiltinRenderer("View")) return std::make_unique<FallbackViewRenderer>(key, control);
+    if (type == "RuvoApp" && !hasBuiltinRenderer("RuvoApp")) return createRuvoAppControl(key, control);
     return nullptr;
 }
 
@@ -158,30 +159,36 @@ ExtensionList withFallback(ExtensionList extensions) {
 }  // namespace
 
 RuvoApp::RuvoApp(RuvoAppOptions options, QQuickItem* parent)
-    : QObject(parent),
+    : QObject(nullptr),  // owned by whoever made it, not by the item it shows in
       backend_(RuvoBackend::create(std::move(options.backend))),
       session_(std::make_unique<RenderSession>(makeExtensionList(withFallback(std::move(options.extensions))))),
-      media_(backend_) {
+      media_(backend_),
+      adjustMetrics_(std::move(options.adjustMetrics)) {
     if (options.onBackendCreated) options.onBackendCreated(backend_);
     session_->openUrl = [](const Value&) {};
     root_ = new ControlRoot(session_.get(), parent);
-    std::weak_ptr<RuvoBackend> weak = backend_;
     QPointer<RuvoApp> self(this);
     backendListener_ = backend_->addListener([self] {
         if (self) self->showPage();
     });
     showPage();
-    if (QQuickWindow* window = parent->window()) {
-        QObject::connect(window, &QQuickWindow::widthChanged, this, &RuvoApp::scheduleCheck);
-        QObject::connect(window, &QQuickWindow::heightChanged, this, &RuvoApp::scheduleCheck);
-        QObject::connect(window, &QQuickWindow::screenChanged, this, &RuvoApp::scheduleCheck);
+    QObject::connect(parent, &QQuickItem::widthChanged, this, &RuvoApp::scheduleCheck);
+    QObject::connect(parent, &QQuickItem::heightChanged, this, &RuvoApp::scheduleCheck);
+    auto watchWindow = [this](QQuickWindow* window) {
+        if (!window) return;
+        QObject::connect(window, &QQuickWindow::screenChanged, this, &RuvoApp::scheduleCheck, Qt::UniqueConnection);
         QObject::connect(window, &QQuickWindow::afterAnimating, this, [this] {
             // A change of pixel ratio alone comes with no size signal.
-            if (QQuickWindow* w = root_ ? root_->window() : nullptr;
-                w && w->effectiveDevicePixelRatio() != backend_->media().get("device_pixel_ratio").toDouble().value_or(0))
+            QQuickWindow* w = root_ ? root_->window() : nullptr;
+            if (w && w->effectiveDevicePixelRatio() != backend_->media().get("device_pixel_ratio").toDouble().value_or(0))
                 scheduleCheck();
         });
-    }
+    };
+    watchWindow(parent->window());
+    QObject::connect(parent, &QQuickItem::windowChanged, this, [this, watchWindow](QQuickWindow* w) {
+        watchWindow(w);
+        scheduleCheck();
+    });
     scheduleCheck();
 }
 
@@ -214,15 +221,17 @@ void RuvoApp::scheduleCheck() {
 
 WindowMetrics RuvoApp::readMetrics() const {
     WindowMetrics m;
+    QQuickItem* space = root_ ? root_->parentItem() : nullptr;
     QQuickWindow* window = root_ ? root_->window() : nullptr;
-    if (!window) return m;
-    m.size = QSizeF(window->width(), window->height());
+    if (!space || !window) return m;
+    m.size = space->size();
     m.media.devicePixelRatio = window->effectiveDevicePixelRatio();
     m.media.orientation = m.size.height() > m.size.width() ? PageOrientation::portrait : PageOrientation::landscape;
     const QString timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
     m.media.alwaysUse24HourFormat = !timeFormat.contains(QLatin1Char('a'), Qt::CaseInsensitive);
     m.brightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
                                                                                           : Brightness::light;
+    if (adjustMetrics_) adjustMetrics_(m);
     return m;
 }
 

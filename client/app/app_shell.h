@@ -75,8 +75,12 @@ private:
     std::vector<ListenerId> listeners_;
 };
 
+// The "RuvoApp" control's renderer: an embedded session (see embedded_app.cpp).
+std::unique_ptr<ControlRenderer> createRuvoAppControl(const WidgetKey& key, const ControlPtr& control);
+
 // Renders the page and view controls while no dedicated renderer serves them:
-// the last view's controls in a padded column on the view's background.
+// the last view's controls in a padded column on the view's background. Also
+// serves "RuvoApp" (an embedded app) while the core table names no renderer for it.
 class ShellFallbackExtension final : public RuvoExtension {
 public:
     std::unique_ptr<ControlRenderer> createWidget(const WidgetKey& key, const ControlPtr& control) override;
@@ -88,10 +92,12 @@ struct RuvoAppOptions {
     RuvoBackendOptions backend;
     ExtensionList extensions;
     std::function<void(const std::shared_ptr<RuvoBackend>&)> onBackendCreated;
+    // Lets an embedding control change what the nested app sees (padding, brightness).
+    std::function<void(WindowMetrics&)> adjustMetrics;
 };
 
 // One session on screen: creates the backend, shows its page filling `parent`,
-// and reports the window's metrics. The backend is disposed with the app.
+// and reports the metrics of the space it is given. The backend is disposed with the app.
 class RuvoApp final : public QObject {
     Q_OBJECT
 public:
@@ -112,6 +118,7 @@ private:
     QPointer<ControlRoot> root_;
     std::weak_ptr<Control> shownPage_;
     PageMedia media_;
+    std::function<void(WindowMetrics&)> adjustMetrics_;
     ListenerId backendListener_ = 0;
     bool checkScheduled_ = false;
 };

@@ -28,6 +28,7 @@ if(TARGET qm_render AND TARGET qm_controls)
       ruvo_generated.cpp
       boot_screen.cpp
       app_shell.cpp
+      embedded_app.cpp
       boot_host.cpp
     DEPS
       qm_startup
