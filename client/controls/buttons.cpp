@@ -418,10 +418,10 @@ CupertinoLook cupertinoLookOf(std::string_view type) {
 }
 
 // "_internals" "style" wins over the control's own "style".
-Value styleValue(const Control& c, bool internalsOnly = false) {
+Value styleValue(const Control& c) {
     if (auto internals = c.internals())
         if (const Value& s = internals->get("style"); !s.isNull()) return s;
-    return internalsOnly ? Value() : c.get("style");
+    return c.get("style");
 }
 
 OutlinedBorder stadium() {
@@ -920,7 +920,7 @@ public:
         defaults.padding = EdgeInsets::all(8);
         defaults.side = BorderSide::none();
         defaults.shape = stadium();
-        const std::optional<ButtonStyle> style = parseButtonStyle(styleValue(c, true), t, defaults);
+        const std::optional<ButtonStyle> style = parseButtonStyle(styleValue(c), t, defaults);
         const WidgetStates buildStates = c.disabled() ? WidgetStates{WidgetState::Disabled} : WidgetStates{};
         const ResolvedButtonStyle r = style ? style->resolve(buildStates) : ResolvedButtonStyle{};
         const ButtonLook rest = resolveIconLook(style, kind, toggle, own, t, buildStates);

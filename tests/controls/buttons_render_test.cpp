@@ -231,6 +231,18 @@ TEST_F(ButtonsTest, FocusMethodAndFocusEvents) {
     }
 }
 
+TEST_F(ButtonsTest, AutofocusAndIconButtonStyle) {
+    h.window().requestActivate();
+    h.show(alone(ctl("IconButton", 1, {{"icon", icon("add")}, {"autofocus", true}, {"on_focus", true},
+                                       {"style", Map{{"bgcolor", "#00ff00"}}}})));
+    h.frame();
+    h.pump(50);
+    ASSERT_EQ(h.events().size(), 1u);
+    EXPECT_EQ(h.events()[0].name, "focus");
+    const QRectF g = h.geometry(1);
+    EXPECT_TRUE(near(h.pixel({g.center().x(), g.top() + 3}), QColor(0, 255, 0), 30)) << str(h.pixel({g.center().x(), g.top() + 3}));
+}
+
 TEST_F(ButtonsTest, ContentChoicesAndErrorBoxes) {
     const QColor errorRed(0xF4, 0x43, 0x36);
     struct Case {
