@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,9 +55,13 @@ int main(int argc, char** argv) {
 
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
-    registerFonts();
 
-    // 3. The window; shown by start-up unless the app wants it hidden.
+    // 3. The window; shown by start-up unless the app wants it hidden. Every item we
+    // draw is made of rectangle and image nodes, which the software scene graph draws
+    // without the GL context that costs a start hundreds of milliseconds;
+    // QT_QUICK_BACKEND or QSG_RHI_BACKEND choose another.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QQuickWindow window;
     window.setColor(Qt::white);
     window.resize(800, 600);
@@ -73,6 +79,11 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmoss: %s\n", e.what());
     }
+    // An error shown before the deferred font registration below still gets its icons;
+    // subscribed ahead of the boot screen so the fonts are there when it builds.
+    state.bootStatus->subscribe([](const qm::BootStatus& status) {
+        if (status.message) registerFonts();
+    });
     qm::BootHost host(state, &window, bootOptions, qm::ruvo_generated::extensions());
 
     // Test hooks: a screenshot of the first frame showing the page (or the start-up
@@ -102,5 +113,8 @@ int main(int argc, char** argv) {
         finishFrame();
     });
     host.start();
+    // After start-up has set the Python program going; nothing draws an icon before
+    // the program has answered.
+    QTimer::singleShot(0, &app, registerFonts);
     return QGuiApplication::exec();
 }
