@@ -802,7 +802,40 @@ public:
             closeDrawer(self);
             if (self) self->markNeedsBuild();
         };
-        return scaffold_.build(ctx, body, background);
+        BoxItem* frame = scaffold_.build(ctx, body, background);
+
+        // 7. Decorations behind and in front of the whole view.
+        auto paintOf = [&](const char* name) -> std::optional<BoxPaint> {
+            auto d = getBoxDecoration(*view, name, colors);
+            if (!d) return std::nullopt;
+            BoxPaint paint;
+            if (d->color) paint.color = *d->color;
+            if (d->borderRadius) paint.radius = *d->borderRadius;
+            paint.circle = d->shape == BoxShape::Circle;
+            return paint;
+        };
+        const auto behind = paintOf("decoration");
+        const auto front = paintOf("foreground_decoration");
+        if (!behind && !front) return frame;
+        auto* decorated = ctx.item<StackItem>("decorations");
+        StackParams lp;
+        lp.fit = StackFit::Expand;
+        decorated->setParams(lp);
+        std::vector<BoxItem*> parts;
+        if (behind) {
+            auto* back = ctx.item<DecoratedBoxItem>("decoration");
+            back->setBoxPaint(*behind);
+            parts.push_back(back);
+        }
+        parts.push_back(frame);
+        if (front) {
+            auto* over = ctx.item<DecoratedBoxItem>("foreground_decoration");
+            over->setBoxPaint(*front);
+            over->setAcceptedMouseButtons(Qt::NoButton);  // paints only; input goes to the view
+            parts.push_back(over);
+        }
+        decorated->setBoxChildren(parts);
+        return decorated;
     }
 
 private:
