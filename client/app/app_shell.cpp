@@ -229,8 +229,8 @@ WindowMetrics RuvoApp::readMetrics() const {
     m.media.orientation = m.size.height() > m.size.width() ? PageOrientation::portrait : PageOrientation::landscape;
     const QString timeFormat = QLocale::system().timeFormat(QLocale::ShortFormat);
     m.media.alwaysUse24HourFormat = !timeFormat.contains(QLatin1Char('a'), Qt::CaseInsensitive);
-    m.brightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? Brightness::dark
-                                                                                          : Brightness::light;
+    m.brightness = QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? PlatformBrightness::dark
+                                                                                          : PlatformBrightness::light;
     if (adjustMetrics_) adjustMetrics_(m);
     return m;
 }

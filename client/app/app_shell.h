@@ -34,7 +34,7 @@ struct PageSizeViewModel {
 struct WindowMetrics {
     QSizeF size;
     PageMediaData media;
-    Brightness brightness = Brightness::light;
+    PlatformBrightness brightness = PlatformBrightness::light;
 };
 
 // Reports the window's metrics: the first size at once, later sizes after 100 ms

@@ -79,8 +79,8 @@ private:
             }
             if (const std::string* brightness = c->get("platform_brightness").ifString()) {
                 const QString v = QString::fromStdString(*brightness).toLower();
-                if (v == "dark") m.brightness = Brightness::dark;
-                if (v == "light") m.brightness = Brightness::light;
+                if (v == "dark") m.brightness = PlatformBrightness::dark;
+                if (v == "light") m.brightness = PlatformBrightness::light;
             }
         };
         options.extensions = extensions;

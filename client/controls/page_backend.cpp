@@ -9,7 +9,7 @@ PageBackendInfo pageBackendInfo(const Control& page) {
     auto backend = page.backendOrNull();
     if (!backend) return info;
     info.platform = backend->platform();
-    info.platformDark = backend->platformBrightness() == Brightness::dark;
+    info.platformDark = backend->platformBrightness() == PlatformBrightness::dark;
     info.embedded = backend->embedded();
     info.assetsDir = backend->options().assetsDir;
     return info;

@@ -539,8 +539,8 @@ void RuvoBackend::updateMedia(const Map& media, const ControlPtr& target) {
     notifyListeners();
 }
 
-void RuvoBackend::updateBrightness(Brightness brightness) {
-    const std::string name = brightness == Brightness::dark ? "dark" : "light";
+void RuvoBackend::updateBrightness(PlatformBrightness brightness) {
+    const std::string name = brightness == PlatformBrightness::dark ? "dark" : "light";
     debug("Platform brightness updated: " + name);
     brightness_ = brightness;
     updateControl(page_->id(), Map{{"platform_brightness", name}});

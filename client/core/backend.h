@@ -39,7 +39,7 @@ public:
     virtual void readWindowState(std::function<void(Map state)> done) = 0;
 };
 
-enum class Brightness { light, dark };
+enum class PlatformBrightness { light, dark };
 
 using ChannelBuilder = std::function<std::unique_ptr<RuvoBackendChannel>(RuvoBackendChannel::OnDisconnect,
                                                                          RuvoBackendChannel::OnPacket)>;
@@ -82,7 +82,7 @@ public:
     const std::string& route() const { return route_; }
     std::pair<double, double> pageSize() const { return pageSize_; }
     const Map& media() const { return media_; }
-    Brightness platformBrightness() const { return brightness_; }
+    PlatformBrightness platformBrightness() const { return brightness_; }
     const std::string& platform() const { return platform_; }  // lower-case target platform name
     bool embedded() const { return options_.controlId.has_value(); }
     const RuvoBackendOptions& options() const { return options_; }
@@ -106,7 +106,7 @@ public:
     void onRouteUpdated(const std::string& route);
     void updatePageSize(double width, double height, const ControlPtr& target = nullptr);
     void updateMedia(const Map& media, const ControlPtr& target = nullptr);
-    void updateBrightness(Brightness brightness);
+    void updateBrightness(PlatformBrightness brightness);
     void onWindowEvent(const std::string& name, const Map& state);
 
     // Sent only when the control's "on_" + name is true.
@@ -178,7 +178,7 @@ private:
     std::string route_;
     std::pair<double, double> pageSize_{0, 0};
     Map media_;
-    Brightness brightness_ = Brightness::light;
+    PlatformBrightness brightness_ = PlatformBrightness::light;
     std::string platform_ = "linux";
     std::shared_ptr<BootStatusObservable> bootStatus_;
     Listeners<> listeners_;

@@ -363,7 +363,7 @@ TEST(Session, EventsUpdatesAndPageState) {
     button->triggerEventWithoutSubscribers("click", "forced");  // sent by id
     backend->updatePageSize(200, 100);                         // now also a "resize" event
     backend->onRouteUpdated("/settings");
-    backend->updateBrightness(Brightness::dark);
+    backend->updateBrightness(PlatformBrightness::dark);
     std::vector<std::string> seen;
     for (const auto& m : link->messages()) seen.push_back(toString(m.action) + " " + Value(m.body).toString());
     EXPECT_EQ(seen, (std::vector<std::string>{
