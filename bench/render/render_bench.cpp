@@ -1,6 +1,7 @@
 // Build, layout, patch and frame costs of the rendering layer.
 //
-// Runs without a display: Qt's offscreen platform and the software scene graph.
+// Runs in the caller's display (xvfb-run for the frame figures) or, without one,
+// on Qt's offscreen platform with the software scene graph.
 // Prints the ratios the targets are stated in (linear growth of building, patch
 // cost independent of page size) after the runs.
 
@@ -94,41 +95,51 @@ void BM_PatchOneProperty(benchmark::State& state) {
 BENCHMARK(BM_PatchOneProperty)->Args({10, 0})->Args({10000, 0})->Args({10, 1})->Args({10000, 1})
     ->Unit(benchmark::kMicrosecond);
 
-// One frame of an opacity animation: the animated value changes, the scene graph
-// is updated and the frame is drawn (read back, as the software renderer draws).
-void BM_OpacityAnimationFrame(benchmark::State& state) {
+// 60 frames drawn while a one-second opacity animation runs on the real clock:
+// the animation sets the item's opacity, and the window draws (and reads back,
+// as the software renderer draws into an image).
+void BM_OpacityAnimation60Frames(benchmark::State& state) {
     QQuickWindow window;
     window.resize(400, 300);
     RenderSession session;
     auto control = Control::fromMap(
         Map{{"_c", "Column"}, {"_i", 1}, {"controls", List{
             Map{{"_c", "Container"}, {"_i", 2}, {"width", 200}, {"height", 200}, {"bgcolor", "#0000ff"}, {"opacity", 1.0},
-                {"border_radius", 12}}}}},
+                {"border_radius", 12}, {"animate_opacity", Map{{"duration", 1000}, {"curve", "easeInOut"}}}}}}},
         nullptr);
     auto* root = new ControlRoot(&session, window.contentItem());
     root->setControl(control);
     window.show();
+    // An offscreen window may draw without a polish step; lay the page out here.
+    root->layout(BoxConstraints::tight({400, 300}));
+    benchmark::DoNotOptimize(window.grabWindow());
     auto target = control->children("controls")[0];
-    int frame = 0;
+    bool down = true;
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        target->update(Map{{"opacity", static_cast<double>(frame % 60) / 59.0}}, true);
-        ++frame;
+        target->update(Map{{"opacity", down ? 0.0 : 1.0}}, true);
+        down = !down;
         session.flushBuilds();
-        benchmark::DoNotOptimize(window.grabWindow());
+        for (int frame = 0; frame < 60; ++frame) {
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(window.grabWindow());
+        }
         total += elapsedUs(start);
     }
-    record(state, "frame", total);
+    record(state, "animation", total);
 }
-BENCHMARK(BM_OpacityAnimationFrame)->Iterations(600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpacityAnimation60Frames)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qm
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Without a display: Qt's offscreen platform and the software scene graph.
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
@@ -142,7 +153,8 @@ int main(int argc, char** argv) {
                 ratio("patch/10000", "patch/10"));
     std::printf("resizing patch, 10000 / 10: %.2f (siblings re-placed; linear by design)\n",
                 ratio("resize/10000", "resize/10"));
-    if (r.count("frame"))
-        std::printf("opacity animation: %.1f us per frame, 60 frames in %.2f ms\n", r["frame"], r["frame"] * 60 / 1000);
+    if (r.count("animation"))
+        std::printf("opacity animation: 60 frames in %.2f ms, %.1f us per frame\n", r["animation"] / 1000,
+                    r["animation"] / 60);
     return 0;
 }
