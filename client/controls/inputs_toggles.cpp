@@ -1,0 +1,230 @@
+// Toggles: the Material checkbox (with the third, undecided state) and switch.
+// Both are a pressable surface around a painted box and an optional label, so clicks,
+// space, focus and hover come from the shared button item.
+
+#include "controls/buttons.h"
+#include "parsers/control_parsers.h"
+#include "parsers/text_style.h"
+#include "render/control_widget.h"
+#include "render/items/layout_items.h"
+
+namespace qm {
+
+namespace {
+
+// A switch's track with its thumb; the thumb's place and size follow the value.
+class SwitchTrackItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit SwitchTrackItem(QQuickItem* parent = nullptr)
+        : BoxItem(parent), track_(new DecoratedBoxItem()), thumb_(new DecoratedBoxItem()) {
+        track_->setParent(this);
+        thumb_->setParent(this);
+        setBoxChildren({track_, thumb_});
+    }
+    void setState(bool on, const BoxPaint& track, const BoxPaint& thumb) {
+        on_ = on;
+        track_->setBoxPaint(track);
+        thumb_->setBoxPaint(thumb);
+        markNeedsLayout();
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const QSizeF size{52, 32};
+        track_->layout(BoxConstraints::tight(size));
+        placeChild(track_, {0, 0});
+        const double d = on_ ? 24.0 : 16.0;
+        thumb_->layout(BoxConstraints::tight({d, d}));
+        placeChild(thumb_, {on_ ? 52 - 4 - d : 8.0, (32 - d) / 2});
+        return c.constrain(size);
+    }
+
+private:
+    DecoratedBoxItem* track_;
+    DecoratedBoxItem* thumb_;
+    bool on_ = false;
+};
+
+// The value a click moves to: off → on → (undecided, when allowed) → off.
+Value nextValue(const Value& current, bool tristate) {
+    if (current.isNull()) return Value(false);
+    if (current.isBool() && current.asBool()) return tristate ? Value() : Value(false);
+    return Value(true);
+}
+
+// Label and toggle in one row, the label on the side the control asks for.
+BoxItem* labelled(BuildContext& ctx, BoxItem* toggle, const TextStyleSpec& style, std::vector<QPointer<TextItem>>& tinted) {
+    const Control& c = *ctx.control();
+    if (!c.get("label").isString() || c.get("label").asString().empty()) return toggle;
+    auto* label = ctx.item<TextItem>("label");
+    label->setText(QString::fromStdString(c.get("label").asString()));
+    label->setStyle(style);
+    label->setMaxLines(1);
+    tinted.push_back(label);
+    auto* row = ctx.item<FlexItem>("row");
+    FlexParams p;
+    p.axis = Axis::Horizontal;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = CrossAxisAlignment::Center;
+    p.direction = ctx.direction();
+    row->setParams(p);
+    const bool labelFirst = getString(c, "label_position", "right") == "left";
+    row->setBoxChildren(labelFirst ? std::vector<BoxItem*>{label, toggle} : std::vector<BoxItem*>{toggle, label});
+    return row;
+}
+
+// The shared part of both toggles: the pressable surface, focus, and the write-back.
+class ToggleRenderer : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+protected:
+    BoxItem* finish(BuildContext& ctx, BoxItem* content, bool tristate,
+                    const QColor& overlay, const char* typeName) {
+        const ControlPtr& cp = ctx.control();
+        focus_.attach(cp, typeName);
+        auto* button = ctx.item<ButtonItem>("toggle");
+        button->setContent(content);
+        button->setContentAlignment(Alignment::center);
+        const bool disabled = cp->disabled();
+        button->setLook([overlay](WidgetStates s) {
+            ButtonLook look;
+            look.radius = BorderRadius::circular(20);
+            look.overlay = stateLayer(overlay, s);
+            return look;
+        });
+        button->setInteractive(!disabled);
+        button->setOnFocusChange(focusEvents(cp));
+        std::weak_ptr<Control> weak = cp;
+        button->setOnClick([weak, tristate] {
+            auto control = weak.lock();
+            if (!control) return;
+            const Value next = nextValue(control->get("value"), tristate);
+            control->updateProperties(Map{{"value", next}}, true);
+            control->triggerEvent("change", next);
+        });
+        focus_.setTarget(button);
+        if (getBool(*cp, "autofocus", false) && !autofocused_) {
+            autofocused_ = true;
+            button->focusWhenShown();
+        }
+        return ctx.layoutControl(button);
+    }
+
+    TextStyleSpec labelStyle(BuildContext& ctx, const ThemeColors* t) {
+        const Control& c = *ctx.control();
+        TextStyleSpec style;
+        style.size = 14.0;
+        style.color = roleColor(t, "onsurface");
+        if (auto s = getTextStyle(c, "label_style", t)) style = applyTextStyle(*s, style);
+        if (c.disabled()) style.color = withAlpha(style.color, 0.38);
+        return style;
+    }
+
+private:
+    FocusMethod focus_;
+    bool autofocused_ = false;
+};
+
+class AdaptiveCheckboxControl final : public ToggleRenderer {
+public:
+    using ToggleRenderer::ToggleRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const Control& c = *ctx.control();
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const bool tristate = getBool(c, "tristate", false);
+        const Value& v = c.get("value");
+        // Undecided only exists for a tristate checkbox; elsewhere a missing value is off.
+        const std::optional<bool> value = v.isBool() ? std::optional<bool>(v.asBool())
+                                          : (tristate && v.isNull()) ? std::nullopt
+                                                                                        : std::optional<bool>(false);
+        const bool disabled = c.disabled();
+        const bool marked = !value || *value;
+        const QColor onSurface = roleColor(t, "onsurface");
+        QColor fill = getColor(c, "fill_color", t).value_or(roleColor(t, "primary"));
+        QColor check = getColor(c, "check_color", t).value_or(roleColor(t, "onprimary"));
+        QColor border = getColor(c, "border_color", t).value_or(roleColor(t, "onsurfacevariant"));
+        if (disabled) {
+            fill = withAlpha(onSurface, 0.38);
+            check = roleColor(t, "surface");
+            border = withAlpha(onSurface, 0.38);
+        }
+        if (getString(c, "error_text").size() || getBool(c, "is_error", false)) {
+            fill = roleColor(t, "error");
+            border = fill;
+        }
+
+        BoxPaint paint;
+        paint.radius = BorderRadius::circular(2);
+        if (marked) paint.color = fill;
+        else paint.border.fill(BorderSidePaint{border, 2.0});
+        auto* box = ctx.item<DecoratedBoxItem>("box");
+        box->setBoxPaint(paint);
+        box->setChildAlignment(Alignment::center);
+        if (marked) {
+            box->setBoxChild(buildIcon(ctx, "check", materialIcon(value ? "check" : "remove"), 18.0, check));
+        } else {
+            box->setBoxChild(nullptr);
+        }
+        auto* sized = ctx.item<ConstrainedItem>("size");
+        sized->setExtra(BoxConstraints::tight({18, 18}));
+        sized->setBoxChild(box);
+        auto* pad = ctx.item<PaddingItem>("pad");
+        pad->setPadding(EdgeInsets::all(11));
+        pad->setBoxChild(sized);
+
+        std::vector<QPointer<TextItem>> tinted;
+        BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
+        return finish(ctx, content, tristate, marked ? fill : onSurface, "Checkbox");
+    }
+};
+
+class AdaptiveSwitchControl final : public ToggleRenderer {
+public:
+    using ToggleRenderer::ToggleRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const Control& c = *ctx.control();
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const bool on = getBool(c, "value", false);
+        const bool disabled = c.disabled();
+        const QColor onSurface = roleColor(t, "onsurface");
+        BoxPaint track;
+        track.radius = BorderRadius::circular(16);
+        BoxPaint thumb;
+        thumb.circle = true;
+        if (on) {
+            track.color = getColor(c, "active_track_color", t).value_or(roleColor(t, "primary"));
+            thumb.color = getColor(c, "active_color", t).value_or(roleColor(t, "onprimary"));
+        } else {
+            track.color = getColor(c, "inactive_track_color", t).value_or(roleColor(t, "surfacecontainerhighest"));
+            const QColor outline = roleColor(t, "outline");
+            track.border.fill(BorderSidePaint{getColor(c, "track_outline_color", t).value_or(outline), 2.0});
+            thumb.color = getColor(c, "inactive_thumb_color", t).value_or(outline);
+        }
+        if (disabled) {
+            track.color = on ? withAlpha(onSurface, 0.12) : withAlpha(roleColor(t, "surfacecontainerhighest"), 0.12);
+            thumb.color = on ? roleColor(t, "surface") : withAlpha(onSurface, 0.38);
+            if (!on) track.border.fill(BorderSidePaint{withAlpha(onSurface, 0.12), 2.0});
+        }
+        auto* switchItem = ctx.item<SwitchTrackItem>("track");
+        switchItem->setState(on, track, thumb);
+        auto* pad = ctx.item<PaddingItem>("pad");
+        pad->setPadding(EdgeInsets::symmetric(4, 4));
+        pad->setBoxChild(switchItem);
+        std::vector<QPointer<TextItem>> tinted;
+        BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
+        return finish(ctx, content, false, on ? roleColor(t, "primary") : onSurface, "Switch");
+    }
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(AdaptiveCheckboxControl);
+QM_REGISTER_RENDERER(AdaptiveSwitchControl);
+
+}  // namespace qm
+
+#include "inputs_toggles.moc"

@@ -1,0 +1,199 @@
+// Input controls in a real window: typing, submitting, toggling, value write-back and looks.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+
+#include "parsers/icon_table.h"
+#include "parsers/material_scheme.h"
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+Map ctl(const char* type, std::int64_t id, Map props = {}) {
+    Map m{{"_c", type}, {"_i", id}};
+    for (const auto& [k, v] : props) m.set(k, v);
+    return m;
+}
+
+Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
+
+bool near(QColor a, QColor b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor role(material::Role r) {
+    static const material::SchemeColors s = material::generateScheme(0xFF2196F3, false);
+    return QColor::fromRgba(s[r]);
+}
+
+std::vector<std::string> eventNames(const RenderHarness& h) {
+    std::vector<std::string> names;
+    for (const auto& e : h.events()) names.push_back(e.name);
+    return names;
+}
+
+class InputsTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts")); }
+
+    void type(const QString& text) {
+        QInputMethodEvent input;
+        input.setCommitString(text);
+        QCoreApplication::sendEvent(&h.window(), &input);
+        h.frame();
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QCoreApplication::sendEvent(&h.window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, mods);
+        QCoreApplication::sendEvent(&h.window(), &release);
+        h.frame();
+    }
+
+    RenderHarness h{{400, 300}};
+};
+
+TEST_F(InputsTest, TypingWritesTheValueBackAndSendsChangeOnlyWhenAsked) {
+    struct Case {
+        bool onChange;
+        std::vector<std::string> events;
+    };
+    for (const Case& tc : {Case{true, {"focus", "change", "change"}}, Case{false, {}}}) {
+        SCOPED_TRACE(tc.onChange);
+        Map props{{"label", "Name"}, {"value", "a"}};
+        if (tc.onChange) {
+            props.set("on_change", true);
+            props.set("on_focus", true);
+        }
+        h.show(alone(ctl("TextField", 1, props)));
+        h.frame();
+        h.clearSent();
+        h.click(1);
+        h.frame();
+        key(Qt::Key_End);
+        type("b");
+        type("c");
+        EXPECT_EQ(h.control(1)->get("value").asString(), "abc");
+        ASSERT_FALSE(h.updates().empty());
+        EXPECT_EQ(h.updates().back().props.find("value")->asString(), "abc");
+        EXPECT_EQ(eventNames(h), tc.events);
+        if (tc.onChange) {
+            EXPECT_EQ(h.events().back().data.asString(), "abc");
+        }
+    }
+}
+
+TEST_F(InputsTest, EnterSubmitsAndTheBackendValueReplacesTheTextWithoutEcho) {
+    h.show(alone(ctl("TextField", 1, {{"on_submit", true}, {"on_change", true}})));
+    h.frame();
+    h.click(1);
+    h.frame();
+    type("hello");
+    h.clearSent();
+    key(Qt::Key_Return);
+    ASSERT_EQ(eventNames(h), std::vector<std::string>{"submit"});
+    EXPECT_EQ(h.events()[0].data.asString(), "hello");
+
+    h.clearSent();
+    h.update(1, Map{{"value", "from backend"}});
+    h.frame();
+    EXPECT_TRUE(h.events().empty());
+    EXPECT_TRUE(h.updates().empty());
+    type("!");
+    EXPECT_EQ(h.control(1)->get("value").asString(), "from backend!");
+}
+
+TEST_F(InputsTest, DefaultFieldIsOutlinedAndFiftySixHigh) {
+    h.show(alone(ctl("TextField", 1, {{"label", "Name"}})));
+    h.frame();
+    const QRectF g = h.geometry(1);
+    EXPECT_EQ(g.height(), 56.0);
+    EXPECT_EQ(g.width(), 400.0);
+    // The outline is drawn on the left edge, the inside stays the surface.
+    const QImage image = h.grab();
+    bool outlined = false;
+    for (int x = 0; x < 3; ++x)
+        outlined = outlined || near(image.pixelColor(x, int(g.center().y())), role(material::Role::outline), 40);
+    EXPECT_TRUE(outlined);
+    EXPECT_FALSE(near(h.pixel({g.left() + 8, g.center().y() + 20}), role(material::Role::outline), 40));
+}
+
+TEST_F(InputsTest, PasswordMaxLengthAndFilterShapeWhatIsKept) {
+    struct Case {
+        const char* name;
+        Map props;
+        QString typed;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"max length", Map{{"max_length", 3}}, "abcdef", "abc"},
+        {"digits only", Map{{"input_filter", Map{{"regex_string", "^[0-9]*$"}}}}, "12x", "12"},
+        {"upper case", Map{{"capitalization", "characters"}}, "ab", "AB"},
+        {"password", Map{{"password", true}}, "secret", "secret"},
+    };
+    std::int64_t id = 1;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        ++id;
+        h.show(alone(ctl("TextField", id, tc.props)));
+        h.frame();
+        h.click(id);
+        h.frame();
+        for (QChar ch : tc.typed) type(QString(ch));
+        EXPECT_EQ(h.control(id)->get("value").asString(), tc.kept);
+    }
+}
+
+TEST_F(InputsTest, ClickingACheckboxMovesItsValueOn) {
+    struct Case {
+        Value initial;
+        bool tristate;
+        Value next;
+    };
+    const Case cases[] = {
+        {Value(false), false, Value(true)},
+        {Value(true), false, Value(false)},
+        {Value(true), true, Value()},
+        {Value(), true, Value(false)},
+    };
+    std::int64_t id = 1;
+    for (const Case& tc : cases) {
+        ++id;
+        h.show(alone(ctl("Checkbox", id, {{"value", tc.initial}, {"tristate", tc.tristate}, {"on_change", true}, {"label", "Ok"}})));
+        h.frame();
+        h.clearSent();
+        h.click(id);
+        h.frame();
+        EXPECT_EQ(h.control(id)->get("value"), tc.next);
+        ASSERT_EQ(eventNames(h), std::vector<std::string>{"change"});
+        EXPECT_EQ(h.events()[0].data, tc.next);
+    }
+}
+
+TEST_F(InputsTest, SpaceTogglesAFocusedSwitch) {
+    h.show(alone(ctl("Switch", 1, {{"value", false}, {"autofocus", true}})));
+    h.frame();
+    h.frame();
+    key(Qt::Key_Space);
+    EXPECT_EQ(h.control(1)->get("value"), Value(true));
+}
+
+TEST_F(InputsTest, CheckedCheckboxIsFilledWithPrimary) {
+    h.show(alone(ctl("Checkbox", 1, {{"value", true}})));
+    h.frame();
+    const QRectF g = h.geometry(1);
+    EXPECT_EQ(g.size(), QSizeF(40, 40));
+    // Inside the 18 px box, away from the check mark.
+    EXPECT_TRUE(near(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
+    h.update(1, Map{{"value", false}});
+    h.frame();
+    EXPECT_FALSE(near(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
+}
+
+}  // namespace
+}  // namespace qm
