@@ -284,6 +284,8 @@ void RichTextItem::setHovered(int span) {
     else unsetCursor();
 }
 
+void RichTextItem::hoverEnterEvent(QHoverEvent* e) { setHovered(spanAt(e->position())); }
+
 void RichTextItem::hoverMoveEvent(QHoverEvent* e) { setHovered(spanAt(e->position())); }
 
 void RichTextItem::hoverLeaveEvent(QHoverEvent*) { setHovered(-1); }
