@@ -1,0 +1,512 @@
+// Lists and grids: ListView and GridView, built lazily so only the items in or near
+// the viewport exist as widgets, whatever the length of the list.
+
+#include <QPointer>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "parsers/control_parsers.h"
+#include "parsers/misc_values.h"
+#include "render/control_widget.h"
+#include "render/items/layout_items.h"
+#include "render/items/paint_items.h"
+
+namespace qm {
+
+namespace {
+
+constexpr double kDefaultCacheExtent = 250.0;
+
+// How the items are laid along the scroll axis.
+struct LazyParams {
+    Axis axis = Axis::Vertical;
+    bool reverse = false;
+    EdgeInsets padding;
+    double spacing = 0.0;           // between items (rows of a grid) along the axis
+    double dividerThickness = 0.0;  // list only: a line in the middle of each gap
+    QColor dividerColor;
+    std::optional<double> itemExtent;  // fixed length along the axis
+    bool firstItemPrototype = false;
+    double cacheExtent = kDefaultCacheExtent;
+    bool onDemand = true;
+    // Grid only (runs > 0): tiles across and their shape.
+    int runs = 0;
+    std::optional<double> maxTileExtent;
+    double runSpacing = 0.0;
+    double aspectRatio = 1.0;
+    bool operator==(const LazyParams&) const = default;
+};
+
+// The scrolled content of a list or grid. It lays its items out itself and creates
+// a ControlWidget only for the items that reach the viewport (plus the cache extent);
+// the others are counted by their measured or estimated length.
+class LazyListItem final : public BoxItem {
+    Q_OBJECT
+public:
+    using BoxItem::BoxItem;
+    ~LazyListItem() override {
+        for (auto& [id, w] : widgets_)
+            if (w) w->retire();
+    }
+
+    void setParams(const LazyParams& p) {
+        if (p == params_) return;
+        params_ = p;
+        extents_.assign(items_.size(), -1.0);
+        markNeedsLayout();
+    }
+
+    void setItems(std::vector<ControlPtr> items) {
+        std::unordered_map<std::int64_t, double> known;
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i] && extents_[i] >= 0) known[items_[i]->id()] = extents_[i];
+        items_ = std::move(items);
+        extents_.assign(items_.size(), -1.0);
+        std::unordered_map<std::int64_t, bool> present;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            present[items_[i]->id()] = true;
+            if (auto it = known.find(items_[i]->id()); it != known.end()) extents_[i] = it->second;
+        }
+        // Widgets of removed items go; the rest stay and follow their own notifications.
+        for (auto it = widgets_.begin(); it != widgets_.end();) {
+            if (!present.count(it->first)) {
+                drop(it->second);
+                it = widgets_.erase(it);
+            } else {
+                if (auto w = it->second; w)
+                    for (const auto& item : items_)
+                        if (item->id() == it->first && w->control() != item) w->setControl(item);
+                ++it;
+            }
+        }
+        markNeedsLayout();
+    }
+
+    std::size_t count() const { return items_.size(); }
+    std::size_t builtCount() const { return widgets_.size(); }
+
+    // Where item `index` starts along the axis (estimated for unmeasured items).
+    double startOf(std::size_t index) const {
+        if (grid()) return leadPadding() + static_cast<double>(index / runsUsed_) * (rowExtent_ + params_.spacing);
+        double pos = leadPadding();
+        const double guess = estimate();
+        for (std::size_t i = 0; i < index && i < items_.size(); ++i) pos += (extents_[i] >= 0 ? extents_[i] : guess) + params_.spacing;
+        return pos;
+    }
+    double extentOf(std::size_t index) const {
+        if (grid()) return rowExtent_;
+        return index < extents_.size() && extents_[index] >= 0 ? extents_[index] : estimate();
+    }
+    // In content coordinates, accounting for reversal.
+    double visualStartOf(std::size_t index) const {
+        const double s = startOf(index);
+        return params_.reverse ? contentLength_ - s - extentOf(index) : s;
+    }
+
+    // The viewport moved: the built range may have to follow.
+    void viewportMoved() { markNeedsLayout(); }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const bool vertical = params_.axis == Axis::Vertical;
+        const double cross = vertical ? c.maxWidth : c.maxHeight;
+        const bool boundedCross = std::isfinite(cross);
+        const double crossPad = vertical ? params_.padding.left + params_.padding.right
+                                         : params_.padding.top + params_.padding.bottom;
+        const double crossInner = boundedCross ? std::max(0.0, cross - crossPad) : 0.0;
+
+        // 1. The window of content to build: the viewport plus the cache extent on both sides.
+        double viewStart = 0.0, viewLength = kInfinity;
+        if (auto* view = qobject_cast<ScrollItem*>(parentItem())) {
+            const BoxConstraints& vc = view->lastConstraints();
+            const double len = vertical ? vc.maxHeight : vc.maxWidth;
+            if (std::isfinite(len)) viewLength = len;
+            viewStart = view->offset();
+        }
+        const bool lazy = params_.onDemand && std::isfinite(viewLength);
+        double from = viewStart - params_.cacheExtent;
+        double to = viewStart + viewLength + params_.cacheExtent;
+
+        // 2. Grid geometry: tiles across and the row length follow from the cross size.
+        if (grid()) {
+            int runs = std::max(1, params_.runs);
+            if (params_.maxTileExtent && *params_.maxTileExtent > 0 && boundedCross)
+                runs = std::max(1, static_cast<int>(std::ceil((crossInner + params_.runSpacing) /
+                                                              (*params_.maxTileExtent + params_.runSpacing))));
+            runsUsed_ = static_cast<std::size_t>(runs);
+            tileCross_ = std::max(0.0, (crossInner - params_.runSpacing * (runs - 1)) / runs);
+            rowExtent_ = params_.aspectRatio > 0 ? (vertical ? tileCross_ / params_.aspectRatio : tileCross_ * params_.aspectRatio)
+                                                 : tileCross_;
+        }
+
+        // 3. Total length; items are measured as they are built, so it is refined each pass.
+        const std::size_t n = items_.size();
+        auto total = [&] {
+            if (n == 0) return leadPadding() + trailPadding();
+            return startOf(n - 1) + extentOf(n - 1) + trailPadding();
+        };
+        contentLength_ = total();
+        if (params_.reverse) {
+            // Content coordinates run from the end; translate the window into list order.
+            const double f = contentLength_ - to, t = contentLength_ - from;
+            from = f;
+            to = t;
+        }
+
+        // 4. Build, measure and place the items that fall in the window.
+        std::vector<BoxItem*> shown;
+        std::unordered_map<std::int64_t, bool> keep;
+        double pos = leadPadding();
+        const double guess = estimate();
+        for (std::size_t i = 0; i < n; ++i) {
+            double start = grid() ? startOf(i) : pos;
+            double length = grid() ? rowExtent_ : (extents_[i] >= 0 ? extents_[i] : guess);
+            if (lazy && start > to) break;
+            if (lazy && start + length < from) {
+                pos += length + params_.spacing;
+                continue;
+            }
+            ControlWidget* w = widgetFor(i);
+            if (!w) continue;
+            keep[items_[i]->id()] = true;
+            BoxConstraints ic;
+            const double mainFixed = grid() ? rowExtent_ : fixedExtent(i);
+            const double crossFixed = grid() ? tileCross_ : crossInner;
+            if (vertical) {
+                ic = BoxConstraints{boundedCross ? crossFixed : 0.0, boundedCross ? crossFixed : kInfinity,
+                                    mainFixed >= 0 ? mainFixed : 0.0, mainFixed >= 0 ? mainFixed : kInfinity};
+            } else {
+                ic = BoxConstraints{mainFixed >= 0 ? mainFixed : 0.0, mainFixed >= 0 ? mainFixed : kInfinity,
+                                    boundedCross ? crossFixed : 0.0, boundedCross ? crossFixed : kInfinity};
+            }
+            const QSizeF s = w->layout(ic);
+            if (!grid()) {
+                length = vertical ? s.height() : s.width();
+                extents_[i] = length;
+            }
+            shown.push_back(w);
+            placed_.push_back({w, start, length, i});
+            pos = start + length + params_.spacing;
+        }
+        contentLength_ = total();
+
+        // 5. Widgets that left the window go, so memory follows the viewport and not the list.
+        for (auto it = widgets_.begin(); it != widgets_.end();) {
+            if (!keep.count(it->first)) {
+                drop(it->second);
+                it = widgets_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        setBoxChildren(shown);
+        for (const Placed& p : placed_) {
+            const double main = params_.reverse ? contentLength_ - p.start - p.length : p.start;
+            double across = vertical ? params_.padding.left : params_.padding.top;
+            if (grid()) across += static_cast<double>(p.index % runsUsed_) * (tileCross_ + params_.runSpacing);
+            placeChild(p.widget, vertical ? QPointF(across, main) : QPointF(main, across));
+        }
+        placed_.clear();
+        dividers_ = params_.dividerThickness > 0 && params_.spacing > 0 && !grid();
+        update();
+
+        const double crossSize = boundedCross ? cross : [&] {
+            double m = 0;
+            for (BoxItem* b : shown) m = std::max(m, vertical ? b->width() : b->height());
+            return m + crossPad;
+        }();
+        return vertical ? QSizeF(crossSize, contentLength_) : QSizeF(contentLength_, crossSize);
+    }
+
+private:
+    struct Placed {
+        BoxItem* widget;
+        double start;
+        double length;
+        std::size_t index;
+    };
+
+    bool grid() const { return params_.runs > 0; }
+    double leadPadding() const { return params_.axis == Axis::Vertical ? params_.padding.top : params_.padding.left; }
+    double trailPadding() const {
+        return params_.axis == Axis::Vertical ? params_.padding.bottom : params_.padding.right;
+    }
+    // The fixed main-axis length of list items, or -1 when each finds its own.
+    double fixedExtent(std::size_t i) const {
+        if (params_.spacing > 0) return -1;
+        if (params_.itemExtent) return *params_.itemExtent;
+        if (params_.firstItemPrototype && i > 0 && !extents_.empty() && extents_[0] >= 0) return extents_[0];
+        return -1;
+    }
+    // Unmeasured items are guessed at the average of the measured ones.
+    double estimate() const {
+        if (params_.itemExtent && params_.spacing <= 0) return *params_.itemExtent;
+        if (grid()) return rowExtent_;
+        double sum = 0;
+        int count = 0;
+        for (double e : extents_)
+            if (e >= 0) {
+                sum += e;
+                ++count;
+            }
+        return count ? sum / count : 56.0;
+    }
+
+    ControlWidget* widgetFor(std::size_t i) {
+        const ControlPtr& item = items_[i];
+        auto& slot = widgets_[item->id()];
+        if (slot) return slot;
+        // The build that made this item made us a QObject child of the list's widget.
+        auto* owner = qobject_cast<ControlWidget*>(parent());
+        if (!owner) return nullptr;
+        auto* w = new ControlWidget(item, {}, &owner->session(), owner);
+        w->setParent(owner);
+        w->rebuild();
+        slot = w;
+        return w;
+    }
+
+    static void drop(const QPointer<ControlWidget>& w) {
+        if (!w) return;
+        w->retire();
+        w->setVisible(false);
+        w->setParentItem(nullptr);
+        w->deleteLater();
+    }
+
+    LazyParams params_;
+    std::vector<ControlPtr> items_;
+    std::vector<double> extents_;
+    std::unordered_map<std::int64_t, QPointer<ControlWidget>> widgets_;
+    std::vector<Placed> placed_;
+    double contentLength_ = 0.0;
+    std::size_t runsUsed_ = 1;
+    double tileCross_ = 0.0;
+    double rowExtent_ = 0.0;
+    bool dividers_ = false;
+};
+
+// Shows the error box in place of its child when given an unbounded height.
+class UnboundedGuard final : public BoxItem {
+    Q_OBJECT
+public:
+    using BoxItem::BoxItem;
+    void setError(BoxItem* error) {
+        error_ = error;
+        error->setVisible(false);
+        error->setParentItem(this);
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        BoxItem* child = boxChild();
+        const bool unbounded = !c.hasBoundedHeight();
+        if (child) child->setVisible(!unbounded);
+        if (error_) error_->setVisible(unbounded);
+        if (unbounded && error_) {
+            BoxConstraints ec = c;
+            ec.maxHeight = 100;
+            const QSizeF s = error_->layout(ec.loosen());
+            error_->setPosition({0, 0});
+            return s;
+        }
+        return BoxItem::performLayout(c);
+    }
+
+private:
+    QPointer<BoxItem> error_;
+};
+
+// ListView and GridView: the lazy content in a scroll view of their own, the
+// "scroll_to" method and throttled "scroll" events.
+class LazyScrollControl : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~LazyScrollControl() override {
+        QObject::disconnect(scrolledConn_);
+        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+    }
+
+protected:
+    virtual LazyParams params(const Control& c, BuildContext& ctx) = 0;
+    virtual const char* rendererName() const = 0;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        session_ = &ctx.session();
+        interval_ = std::max<std::int64_t>(0, getInt(c, "scroll_interval", 10));
+        const LazyParams p = params(c, ctx);
+        autoScroll_ = getBool(c, "auto_scroll", false);
+        registerMethods(cp);
+
+        auto* content = ctx.item<LazyListItem>("items");
+        content->setParams(p);
+        content->setItems(c.children("controls"));
+        content_ = content;
+        auto* view = ctx.item<ScrollItem>("scroll");
+        view->setAxis(p.axis);
+        view->setClip(getEnum<Clip>(c, "clip_behavior", Clip::HardEdge) != Clip::None);
+        view->setBoxChild(content);
+        if (view != view_) {
+            QObject::disconnect(scrolledConn_);
+            view_ = view;
+            scrolledConn_ = QObject::connect(view, &ScrollItem::scrolled, view, [this](double offset) { onScrolled(offset); });
+        }
+        if (autoScroll_) QTimer::singleShot(0, view, [view] { view->scrollTo(view->maxExtent(), 0, QEasingCurve()); });
+
+        // A horizontal list cannot shrink-wrap its height: say so instead of a zero-height strip.
+        if (p.axis == Axis::Horizontal && getDouble(c, "height", std::nullopt) == std::nullopt &&
+            getInt(c, "expand", 0) == 0) {
+            auto* guarded = ctx.item<UnboundedGuard>("guard");
+            guarded->setBoxChild(view);
+            unboundedMessage_ = std::string("Error displaying ") + rendererName() + ": height is unbounded.";
+            guarded->setError(
+                ctx.errorBox(unboundedMessage_,
+                             "Set a fixed height, a non-zero expand, or place inside a control with bounded height."));
+            return ctx.layoutControl(guarded);
+        }
+        return ctx.layoutControl(view);
+    }
+
+private:
+    void registerMethods(const ControlPtr& cp) {
+        if (methodListener_) return;
+        methodListener_ = cp->addInvokeMethodListener(
+            [this, type = cp->type()](const std::string& method, const Value& args, MethodReply reply) {
+                if (method != "scroll_to") return reply.reject("Unknown " + type + " method: " + method);
+                ScrollItem* view = view_;
+                LazyListItem* content = content_;
+                if (!view || !content) return reply.resolve(Value());
+                const int ms = static_cast<int>(parseDuration(args["duration"], Duration{}).value_or(Duration{}).millis());
+                const QEasingCurve curve =
+                    parseCurve(args["curve"], Curve::cubic(0.25, 0.1, 0.25, 1.0)).value_or(Curve()).toEasingCurve();
+                // Lay out first so the extent is current even right after a change.
+                if (QQuickWindow* win = view->window()) win->contentItem()->polish();
+                if (auto key = parseKey(args["scroll_key"])) {
+                    // The keyed item may not be built yet: find it among the items and go to its place.
+                    if (auto target = indexOfKey(*key)) {
+                        scrollToItem(*target, ms, curve);
+                    } else if (auto it = session_->globalKeys.find(key->text()); it != session_->globalKeys.end() && it->second) {
+                        view->reveal(it->second, ms, curve);
+                    }
+                } else if (auto offset = args["offset"].toDouble()) {
+                    // A negative offset counts back from the end: -1 is the end.
+                    view->scrollTo(*offset < 0 ? view->maxExtent() + *offset + 1 : *offset, ms, curve);
+                } else if (auto delta = args["delta"].toDouble()) {
+                    view->scrollTo(view->offset() + *delta, ms, curve);
+                }
+                reply.resolve(Value());
+            });
+    }
+
+    std::optional<std::size_t> indexOfKey(const ControlKey& key) const {
+        auto c = control();
+        if (!c) return std::nullopt;
+        const auto items = c->children("controls");
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (auto k = parseKey(items[i]->get("key")); k && k->text() == key.text()) return i;
+        return std::nullopt;
+    }
+
+    // Items before the target may be unmeasured, so jump, let them build, and settle on the measured place.
+    void scrollToItem(std::size_t index, int ms, const QEasingCurve& curve) {
+        ScrollItem* view = view_;
+        LazyListItem* content = content_;
+        if (!view || !content) return;
+        view->scrollTo(content->visualStartOf(index), ms, curve);
+        QPointer<ScrollItem> v = view;
+        QPointer<LazyListItem> ci = content;
+        QTimer::singleShot(std::max(ms, 0) + 20, view, [v, ci, index] {
+            if (v && ci) v->setOffset(ci->visualStartOf(index));
+        });
+    }
+
+    void onScrolled(double offset) {
+        if (LazyListItem* content = content_) content->viewportMoved();
+        ScrollItem* view = view_;
+        auto c = control();
+        if (!view || !c || !c->hasEventHandler("scroll")) return;
+        const std::int64_t now = session_ && session_->clockMs ? session_->clockMs() : 0;
+        const double delta = offset - lastOffset_;
+        lastOffset_ = offset;
+        if (everSent_ && now - lastSent_ <= interval_) return;
+        everSent_ = true;
+        lastSent_ = now;
+        c->triggerEvent("scroll", Value(Map{{"event_type", "update"},
+                                             {"pixels", view->offset()},
+                                             {"min_scroll_extent", 0.0},
+                                             {"max_scroll_extent", view->maxExtent()},
+                                             {"viewport_dimension", view->axis() == Axis::Vertical ? view->height() : view->width()},
+                                             {"scroll_delta", delta}}));
+    }
+
+    RenderSession* session_ = nullptr;
+    ListenerId methodListener_ = 0;
+    QPointer<ScrollItem> view_;
+    QPointer<LazyListItem> content_;
+    QMetaObject::Connection scrolledConn_;
+    std::string unboundedMessage_;
+    std::int64_t interval_ = 10;
+    std::int64_t lastSent_ = 0;
+    bool everSent_ = false;
+    double lastOffset_ = 0.0;
+    bool autoScroll_ = false;
+};
+
+LazyParams commonParams(const Control& c, bool horizontalDefault) {
+    LazyParams p;
+    p.axis = getBool(c, "horizontal", horizontalDefault) ? Axis::Horizontal : Axis::Vertical;
+    p.reverse = getBool(c, "reverse", false);
+    p.padding = getEdgeInsets(c, "padding").value_or(EdgeInsets{});
+    p.cacheExtent = std::max(0.0, getDouble(c, "cache_extent", kDefaultCacheExtent));
+    p.onDemand = getBool(c, "build_controls_on_demand", true);
+    return p;
+}
+
+class ListViewControl final : public LazyScrollControl {
+public:
+    using LazyScrollControl::LazyScrollControl;
+
+protected:
+    const char* rendererName() const override { return "ListViewControl"; }
+    LazyParams params(const Control& c, BuildContext&) override {
+        LazyParams p = commonParams(c, false);
+        p.spacing = std::max(0.0, getDouble(c, "spacing", 0.0));
+        p.dividerThickness = std::max(0.0, getDouble(c, "divider_thickness", 0.0));
+        if (auto e = getDouble(c, "item_extent", std::nullopt); e && *e >= 0) p.itemExtent = *e;
+        p.firstItemPrototype = getBool(c, "first_item_prototype", false);
+        return p;
+    }
+};
+
+class GridViewControl final : public LazyScrollControl {
+public:
+    using LazyScrollControl::LazyScrollControl;
+
+protected:
+    const char* rendererName() const override { return "GridViewControl"; }
+    LazyParams params(const Control& c, BuildContext&) override {
+        LazyParams p = commonParams(c, false);
+        p.spacing = std::max(0.0, getDouble(c, "spacing", 10.0));
+        p.runSpacing = std::max(0.0, getDouble(c, "run_spacing", 10.0));
+        p.runs = static_cast<int>(std::max<std::int64_t>(1, getInt(c, "runs_count", 1)));
+        if (auto m = getDouble(c, "max_extent", std::nullopt); m && *m > 0) p.maxTileExtent = *m;
+        p.aspectRatio = getDouble(c, "child_aspect_ratio", 1.0);
+        if (!(p.aspectRatio > 0)) p.aspectRatio = 1.0;
+        return p;
+    }
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(ListViewControl);
+QM_REGISTER_RENDERER(GridViewControl);
+
+}  // namespace qm
+
+#include "lists.moc"

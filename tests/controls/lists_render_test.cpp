@@ -1,0 +1,128 @@
+// Lists and grids in a real window: only the items near the viewport are built,
+// scrolling reaches far items, and grid tiles share the width.
+
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+Map ctl(const char* type, std::int64_t id, Map props = {}) {
+    Map m{{"_c", type}, {"_i", id}};
+    for (const auto& [k, v] : props) m.set(k, v);
+    return m;
+}
+
+// Items get ids 1000 + index and keys "item<index>".
+List texts(int count) {
+    List items;
+    for (int i = 0; i < count; ++i)
+        items.push_back(ctl("Text", 1000 + i, {{"value", "Item " + std::to_string(i)}, {"key", "item" + std::to_string(i)}}));
+    return items;
+}
+
+int countWidgets(QQuickItem* item) {
+    int n = qobject_cast<ControlWidget*>(item) ? 1 : 0;
+    for (QQuickItem* child : item->childItems()) n += countWidgets(child);
+    return n;
+}
+
+void call(RenderHarness& h, std::int64_t id, const char* method, Map args) {
+    bool done = false;
+    h.control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000),
+                                [&](MethodResult) { done = true; });
+    for (int i = 0; i < 50 && !done; ++i) h.pump(10);
+    ASSERT_TRUE(done);
+}
+
+class ListsTest : public ::testing::Test {
+protected:
+    RenderHarness h{{400, 300}};
+};
+
+TEST_F(ListsTest, LongListBuildsOnlyWhatIsNearTheViewport) {
+    struct Case {
+        const char* name;
+        Map props;
+    };
+    const Case cases[] = {
+        {"measured items", {}},
+        {"fixed extent", {{"item_extent", 30}}},
+        {"spaced", {{"spacing", 8}}},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Map props = tc.props;
+        props.set("controls", texts(10000));
+        h.show(ctl("ListView", 1, props));
+        h.frame();
+        const int built = countWidgets(h.widget(1)) - 1;
+        EXPECT_GT(built, 5);
+        EXPECT_LT(built, 80);
+        ASSERT_NE(h.widget(1000), nullptr);
+        EXPECT_EQ(h.widget(9999), nullptr);
+        EXPECT_DOUBLE_EQ(h.geometry(1000).width(), 400.0);
+
+        // Far items come into view by key, and the ones scrolled away are let go.
+        call(h, 1, "scroll_to", {{"scroll_key", "item5000"}});
+        h.frame();
+        h.frame();
+        ASSERT_NE(h.widget(6000), nullptr);
+        const QRectF g = h.geometry(6000);
+        EXPECT_GE(g.top(), -1.0);
+        EXPECT_LE(g.bottom(), 301.0);
+        EXPECT_EQ(h.widget(1000), nullptr);
+        EXPECT_LT(countWidgets(h.widget(1)) - 1, 80);
+    }
+}
+
+TEST_F(ListsTest, FixedExtentAndPaddingPlaceItems) {
+    h.show(ctl("ListView", 1, {{"item_extent", 40}, {"padding", 10}, {"controls", texts(20)}}));
+    h.frame();
+    EXPECT_EQ(h.geometry(1003), QRectF(10, 10 + 3 * 40, 380, 40));
+    call(h, 1, "scroll_to", {{"offset", 100}});
+    h.frame();
+    EXPECT_DOUBLE_EQ(h.geometry(1003).top(), 30.0);
+}
+
+TEST_F(ListsTest, ShortListShrinksInAnUnboundedColumn) {
+    h.show(ctl("Column", 100, {{"controls", List{ctl("ListView", 1, {{"item_extent", 20}, {"controls", texts(3)}})}}}));
+    h.frame();
+    EXPECT_DOUBLE_EQ(h.geometry(1).height(), 60.0);
+    // A horizontal list there has no height to take: an error box says so.
+    h.show(ctl("Column", 100, {{"controls", List{ctl("ListView", 1, {{"horizontal", true}, {"controls", texts(3)}})}}}));
+    h.frame();
+    const QColor c = h.pixel(h.geometry(1).topLeft() + QPointF(2, 2));
+    EXPECT_NEAR(c.red(), 0xF4, 4);
+}
+
+TEST_F(ListsTest, GridColumnsShareTheWidth) {
+    struct Case {
+        const char* name;
+        Map props;
+        QRectF second;  // tile 1
+        QRectF fourth;  // tile 3
+    };
+    const Case cases[] = {
+        {"three runs", {{"runs_count", 3}, {"spacing", 10}, {"run_spacing", 5}},
+         QRectF(135, 0, 130, 130), QRectF(0, 140, 130, 130)},
+        {"max extent", {{"max_extent", 150}, {"spacing", 0}, {"run_spacing", 0}, {"child_aspect_ratio", 2.0}},
+         QRectF(400.0 / 3, 0, 400.0 / 3, 200.0 / 3), QRectF(0, 200.0 / 3, 400.0 / 3, 200.0 / 3)},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Map props = tc.props;
+        props.set("controls", texts(1000));
+        h.show(ctl("GridView", 1, props));
+        h.frame();
+        EXPECT_EQ(h.geometry(1001), tc.second);
+        EXPECT_EQ(h.geometry(1003), tc.fourth);
+        EXPECT_EQ(h.widget(1999), nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace qm
