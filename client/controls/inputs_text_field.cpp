@@ -2,6 +2,7 @@
 // inside our Material decoration (outline or fill, floating label, helper/error line, counter).
 
 #include <QFontMetricsF>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QQmlComponent>
@@ -86,6 +87,19 @@ public:
         maxLength_ = n;
         refresh();
     }
+    // Enter alone submits (with no payload) and Shift+Enter breaks the line.
+    void setShiftEnter(bool on) {
+        if (!editor_) return;
+        if (on) editor_->installEventFilter(this);
+        else editor_->removeEventFilter(this);
+        shiftEnter_ = on;
+    }
+    std::function<void()> onShiftEnterSubmit;
+
+    void setFixedWidth(std::optional<double> w) {
+        fixedWidth_ = w;
+        markNeedsLayout();
+    }
     void setLines(int minLines, std::optional<int> maxLines) {
         minLines_ = minLines;
         maxLines_ = maxLines;
@@ -115,7 +129,7 @@ public:
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
-        const double w = c.hasBoundedWidth() ? c.maxWidth : std::max(c.minWidth, 280.0);
+        const double w = fixedWidth_ ? c.constrainWidth(*fixedWidth_) : c.hasBoundedWidth() ? c.maxWidth : c.constrainWidth(300.0);
         const double padX = 16.0;
         const double editorWidth = std::max(0.0, w - 2 * padX);
         double lineHeight = QFontMetricsF(QFont()).height();
@@ -160,6 +174,17 @@ protected:
             h += 4 + std::max(helperSize.height(), counterSize.height());
         }
         return c.constrain({w, h});
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (shiftEnter_ && watched == editor_ && event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+                if (onShiftEnterSubmit) onShiftEnterSubmit();
+                return true;
+            }
+        }
+        return BoxItem::eventFilter(watched, event);
     }
 
     void mousePressEvent(QMouseEvent* e) override {
@@ -249,12 +274,40 @@ private:
     FieldLook look_;
     QString labelText_;
     std::optional<int> maxLength_;
+    std::optional<double> fixedWidth_;
     int minLines_ = 1;
     std::optional<int> maxLines_;
     bool multiline_ = false;
     bool error_ = false;
     bool quiet_ = false;
+    bool shiftEnter_ = false;
 };
+
+QString upperFirstNonSpace(QString piece) {
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (piece[i].isSpace()) continue;
+        piece[i] = piece[i].toUpper();
+        break;
+    }
+    return piece;
+}
+
+QString capitalize(const QString& text, const std::string& mode) {
+    if (mode == "characters") return text.toUpper();
+    if (mode == "words") {
+        QString collapsed = text;
+        collapsed.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
+        QStringList words = collapsed.split(QLatin1Char(' '));
+        for (QString& w : words) w = upperFirstNonSpace(w);
+        return words.join(QLatin1Char(' '));
+    }
+    if (mode == "sentences") {
+        QStringList pieces = text.split(QLatin1Char('.'));
+        for (QString& p : pieces) p = upperFirstNonSpace(p);
+        return pieces.join(QLatin1Char('.'));
+    }
+    return text;
+}
 
 class AdaptiveTextFieldControl final : public ControlRenderer {
 public:
@@ -275,8 +328,6 @@ public:
             methods_ = cp->addInvokeMethodListener([this](const std::string& method, const Value&, MethodReply reply) {
                 if (method == "focus") {
                     if (field_) field_->focusEditor();
-                } else if (method == "blur") {
-                    if (field_) field_->blurEditor();
                 } else {
                     return reply.reject("Unknown TextField method: " + method);
                 }
@@ -284,7 +335,8 @@ public:
             });
         }
 
-        const bool multiline = getBool(c, "multiline", false);
+        const bool shiftEnter = getBool(c, "shift_enter", false);
+        const bool multiline = getBool(c, "multiline", false) || shiftEnter;
         const bool fresh = field->ensureEditor(multiline);
         QQuickItem* editor = field->editor();
         if (!editor) return ctx.errorBox("TextField: the text editor could not be created");
@@ -358,19 +410,34 @@ public:
         const QString backendValue = QString::fromStdString(getString(c, "value"));
         if (fresh || backendValue != lastSent_) {
             field->setTextQuietly(backendValue);
+            editor->setProperty("cursorPosition", int(backendValue.size()));
             lastSent_ = backendValue;
         }
+        // A new "focus" or "blur" value moves the focus; the same value again does nothing.
+        for (const char* name : {"focus", "blur"}) {
+            const std::string v = getString(c, name);
+            std::string& seen = name[0] == 'f' ? lastFocus_ : lastBlur_;
+            if (v.empty() || v == seen) continue;
+            seen = v;
+            if (fresh && name[0] == 'b') continue;
+            QPointer<TextFieldItem> target = field;
+            const bool focus = name[0] == 'f';
+            QMetaObject::invokeMethod(field, [target, focus] {
+                if (!target) return;
+                if (focus) target->focusEditor();
+                else target->blurEditor();
+            }, Qt::QueuedConnection);
+        }
+        // Without a width of its own and not expanding, the field is the standard 300 wide.
+        const Value& expand = c.get("expand");
+        const bool expands = (expand.isBool() && expand.asBool()) || (expand.isNumber() && expand.asDouble() >= 1.0);
+        field->setFixedWidth(c.get("width").isNull() && !expands ? std::optional<double>(300.0) : std::nullopt);
 
         field->onChange = [this, weak, field](const QString& typed) {
             auto control = weak.lock();
             if (!control) return;
             QString text = typed;
-            if (capitalization_ == "characters") text = text.toUpper();
-            else if (capitalization_ == "sentences" && !text.isEmpty()) text[0] = text[0].toUpper();
-            else if (capitalization_ == "words") {
-                for (qsizetype i = 0; i < text.size(); ++i)
-                    if (i == 0 || text[i - 1].isSpace()) text[i] = text[i].toUpper();
-            }
+            text = capitalize(text, capitalization_);
             // A refused edit puts the last accepted text back.
             if (filter_) text = filter_->apply(lastSent_, text);
             if (text != typed) {
@@ -387,6 +454,10 @@ public:
             if (auto control = weak.lock()) control->triggerEvent("submit", Value(field->text().toStdString()));
         };
         field->onFocus = focusEvents(cp);
+        field->setShiftEnter(shiftEnter);
+        field->onShiftEnterSubmit = [weak] {
+            if (auto control = weak.lock()) control->triggerEvent("submit");
+        };
         if (getBool(c, "autofocus", false) && !autofocused_) {
             autofocused_ = true;
             QPointer<TextFieldItem> target = field;
@@ -400,6 +471,8 @@ private:
     ListenerId methods_ = 0;
     QString lastSent_;
     std::string capitalization_;
+    std::string lastFocus_;
+    std::string lastBlur_;
     std::optional<InputFilter> filter_;
     bool revealed_ = false;
     bool autofocused_ = false;

@@ -108,12 +108,27 @@ TEST_F(InputsTest, EnterSubmitsAndTheBackendValueReplacesTheTextWithoutEcho) {
     EXPECT_EQ(h.control(1)->get("value").asString(), "from backend!");
 }
 
+TEST_F(InputsTest, ShiftEnterFieldSubmitsOnEnterAndBreaksTheLineWithShift) {
+    h.show(alone(ctl("TextField", 1, {{"shift_enter", true}, {"on_submit", true}, {"focus", "1"}})));
+    h.frame();
+    h.frame();
+    type("a");
+    h.clearSent();
+    key(Qt::Key_Return);
+    ASSERT_EQ(eventNames(h), std::vector<std::string>{"submit"});
+    EXPECT_TRUE(h.events()[0].data.isNull());
+    EXPECT_EQ(h.control(1)->get("value").asString(), "a");
+    key(Qt::Key_Return, Qt::ShiftModifier);
+    type("b");
+    EXPECT_EQ(h.control(1)->get("value").asString(), "a\nb");
+}
+
 TEST_F(InputsTest, DefaultFieldIsOutlinedAndFiftySixHigh) {
     h.show(alone(ctl("TextField", 1, {{"label", "Name"}})));
     h.frame();
     const QRectF g = h.geometry(1);
     EXPECT_EQ(g.height(), 56.0);
-    EXPECT_EQ(g.width(), 400.0);
+    EXPECT_EQ(g.width(), 300.0);
     // The outline is drawn on the left edge, the inside stays the surface.
     const QImage image = h.grab();
     bool outlined = false;
@@ -134,6 +149,8 @@ TEST_F(InputsTest, PasswordMaxLengthAndFilterShapeWhatIsKept) {
         {"max length", Map{{"max_length", 3}}, "abcdef", "abc"},
         {"digits only", Map{{"input_filter", Map{{"regex_string", "^[0-9]*$"}}}}, "12x", "12"},
         {"upper case", Map{{"capitalization", "characters"}}, "ab", "AB"},
+        {"words", Map{{"capitalization", "words"}}, "hello   world", "Hello World"},
+        {"sentences", Map{{"capitalization", "sentences"}}, "one. two", "One. Two"},
         {"password", Map{{"password", true}}, "secret", "secret"},
     };
     std::int64_t id = 1;
