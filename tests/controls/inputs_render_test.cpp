@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "parsers/icon_table.h"
 #include "parsers/material_scheme.h"
@@ -198,6 +199,44 @@ TEST_F(InputsTest, SpaceTogglesAFocusedSwitch) {
     h.frame();
     key(Qt::Key_Space);
     EXPECT_EQ(h.control(1)->get("value"), Value(true));
+}
+
+TEST_F(InputsTest, DraggingASliderStaysInsideItsRangeAndSnapsToDivisions) {
+    struct Case {
+        Map props;
+        double toFraction;
+        double expected;
+    };
+    const Case cases[] = {
+        {Map{{"min", 0}, {"max", 10}, {"value", 15}}, 0.5, 5.0},             // clamped start, then free
+        {Map{{"min", 0}, {"max", 10}, {"divisions", 5}}, 0.33, 4.0},        // snaps to steps of 2
+        {Map{{"min", -1}, {"max", 1}}, 1.5, 1.0},                           // past the end stays at max
+    };
+    std::int64_t id = 1;
+    for (const Case& tc : cases) {
+        ++id;
+        Map props = tc.props;
+        props.set("on_change", true);
+        props.set("width", 224);
+        h.show(alone(ctl("Slider", id, props)));
+        h.frame();
+        const QRectF g = h.geometry(id);
+        ASSERT_EQ(g.width(), 224.0);
+        h.clearSent();
+        const QPointF from{g.left() + 12, g.center().y()};
+        const QPointF to{g.left() + 12 + tc.toFraction * 200, g.center().y()};
+        QMouseEvent press(QEvent::MouseButtonPress, from, h.window().mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.window(), &press);
+        QMouseEvent move(QEvent::MouseMove, to, h.window().mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.window(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, h.window().mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.window(), &release);
+        h.frame();
+        EXPECT_NEAR(h.control(id)->get("value").asDouble(), tc.expected, 1e-9);
+        ASSERT_FALSE(h.events().empty());
+        EXPECT_EQ(h.events().back().name, "change");
+        EXPECT_NEAR(h.events().back().data.asDouble(), tc.expected, 1e-9);
+    }
 }
 
 TEST_F(InputsTest, CheckedCheckboxIsFilledWithPrimary) {

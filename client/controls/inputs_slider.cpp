@@ -1,0 +1,228 @@
+// The Material slider: a track, the active part up to the thumb, optional division ticks
+// and a value label above the thumb while it is dragged.
+
+#include <QMouseEvent>
+#include <QKeyEvent>
+
+#include <cmath>
+
+#include "controls/buttons.h"
+#include "parsers/control_parsers.h"
+#include "render/control_widget.h"
+
+namespace qm {
+
+namespace {
+
+struct SliderLook {
+    QColor active, inactive, thumb, labelBg, labelFg;
+};
+
+class SliderItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit SliderItem(QQuickItem* parent = nullptr)
+        : BoxItem(parent), inactive_(new DecoratedBoxItem()), active_(new DecoratedBoxItem()),
+          thumb_(new DecoratedBoxItem()), bubble_(new DecoratedBoxItem()), label_(new TextItem()) {
+        for (BoxItem* b : std::initializer_list<BoxItem*>{inactive_, active_, thumb_, bubble_, label_}) b->setParent(this);
+        setBoxChildren({inactive_, active_, thumb_, bubble_, label_});
+        setAcceptedMouseButtons(Qt::LeftButton);
+        setFlag(ItemIsFocusScope, false);
+        setActiveFocusOnTab(true);
+    }
+
+    void setRange(double min, double max, std::optional<int> divisions) {
+        min_ = min;
+        max_ = std::max(min, max);
+        divisions_ = divisions;
+        markNeedsLayout();
+    }
+    void setValue(double v) {
+        value_ = std::clamp(v, min_, max_);
+        markNeedsLayout();
+    }
+    double value() const { return value_; }
+    void setLook(const SliderLook& look) {
+        look_ = look;
+        BoxPaint p;
+        p.radius = BorderRadius::circular(2);
+        p.color = look.inactive;
+        inactive_->setBoxPaint(p);
+        p.color = look.active;
+        active_->setBoxPaint(p);
+        BoxPaint t;
+        t.circle = true;
+        t.color = look.thumb;
+        thumb_->setBoxPaint(t);
+        BoxPaint b;
+        b.radius = BorderRadius::circular(12);
+        b.color = look.labelBg;
+        bubble_->setBoxPaint(b);
+    }
+    void setLabel(std::function<QString(double)> label, const TextStyleSpec& style) {
+        labelFn_ = std::move(label);
+        label_->setStyle(style);
+        markNeedsLayout();
+    }
+    void setEnabledInput(bool on) {
+        setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
+        setActiveFocusOnTab(on);
+    }
+
+    // (started, value) for the start of a drag, then (false, value) per move; `end` once.
+    std::function<void(double)> onStart, onChange, onEnd;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const double w = c.hasBoundedWidth() ? c.maxWidth : c.constrainWidth(200.0);
+        const double h = c.constrainHeight(48.0);
+        const double left = 12.0, right = w - 12.0, cy = h / 2;
+        const double x = left + fraction() * std::max(0.0, right - left);
+        inactive_->layout(BoxConstraints::tight({std::max(0.0, right - left), 4}));
+        placeChild(inactive_, {left, cy - 2});
+        active_->layout(BoxConstraints::tight({std::max(0.0, x - left), 4}));
+        placeChild(active_, {left, cy - 2});
+        thumb_->layout(BoxConstraints::tight({20, 20}));
+        placeChild(thumb_, {x - 10, cy - 10});
+        const bool showLabel = dragging_ && labelFn_;
+        label_->setText(showLabel ? labelFn_(value_) : QString());
+        bubble_->setVisible(showLabel);
+        label_->setVisible(showLabel);
+        const QSizeF ls = label_->layout(BoxConstraints::loose({w, h}));
+        bubble_->layout(BoxConstraints::tight({ls.width() + 16, 24}));
+        placeChild(bubble_, {x - (ls.width() + 16) / 2, cy - 10 - 28});
+        placeChild(label_, {x - ls.width() / 2, cy - 10 - 28 + (24 - ls.height()) / 2});
+        return c.constrain({w, h});
+    }
+
+    void mousePressEvent(QMouseEvent* e) override {
+        forceActiveFocus(Qt::MouseFocusReason);
+        dragging_ = true;
+        if (onStart) onStart(value_);
+        moveTo(e->position().x());
+        e->accept();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override { moveTo(e->position().x()); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        moveTo(e->position().x());
+        finishDrag();
+    }
+    void mouseUngrabEvent() override { finishDrag(); }
+    void keyPressEvent(QKeyEvent* e) override {
+        const double step = divisions_ && *divisions_ > 0 ? (max_ - min_) / *divisions_ : (max_ - min_) / 20.0;
+        if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) set(value_ + step);
+        else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) set(value_ - step);
+        else return BoxItem::keyPressEvent(e);
+    }
+
+private:
+    double fraction() const { return max_ > min_ ? (value_ - min_) / (max_ - min_) : 0.0; }
+    void moveTo(double localX) {
+        const double span = std::max(1.0, width() - 24.0);
+        set(min_ + std::clamp((localX - 12.0) / span, 0.0, 1.0) * (max_ - min_));
+    }
+    void set(double v) {
+        v = std::clamp(v, min_, max_);
+        // Discrete sliders snap to the nearest division.
+        if (divisions_ && *divisions_ > 0 && max_ > min_) {
+            const double step = (max_ - min_) / *divisions_;
+            v = min_ + std::round((v - min_) / step) * step;
+        }
+        if (v == value_) return;
+        value_ = v;
+        markNeedsLayout();
+        if (onChange) onChange(v);
+    }
+    void finishDrag() {
+        if (!dragging_) return;
+        dragging_ = false;
+        markNeedsLayout();
+        if (onEnd) onEnd(value_);
+    }
+
+    DecoratedBoxItem* inactive_;
+    DecoratedBoxItem* active_;
+    DecoratedBoxItem* thumb_;
+    DecoratedBoxItem* bubble_;
+    TextItem* label_;
+    SliderLook look_;
+    std::function<QString(double)> labelFn_;
+    double min_ = 0.0, max_ = 1.0, value_ = 0.0;
+    std::optional<int> divisions_;
+    bool dragging_ = false;
+};
+
+class AdaptiveSliderControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const double min = getDouble(c, "min", 0.0);
+        const double max = getDouble(c, "max", 1.0);
+        if (max < min) return ctx.errorBox("Slider: \"max\" must not be less than \"min\"");
+        const std::int64_t divisions = getInt(c, "divisions", 0);
+        auto* slider = ctx.item<SliderItem>("slider");
+        slider->setRange(min, max, divisions > 0 ? std::optional<int>(static_cast<int>(divisions)) : std::nullopt);
+        // The backend's value replaces ours only when it changed.
+        const double backend = std::clamp(getDouble(c, "value", min), min, max);
+        if (!lastBackend_ || *lastBackend_ != backend) {
+            lastBackend_ = backend;
+            slider->setValue(backend);
+        } else {
+            slider->setValue(slider->value());
+        }
+
+        const bool disabled = c.disabled();
+        const QColor onSurface = roleColor(t, "onsurface");
+        SliderLook look;
+        look.active = disabled ? withAlpha(onSurface, 0.38) : getColor(c, "active_color", t).value_or(roleColor(t, "primary"));
+        look.inactive = disabled ? withAlpha(onSurface, 0.12)
+                                 : getColor(c, "inactive_color", t).value_or(roleColor(t, "secondarycontainer"));
+        look.thumb = disabled ? withAlpha(onSurface, 0.38) : getColor(c, "thumb_color", t).value_or(look.active);
+        look.labelBg = look.active;
+        look.labelFg = roleColor(t, "onprimary");
+        slider->setLook(look);
+        TextStyleSpec labelStyle;
+        labelStyle.size = 12.0;
+        labelStyle.weight = 500;
+        labelStyle.color = look.labelFg;
+        const std::optional<std::string> label = getString(c, "label", std::nullopt);
+        const int decimals = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "round", 0), 0, 15));
+        slider->setLabel(label ? std::function<QString(double)>([text = QString::fromStdString(*label), decimals](double v) {
+                             return QString(text).replace(QStringLiteral("{value}"), QString::number(v, 'f', decimals));
+                         })
+                               : std::function<QString(double)>(),
+                         labelStyle);
+        slider->setEnabledInput(!disabled);
+
+        std::weak_ptr<Control> weak = cp;
+        slider->onStart = [weak](double v) {
+            if (auto control = weak.lock()) control->triggerEvent("change_start", Value(v));
+        };
+        slider->onChange = [this, weak](double v) {
+            auto control = weak.lock();
+            if (!control) return;
+            lastBackend_ = v;
+            control->updateProperties(Map{{"value", v}}, true);
+            control->triggerEvent("change", Value(v));
+        };
+        slider->onEnd = [weak](double v) {
+            if (auto control = weak.lock()) control->triggerEvent("change_end", Value(v));
+        };
+        return ctx.layoutControl(slider);
+    }
+
+private:
+    std::optional<double> lastBackend_;
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(AdaptiveSliderControl);
+
+}  // namespace qm
+
+#include "inputs_slider.moc"
