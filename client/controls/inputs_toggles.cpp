@@ -151,7 +151,7 @@ public:
             check = roleColor(t, "surface");
             border = withAlpha(onSurface, 0.38);
         }
-        if (getString(c, "error_text").size() || getBool(c, "is_error", false)) {
+        if (getBool(c, "error", false)) {
             fill = roleColor(t, "error");
             border = fill;
         }
