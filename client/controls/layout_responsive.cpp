@@ -91,7 +91,13 @@ protected:
         showsError_ = !c.hasBoundedWidth();
         for (std::size_t i = 0; i < n; ++i) kids[i]->setVisible(!showsError_);
         error->setVisible(showsError_);
+        // Hidden boxes are still laid out (at no size) so none is left waiting for a layout.
+        const auto layoutHidden = [&](std::size_t i) {
+            layoutChildAt(i, BoxConstraints::tight({0, 0}));
+            placeChildAt(i, QPointF(0, 0));
+        };
         if (showsError_) {
+            for (std::size_t i = 0; i < n; ++i) layoutHidden(i);
             const QSizeF es = layoutChildAt(kids.size() - 1, BoxConstraints::loose(QSizeF(400.0, c.biggest().height())));
             placeChildAt(kids.size() - 1, QPointF(0, 0));
             return c.constrain(es);
@@ -109,13 +115,17 @@ protected:
         for (std::size_t i = 0; i < n; ++i) {
             const double span = resolve(params_.spans[i], 12.0);
             kids[i]->setVisible(span > 0);
-            if (span <= 0) continue;
+            if (span <= 0) {
+                layoutHidden(i);
+                continue;
+            }
             const double w = std::max(0.0, ((M - 0.1 - (N - 1.0) * s) / N) * span + (span - 1.0) * s);
             totalWidth += w + (shown.empty() ? 0.0 : s);
             totalSpan += span;
             shown.push_back(i);
             widths.push_back(w);
         }
+        layoutHidden(kids.size() - 1);
         const bool wrap = totalSpan > N || totalWidth > M;
         const double rowMaxH = wrap ? kInfinity : c.maxHeight;
         const std::size_t count = shown.size();

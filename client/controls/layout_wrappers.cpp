@@ -151,7 +151,8 @@ public:
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const QSizeF s = BoxItem::performLayout(c);
-        overlay_->setSize(s);
+        // Laid out like a child so it never waits for a layout of its own.
+        overlay_->layout(BoxConstraints::tight(s));
         overlay_->touch();
         return s;
     }
