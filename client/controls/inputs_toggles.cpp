@@ -48,7 +48,8 @@ private:
 
 // The value a click moves to: off → on → (undecided, when allowed) → off.
 Value nextValue(const Value& current, bool tristate) {
-    if (current.isNull()) return Value(false);
+    // Only a tristate checkbox can be undecided; elsewhere a missing value is off.
+    if (current.isNull()) return Value(!tristate);
     if (current.isBool() && current.asBool()) return tristate ? Value() : Value(false);
     return Value(true);
 }

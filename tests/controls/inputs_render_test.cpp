@@ -193,6 +193,14 @@ TEST_F(InputsTest, ClickingACheckboxMovesItsValueOn) {
     }
 }
 
+TEST_F(InputsTest, ACheckboxWithoutAValueStartsOff) {
+    h.show(ctl("Row", 100, {{"controls", List{ctl("Container", 2, {{"expand", true}, {"content", ctl("Checkbox", 1, {{"label", "milk"}, {"on_change", true}})}})}}}));
+    h.frame();
+    h.click(1);
+    h.frame();
+    EXPECT_EQ(h.control(1)->get("value"), Value(true));
+}
+
 TEST_F(InputsTest, SpaceTogglesAFocusedSwitch) {
     h.show(alone(ctl("Switch", 1, {{"value", false}, {"autofocus", true}})));
     h.frame();
