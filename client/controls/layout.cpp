@@ -79,6 +79,8 @@ public:
         } else {
             box->setOnHover({});
         }
+        // The box and everything in it ignore the pointer.
+        box->setEnabled(!getBool(c, "ignore_interactions", false));
         return ctx.layoutControl(box);
     }
 };

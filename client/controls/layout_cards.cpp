@@ -40,7 +40,8 @@ public:
         if (look == look_) return;
         const bool relayout = !(look.margin == look_.margin);
         look_ = look;
-        setClip(false);
+        // Clipping is to the bounding rectangle of the surface.
+        setClip(look.clip);
         if (relayout) markNeedsLayout();
         repaint();
     }

@@ -213,3 +213,24 @@ TEST(WrapperTest, RotatedBoxSwapsLayoutAndMissingContentShowsErrors) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(ContainerTest, IgnoreInteractionsStopsClicks) {
+    for (bool ignore : {false, true}) {
+        SCOPED_TRACE(ignore ? "ignoring" : "clickable");
+        RenderHarness h({400, 300});
+        h.show(alone(ctl("Container", 1, {{"width", 100}, {"height", 50}, {"bgcolor", "#ff0000"}, {"on_click", true},
+                                         {"ignore_interactions", ignore}})));
+        h.frame();
+        h.click(1);
+        h.pump(20);
+        int clicks = 0;
+        for (const auto& e : h.events()) clicks += e.name == "click" && e.target == 1;
+        EXPECT_EQ(clicks, ignore ? 0 : 1);
+    }
+}
+
+}  // namespace
+}  // namespace qm
