@@ -8,7 +8,7 @@ namespace qm {
 ScrollSupport::ScrollSupport() {
     idle_.setSingleShot(true);
     idle_.setInterval(150);
-    QObject::connect(&idle_, &QTimer::timeout, [this] {
+    QObject::connect(&idle_, &QTimer::timeout, &guard_, [this] {
         scrolling_ = false;
         send(End, 0.0);
     });
@@ -71,20 +71,20 @@ void ScrollSupport::attach(ScrollItem* view) {
     QObject::disconnect(grewConn_);
     view_ = view;
     if (!view) return;
-    scrolledConn_ = QObject::connect(view, &ScrollItem::scrolled, view, [this](double offset) { onScrolled(offset); });
+    scrolledConn_ = QObject::connect(view, &ScrollItem::scrolled, &guard_, [this](double offset) { onScrolled(offset); });
     // The view lays its content out before it knows the new extent, so look one turn later.
     if (BoxItem* content = view->boxChild()) {
         const auto grew = [this] {
             if (endScheduled_) return;
             endScheduled_ = true;
-            QTimer::singleShot(0, view_, [this] {
+            QTimer::singleShot(0, &guard_, [this] {
                 endScheduled_ = false;
                 onExtentMaybeGrew();
             });
         };
         grewConn_ = QObject::connect(content, view->axis() == Axis::Vertical ? &QQuickItem::heightChanged
                                                                              : &QQuickItem::widthChanged,
-                                     view, grew);
+                                     &guard_, grew);
     }
 }
 

@@ -39,6 +39,8 @@ private:
     void onExtentMaybeGrew();
     void send(Kind kind, double delta);
 
+    // Context of every connection and deferred call, so none outlives this object.
+    QObject guard_;
     std::weak_ptr<Control> control_;
     RenderSession* session_ = nullptr;
     ListenerId methodListener_ = 0;
