@@ -82,7 +82,7 @@ public:
 
 protected:
     BoxItem* finish(BuildContext& ctx, BoxItem* content, bool tristate,
-                    const QColor& overlay, const char* typeName) {
+                    const QColor& overlay, const char* typeName, std::function<void()> onClick = {}) {
         const ControlPtr& cp = ctx.control();
         focus_.attach(cp, typeName);
         auto* button = ctx.item<ButtonItem>("toggle");
@@ -98,7 +98,8 @@ protected:
         button->setInteractive(!disabled);
         button->setOnFocusChange(focusEvents(cp));
         std::weak_ptr<Control> weak = cp;
-        button->setOnClick([weak, tristate] {
+        if (onClick) button->setOnClick(std::move(onClick));
+        else button->setOnClick([weak, tristate] {
             auto control = weak.lock();
             if (!control) return;
             const Value next = nextValue(control->get("value"), tristate);
@@ -221,8 +222,100 @@ public:
     }
 };
 
+// Holds the selected value for the radios anywhere inside its content.
+class RadioGroupControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    BoxItem* build(BuildContext& ctx) override {
+        BoxItem* content = ctx.buildWidget("content");
+        if (!content) return ctx.errorBox("RadioGroup.content must be provided and visible");
+        return ctx.layoutControl(content);
+    }
+};
+
+class AdaptiveRadioControl final : public ToggleRenderer {
+public:
+    using ToggleRenderer::ToggleRenderer;
+    ~AdaptiveRadioControl() override { unsubscribe(); }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const Control& c = *ctx.control();
+        ControlPtr group;
+        for (ControlWidget* w = ctx.widget().parentWidget(); w && !group; w = w->parentWidget()) {
+            ControlPtr candidate = w->control();
+            if (candidate && candidate->type() == "RadioGroup") group = candidate;
+        }
+        if (!group) return ctx.errorBox("Radio must be enclosed within RadioGroup");
+        // The group's value decides our look, and the group does not rebuild its radios itself.
+        if (group != group_.lock()) {
+            unsubscribe();
+            group_ = group;
+            QPointer<ControlWidget> self = &ctx.widget();
+            groupListener_ = group->addListener([self] {
+                if (self) self->markNeedsBuild();
+            });
+        }
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const std::string value = getString(c, "value");
+        const bool selected = group->get("value").isString() && group->get("value").asString() == value;
+        const bool disabled = c.disabled();
+        const QColor onSurface = roleColor(t, "onsurface");
+        QColor color = selected ? getColor(c, "active_color", t).value_or(roleColor(t, "primary"))
+                                : getColor(c, "inactive_color", t).value_or(roleColor(t, "onsurfacevariant"));
+        if (disabled) color = withAlpha(onSurface, 0.38);
+
+        BoxPaint ring;
+        ring.circle = true;
+        ring.border.fill(BorderSidePaint{color, 2.0});
+        auto* ringItem = ctx.item<DecoratedBoxItem>("ring");
+        ringItem->setBoxPaint(ring);
+        ringItem->setChildAlignment(Alignment::center);
+        auto* dot = ctx.item<DecoratedBoxItem>("dot");
+        BoxPaint dotPaint;
+        dotPaint.circle = true;
+        dotPaint.color = selected ? color : QColor();
+        dot->setBoxPaint(dotPaint);
+        auto* dotSize = ctx.item<ConstrainedItem>("dot.size");
+        dotSize->setExtra(BoxConstraints::tight({10, 10}));
+        dotSize->setBoxChild(dot);
+        ringItem->setBoxChild(dotSize);
+        auto* sized = ctx.item<ConstrainedItem>("size");
+        sized->setExtra(BoxConstraints::tight({20, 20}));
+        sized->setBoxChild(ringItem);
+        auto* pad = ctx.item<PaddingItem>("pad");
+        pad->setPadding(EdgeInsets::all(10));
+        pad->setBoxChild(sized);
+        std::vector<QPointer<TextItem>> tinted;
+        BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
+
+        std::weak_ptr<Control> weakGroup = group;
+        const bool toggleable = getBool(c, "toggleable", false);
+        auto onClick = [weakGroup, value, toggleable] {
+            auto g = weakGroup.lock();
+            if (!g || g->disabled()) return;
+            const bool isSelected = g->get("value").isString() && g->get("value").asString() == value;
+            // A toggleable radio clicked while selected clears the group.
+            const Value next = isSelected ? (toggleable ? Value() : Value(value)) : Value(value);
+            if (isSelected && !toggleable) return;
+            g->updateProperties(Map{{"value", next}}, true);
+            g->triggerEvent("change", next);
+        };
+        return finish(ctx, content, false, selected ? color : onSurface, "Radio", onClick);
+    }
+
+private:
+    void unsubscribe() {
+        if (auto g = group_.lock(); g && groupListener_) g->removeListener(groupListener_);
+        groupListener_ = 0;
+    }
+    std::weak_ptr<Control> group_;
+    ListenerId groupListener_ = 0;
+};
+
 }  // namespace
 
+QM_REGISTER_RENDERER(RadioGroupControl);
+QM_REGISTER_RENDERER(AdaptiveRadioControl);
 QM_REGISTER_RENDERER(AdaptiveCheckboxControl);
 QM_REGISTER_RENDERER(AdaptiveSwitchControl);
 

@@ -201,6 +201,31 @@ TEST_F(InputsTest, ACheckboxWithoutAValueStartsOff) {
     EXPECT_EQ(h.control(1)->get("value"), Value(true));
 }
 
+TEST_F(InputsTest, RadiosSelectThroughTheirGroup) {
+    struct Case {
+        Value groupValue;
+        bool toggleable;
+        Value next;
+    };
+    const Case cases[] = {
+        {Value("b"), false, Value("a")},
+        {Value("a"), true, Value()},  // a toggleable radio clears the group
+    };
+    for (const Case& tc : cases) {
+        h.show(ctl("RadioGroup", 10, {{"value", tc.groupValue}, {"on_change", true},
+                                      {"content", ctl("Column", 11, {{"controls", List{
+                                          ctl("Radio", 1, {{"value", "a"}, {"label", "A"}, {"toggleable", tc.toggleable}}),
+                                          ctl("Radio", 2, {{"value", "b"}, {"label", "B"}})}}})}}));
+        h.frame();
+        h.clearSent();
+        h.click(1);
+        h.frame();
+        EXPECT_EQ(h.control(10)->get("value"), tc.next);
+        ASSERT_EQ(eventNames(h), std::vector<std::string>{"change"});
+        EXPECT_EQ(h.events()[0].data, tc.next);
+    }
+}
+
 TEST_F(InputsTest, SpaceTogglesAFocusedSwitch) {
     h.show(alone(ctl("Switch", 1, {{"value", false}, {"autofocus", true}})));
     h.frame();
