@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "controls/layout_scroll.h"
+#include "controls/layout_wrap.h"
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
@@ -101,6 +102,20 @@ public:
                                                        row ? CrossAxisAlignment::Center : CrossAxisAlignment::Start);
         p.mainSize = getBool(c, "tight", false) ? MainAxisSize::Min : MainAxisSize::Max;
         p.direction = ctx.direction();
+        if (getBool(c, "wrap", false)) {
+            // A wrapping row flows into rows and scrolls vertically; a column the other way round.
+            WrapParams w;
+            w.axis = axis_;
+            w.spacing = p.spacing;
+            w.runSpacing = getDouble(c, "run_spacing", 10.0);
+            w.alignment = p.mainAlignment;
+            w.crossAlignment = p.crossAlignment;
+            w.runAlignment = getEnum<MainAxisAlignment>(c, "run_alignment", MainAxisAlignment::Start);
+            auto* wrap = ctx.item<WrapItem>("wrap");
+            wrap->setParams(w);
+            wrap->setBoxChildren(ctx.buildWidgets("controls"));
+            return ctx.layoutControl(scroll_.build(ctx, wrap, row ? Axis::Vertical : Axis::Horizontal));
+        }
         auto* flex = ctx.item<FlexItem>("flex");
         flex->setParams(p);
         flex->setBoxChildren(ctx.buildWidgets("controls"));

@@ -234,3 +234,35 @@ TEST(ContainerTest, IgnoreInteractionsStopsClicks) {
 
 }  // namespace
 }  // namespace qm
+
+namespace qm {
+namespace {
+
+TEST(WrapTest, RowsAndColumnsFlowIntoRuns) {
+    struct Case {
+        const char* what;
+        const char* type;
+        Map extra;
+        QPointF third;  // where the third 150 x 40 child goes
+    };
+    const Case cases[] = {
+        {"row: two fit on a 400 line, the third starts the next run", "Row", {}, QPointF(0, 50)},
+        {"row centred", "Row", Map{{"alignment", "center"}}, QPointF(125, 50)},
+        {"row with run spacing", "Row", Map{{"run_spacing", 20}}, QPointF(0, 60)},
+        {"column: runs side by side, 10 apart", "Column", Map{{"spacing", 0}}, QPointF(160, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderHarness h({400, 100});
+        List kids;
+        for (int i = 0; i < 3; ++i) kids.push_back(ctl("Container", 10 + i, {{"width", 150}, {"height", 40}}));
+        Map flow = ctl(c.type, 1, {{"wrap", true}, {"controls", kids}});
+        for (const auto& [k, v] : c.extra) flow.set(k, v);
+        h.show(flow);
+        h.frame();
+        EXPECT_EQ(h.geometry(12).topLeft(), c.third);
+    }
+}
+
+}  // namespace
+}  // namespace qm
