@@ -152,9 +152,9 @@ private:
     bool dragging_ = false;
 };
 
-class AdaptiveSliderControl final : public ControlRenderer {
+class SliderRenderer : public ControlRenderer {
 public:
-    using ControlRenderer::ControlRenderer;
+    SliderRenderer(const WidgetKey& k, const ControlPtr& c, bool payload) : ControlRenderer(k, c), payload_(payload) {}
 
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
@@ -207,7 +207,7 @@ public:
             if (!control) return;
             lastBackend_ = v;
             control->updateProperties(Map{{"value", v}}, true);
-            control->triggerEvent("change", Value(v));
+            control->triggerEvent("change", payload_ ? Value(v) : Value());
         };
         slider->onEnd = [weak](double v) {
             if (auto control = weak.lock()) control->triggerEvent("change_end", Value(v));
@@ -217,11 +217,22 @@ public:
 
 private:
     std::optional<double> lastBackend_;
+    bool payload_;  // the iOS-style slider sends "change" without the value
+};
+
+class AdaptiveSliderControl final : public SliderRenderer {
+public:
+    AdaptiveSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, true) {}
+};
+class CupertinoSliderControl final : public SliderRenderer {
+public:
+    CupertinoSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, false) {}
 };
 
 }  // namespace
 
 QM_REGISTER_RENDERER(AdaptiveSliderControl);
+QM_REGISTER_RENDERER(CupertinoSliderControl);
 
 }  // namespace qm
 

@@ -309,11 +309,12 @@ QString capitalize(const QString& text, const std::string& mode) {
     return text;
 }
 
-class AdaptiveTextFieldControl final : public ControlRenderer {
+class TextFieldRenderer : public ControlRenderer {
 public:
-    using ControlRenderer::ControlRenderer;
+    TextFieldRenderer(const WidgetKey& k, const ControlPtr& c, std::string typeName)
+        : ControlRenderer(k, c), typeName_(std::move(typeName)) {}
 
-    ~AdaptiveTextFieldControl() override {
+    ~TextFieldRenderer() override {
         if (auto c = control(); c && methods_) c->removeInvokeMethodListener(methods_);
     }
 
@@ -329,7 +330,7 @@ public:
                 if (method == "focus") {
                     if (field_) field_->focusEditor();
                 } else {
-                    return reply.reject("Unknown TextField method: " + method);
+                    return reply.reject("Unknown " + typeName_ + " method: " + method);
                 }
                 reply.resolve(Value());
             });
@@ -467,6 +468,7 @@ public:
     }
 
 private:
+    std::string typeName_;
     QPointer<TextFieldItem> field_;
     ListenerId methods_ = 0;
     QString lastSent_;
@@ -478,9 +480,20 @@ private:
     bool autofocused_ = false;
 };
 
+// The iOS-style field shares the Material look for now.
+class AdaptiveTextFieldControl final : public TextFieldRenderer {
+public:
+    AdaptiveTextFieldControl(const WidgetKey& k, const ControlPtr& c) : TextFieldRenderer(k, c, "TextField") {}
+};
+class CupertinoTextFieldControl final : public TextFieldRenderer {
+public:
+    CupertinoTextFieldControl(const WidgetKey& k, const ControlPtr& c) : TextFieldRenderer(k, c, "CupertinoTextField") {}
+};
+
 }  // namespace
 
 QM_REGISTER_RENDERER(AdaptiveTextFieldControl);
+QM_REGISTER_RENDERER(CupertinoTextFieldControl);
 
 }  // namespace qm
 

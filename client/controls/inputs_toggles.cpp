@@ -99,12 +99,12 @@ protected:
         button->setOnFocusChange(focusEvents(cp));
         std::weak_ptr<Control> weak = cp;
         if (onClick) button->setOnClick(std::move(onClick));
-        else button->setOnClick([weak, tristate] {
+        else button->setOnClick([weak, tristate, payload = changePayload_] {
             auto control = weak.lock();
             if (!control) return;
             const Value next = nextValue(control->get("value"), tristate);
             control->updateProperties(Map{{"value", next}}, true);
-            control->triggerEvent("change", next);
+            control->triggerEvent("change", payload ? next : Value());
         });
         focus_.setTarget(button);
         if (getBool(*cp, "autofocus", false) && !autofocused_) {
@@ -124,14 +124,20 @@ protected:
         return style;
     }
 
+    // The iOS-style forms send "change" without the value and name themselves in errors.
+    bool changePayload_ = true;
+    std::string typeName_;
+
 private:
     FocusMethod focus_;
     bool autofocused_ = false;
 };
 
-class AdaptiveCheckboxControl final : public ToggleRenderer {
+class CheckboxRenderer : public ToggleRenderer {
 public:
-    using ToggleRenderer::ToggleRenderer;
+    CheckboxRenderer(const WidgetKey& k, const ControlPtr& c, std::string typeName) : ToggleRenderer(k, c) {
+        typeName_ = std::move(typeName);
+    }
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
@@ -179,13 +185,16 @@ public:
 
         std::vector<QPointer<TextItem>> tinted;
         BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
-        return finish(ctx, content, tristate, marked ? fill : onSurface, "Checkbox");
+        return finish(ctx, content, tristate, marked ? fill : onSurface, typeName_.c_str());
     }
 };
 
-class AdaptiveSwitchControl final : public ToggleRenderer {
+class SwitchRenderer : public ToggleRenderer {
 public:
-    using ToggleRenderer::ToggleRenderer;
+    SwitchRenderer(const WidgetKey& k, const ControlPtr& c, std::string typeName, bool payload) : ToggleRenderer(k, c) {
+        typeName_ = std::move(typeName);
+        changePayload_ = payload;
+    }
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
@@ -218,7 +227,7 @@ public:
         pad->setBoxChild(switchItem);
         std::vector<QPointer<TextItem>> tinted;
         BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
-        return finish(ctx, content, false, on ? roleColor(t, "primary") : onSurface, "Switch");
+        return finish(ctx, content, false, on ? roleColor(t, "primary") : onSurface, typeName_.c_str());
     }
 };
 
@@ -233,10 +242,12 @@ public:
     }
 };
 
-class AdaptiveRadioControl final : public ToggleRenderer {
+class RadioRenderer : public ToggleRenderer {
 public:
-    using ToggleRenderer::ToggleRenderer;
-    ~AdaptiveRadioControl() override { unsubscribe(); }
+    RadioRenderer(const WidgetKey& k, const ControlPtr& c, std::string typeName) : ToggleRenderer(k, c) {
+        typeName_ = std::move(typeName);
+    }
+    ~RadioRenderer() override { unsubscribe(); }
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
@@ -245,7 +256,7 @@ public:
             ControlPtr candidate = w->control();
             if (candidate && candidate->type() == "RadioGroup") group = candidate;
         }
-        if (!group) return ctx.errorBox("Radio must be enclosed within RadioGroup");
+        if (!group) return ctx.errorBox(typeName_ + " must be enclosed within RadioGroup");
         // The group's value decides our look, and the group does not rebuild its radios itself.
         if (group != group_.lock()) {
             unsubscribe();
@@ -300,7 +311,7 @@ public:
             g->updateProperties(Map{{"value", next}}, true);
             g->triggerEvent("change", next);
         };
-        return finish(ctx, content, false, selected ? color : onSurface, "Radio", onClick);
+        return finish(ctx, content, false, selected ? color : onSurface, typeName_.c_str(), onClick);
     }
 
 private:
@@ -312,8 +323,37 @@ private:
     ListenerId groupListener_ = 0;
 };
 
+// The adaptive names and the iOS-style ones; the iOS-style forms share the Material look for now.
+class AdaptiveCheckboxControl final : public CheckboxRenderer {
+public:
+    AdaptiveCheckboxControl(const WidgetKey& k, const ControlPtr& c) : CheckboxRenderer(k, c, "Checkbox") {}
+};
+class CupertinoCheckboxControl final : public CheckboxRenderer {
+public:
+    CupertinoCheckboxControl(const WidgetKey& k, const ControlPtr& c) : CheckboxRenderer(k, c, "CupertinoCheckbox") {}
+};
+class AdaptiveSwitchControl final : public SwitchRenderer {
+public:
+    AdaptiveSwitchControl(const WidgetKey& k, const ControlPtr& c) : SwitchRenderer(k, c, "Switch", true) {}
+};
+class CupertinoSwitchControl final : public SwitchRenderer {
+public:
+    CupertinoSwitchControl(const WidgetKey& k, const ControlPtr& c) : SwitchRenderer(k, c, "CupertinoSwitch", false) {}
+};
+class AdaptiveRadioControl final : public RadioRenderer {
+public:
+    AdaptiveRadioControl(const WidgetKey& k, const ControlPtr& c) : RadioRenderer(k, c, "Radio") {}
+};
+class CupertinoRadioControl final : public RadioRenderer {
+public:
+    CupertinoRadioControl(const WidgetKey& k, const ControlPtr& c) : RadioRenderer(k, c, "CupertinoRadio") {}
+};
+
 }  // namespace
 
+QM_REGISTER_RENDERER(CupertinoCheckboxControl);
+QM_REGISTER_RENDERER(CupertinoSwitchControl);
+QM_REGISTER_RENDERER(CupertinoRadioControl);
 QM_REGISTER_RENDERER(RadioGroupControl);
 QM_REGISTER_RENDERER(AdaptiveRadioControl);
 QM_REGISTER_RENDERER(AdaptiveCheckboxControl);

@@ -226,6 +226,25 @@ TEST_F(InputsTest, RadiosSelectThroughTheirGroup) {
     }
 }
 
+TEST_F(InputsTest, SwitchesSendTheirValueOnlyInTheMaterialForm) {
+    struct Case {
+        const char* type;
+        Value payload;
+    };
+    std::int64_t id = 1;
+    for (const Case& tc : {Case{"Switch", Value(true)}, Case{"CupertinoSwitch", Value()}}) {
+        ++id;
+        h.show(alone(ctl(tc.type, id, {{"on_change", true}})));
+        h.frame();
+        h.clearSent();
+        h.click(id);
+        h.frame();
+        EXPECT_EQ(h.control(id)->get("value"), Value(true));
+        ASSERT_EQ(eventNames(h), std::vector<std::string>{"change"});
+        EXPECT_EQ(h.events()[0].data, tc.payload);
+    }
+}
+
 TEST_F(InputsTest, SpaceTogglesAFocusedSwitch) {
     h.show(alone(ctl("Switch", 1, {{"value", false}, {"autofocus", true}})));
     h.frame();
