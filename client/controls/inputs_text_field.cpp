@@ -96,6 +96,17 @@ public:
     }
     std::function<void()> onShiftEnterSubmit;
 
+    // A box at the field's end (the password-reveal button); null removes it.
+    void setSuffix(BoxItem* suffix) {
+        suffix_ = suffix;
+        std::vector<BoxItem*> children{frame_, hint_, label_, helper_, counter_};
+        if (suffix) {
+            suffix->setParentItem(this);
+            children.push_back(suffix);
+        }
+        setBoxChildren(std::move(children));
+    }
+
     void setFixedWidth(std::optional<double> w) {
         fixedWidth_ = w;
         markNeedsLayout();
@@ -131,7 +142,8 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const double w = fixedWidth_ ? c.constrainWidth(*fixedWidth_) : c.hasBoundedWidth() ? c.maxWidth : c.constrainWidth(300.0);
         const double padX = 16.0;
-        const double editorWidth = std::max(0.0, w - 2 * padX);
+        const double suffixSpace = suffix_ ? 40.0 : 0.0;
+        const double editorWidth = std::max(0.0, w - 2 * padX - suffixSpace);
         double lineHeight = QFontMetricsF(QFont()).height();
         double editorHeight = lineHeight;
         if (editor_) {
@@ -165,6 +177,10 @@ protected:
         else
             placeChild(label_, {padX, (fieldHeight - labelSize.height()) / 2});
 
+        if (suffix_) {
+            const QSizeF ss = suffix_->layout(BoxConstraints::loose({48, fieldHeight}));
+            placeChild(suffix_, {w - 8 - ss.width(), (fieldHeight - ss.height()) / 2});
+        }
         double h = fieldHeight;
         const QSizeF counterSize = counter_->layout(loose);
         const QSizeF helperSize = helper_->layout(BoxConstraints::loose({std::max(0.0, editorWidth - counterSize.width() - 8), 1e6}));
@@ -271,6 +287,7 @@ private:
     TextItem* helper_;
     TextItem* counter_;
     QPointer<QQuickItem> editor_;
+    QPointer<BoxItem> suffix_;
     FieldLook look_;
     QString labelText_;
     std::optional<int> maxLength_;
@@ -406,6 +423,28 @@ public:
         editor->setProperty("inputMethodHints", int(hints));
         capitalization_ = caps;
         filter_ = getInputFilter(c);
+
+        if (password && getBool(c, "can_reveal_password", false) && !multiline) {
+            auto* eye = ctx.item<ButtonItem>("reveal");
+            const QColor iconColor = roleColor(t, "onsurfacevariant");
+            eye->setContent(buildIcon(ctx, "reveal.icon", materialIcon(revealed_ ? "visibility_off" : "visibility"), 24.0, iconColor));
+            eye->setPadding(EdgeInsets::all(8));
+            eye->setLook([iconColor](WidgetStates s) {
+                ButtonLook look;
+                look.circle = true;
+                look.overlay = stateLayer(iconColor, s);
+                return look;
+            });
+            eye->setInteractive(!c.disabled());
+            QPointer<ControlWidget> widget = &ctx.widget();
+            eye->setOnClick([this, widget] {
+                revealed_ = !revealed_;
+                if (widget) widget->markNeedsBuild();
+            });
+            field->setSuffix(eye);
+        } else {
+            field->setSuffix(nullptr);
+        }
 
         // The backend's value wins when it changed since we last sent ours.
         const QString backendValue = QString::fromStdString(getString(c, "value"));

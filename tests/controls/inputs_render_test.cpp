@@ -124,6 +124,26 @@ TEST_F(InputsTest, ShiftEnterFieldSubmitsOnEnterAndBreaksTheLineWithShift) {
     EXPECT_EQ(h.control(1)->get("value").asString(), "a\nb");
 }
 
+TEST_F(InputsTest, TheEyeButtonRevealsAndHidesAPassword) {
+    h.show(alone(ctl("TextField", 1, {{"password", true}, {"can_reveal_password", true}, {"value", "secret"}})));
+    h.frame();
+    const QRectF g = h.geometry(1);
+    const QPointF eye{g.right() - 28, g.top() + 28};
+    auto shownText = [this] {
+        QQuickItem* editor = nullptr;
+        for (QQuickItem* item : h.widget(1)->findChildren<QQuickItem*>())
+            if (item->property("echoMode").isValid()) editor = item;
+        return editor ? editor->property("displayText").toString() : QString();
+    };
+    EXPECT_NE(shownText(), QStringLiteral("secret"));
+    h.clickAt(eye);
+    h.frame();
+    EXPECT_EQ(shownText(), QStringLiteral("secret"));
+    h.clickAt(eye);
+    h.frame();
+    EXPECT_NE(shownText(), QStringLiteral("secret"));
+}
+
 TEST_F(InputsTest, DefaultFieldIsOutlinedAndFiftySixHigh) {
     h.show(alone(ctl("TextField", 1, {{"label", "Name"}})));
     h.frame();
