@@ -3,12 +3,14 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
+#include "controls/buttons.h"
 #include "parsers/control_parsers.h"
 #include "parsers/misc_values.h"
 #include "render/control_widget.h"
@@ -502,9 +504,254 @@ protected:
     }
 };
 
+
+// One item of a reorderable list. A press on a drag handle inside it (the default
+// handle at its end, or a ReorderableDragHandle) starts a drag that moves the row
+// along the axis; the release reports where it was dropped.
+class ReorderRowItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit ReorderRowItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
+        setFiltersChildMouseEvents(true);
+        setAcceptedMouseButtons(Qt::LeftButton);
+    }
+    void setIndex(std::size_t index) { index_ = index; }
+    void setHandle(QQuickItem* handle) { handle_ = handle; }
+    void setAxis(Axis axis) { axis_ = axis; }
+    // Called with this row's index and its centre along the axis at the drop.
+    void setOnDrop(std::function<void(std::size_t, double)> f) { onDrop_ = std::move(f); }
+    void setOnStart(std::function<void(std::size_t)> f) { onStart_ = std::move(f); }
+    bool dragging() const { return dragging_; }
+
+protected:
+    bool childMouseEventFilter(QQuickItem* item, QEvent* e) override {
+        auto* me = static_cast<QMouseEvent*>(e);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+            if (!isHandle(item) || me->button() != Qt::LeftButton) return false;
+            begin(me->scenePosition());
+            // The press was meant for a child; take the pointer so the drag comes here.
+            grabMouse();
+            return true;
+        case QEvent::MouseMove:
+            if (!dragging_) return false;
+            follow(me->scenePosition());
+            return true;
+        case QEvent::MouseButtonRelease:
+            if (!dragging_) return false;
+            finish(me->scenePosition());
+            return true;
+        default:
+            return false;
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (handle_ && handle_->contains(handle_->mapFromScene(e->scenePosition()))) return begin(e->scenePosition());
+        e->ignore();
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (dragging_) follow(e->scenePosition());
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override { finish(e->scenePosition()); }
+    // Losing the pointer mid-drag (another item took it) cancels the drag.
+    void mouseUngrabEvent() override {
+        if (!dragging_) return;
+        dragging_ = false;
+        setZ(0);
+        setKeepMouseGrab(false);
+        setPosition(home_);
+    }
+
+private:
+    bool isHandle(QQuickItem* item) const {
+        for (QQuickItem* up = item; up && up != this; up = up->parentItem())
+            if (up == handle_ || up->property("qmDragHandle").toBool()) return true;
+        return false;
+    }
+    void begin(QPointF scene) {
+        dragging_ = true;
+        pressScene_ = scene;
+        home_ = position();
+        setZ(1);
+        // Rows the pointer passes over filter their own children; none of them may take the drag.
+        setKeepMouseGrab(true);
+        if (onStart_) onStart_(index_);
+    }
+    void follow(QPointF scene) {
+        const QPointF d = scene - pressScene_;
+        setPosition(axis_ == Axis::Vertical ? QPointF(home_.x(), home_.y() + d.y()) : QPointF(home_.x() + d.x(), home_.y()));
+    }
+    // The drop place follows from the pointer, not from where the row was last drawn.
+    void finish(QPointF scene) {
+        if (!dragging_) return;
+        dragging_ = false;
+        setZ(0);
+        setKeepMouseGrab(false);
+        const QPointF d = scene - pressScene_;
+        const double centre = axis_ == Axis::Vertical ? home_.y() + d.y() + height() / 2 : home_.x() + d.x() + width() / 2;
+        setPosition(home_);
+        if (onDrop_) onDrop_(index_, centre);
+    }
+
+    std::size_t index_ = 0;
+    QPointer<QQuickItem> handle_;
+    Axis axis_ = Axis::Vertical;
+    bool dragging_ = false;
+    QPointF pressScene_;
+    QPointF home_;
+    std::function<void(std::size_t, double)> onDrop_;
+    std::function<void(std::size_t)> onStart_;
+};
+
+// ReorderableListView: every item is built (reordering needs them all placed), in
+// the order of a local copy that follows drags at once and the backend's list when it changes.
+class ReorderableListViewControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const bool vertical = !getBool(c, "horizontal", false);
+        const Axis axis = vertical ? Axis::Vertical : Axis::Horizontal;
+        axis_ = axis;
+        rows_.clear();
+
+        // 1. The backend's list replaces the local order whenever it changes.
+        std::vector<ControlPtr> items = c.children("controls");
+        std::vector<std::int64_t> ids;
+        for (const auto& item : items) ids.push_back(item->id());
+        // Our own rebuild after a drop keeps the local order; any other build is the backend's word.
+        if (!ownRebuild_ || ids != backendIds_) {
+            backendIds_ = ids;
+            order_ = ids;
+        }
+        ownRebuild_ = false;
+        std::vector<ControlPtr> ordered;
+        for (std::int64_t id : order_)
+            for (const auto& item : items)
+                if (item->id() == id) ordered.push_back(item);
+
+        // 2. Each item in a row that can be dragged, with the default handle at its end.
+        const bool defaultHandles = getBool(c, "show_default_drag_handles", true);
+        const QColor handleColor = roleColor(buttonThemeColors(ctx), "onsurfacevariant");
+        std::weak_ptr<Control> weak = cp;
+        QPointer<ControlWidget> widget = &ctx.widget();
+        std::vector<BoxItem*> rows;
+        if (BoxItem* header = ctx.buildWidget("header")) rows.push_back(header);
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            const std::string slot = "row#" + std::to_string(ordered[i]->id());
+            auto* row = ctx.item<ReorderRowItem>(slot);
+            ordered[i]->setNotifyParent(false);
+            BoxItem* item = ctx.controlWidget(ordered[i], ControlIdKey{ordered[i]->id()});
+            if (defaultHandles) {
+                auto* handle = buildIcon(ctx, slot + ".handle", materialIcon("drag_handle"), 24.0, handleColor);
+                auto* line = ctx.item<FlexItem>(slot + ".line");
+                FlexParams p;
+                p.axis = vertical ? Axis::Horizontal : Axis::Vertical;
+                p.spacing = 8.0;
+                p.crossAlignment = CrossAxisAlignment::Center;
+                p.direction = ctx.direction();
+                line->setParams(p);
+                BoxItem::ParentData grow;
+                grow.flex = 1;
+                item->setParentData(grow);
+                line->setBoxChildren({item, handle});
+                row->setBoxChild(line);
+                row->setHandle(handle);
+            } else {
+                row->setBoxChild(item);
+                row->setHandle(nullptr);
+            }
+            row->setIndex(i);
+            row->setAxis(axis);
+            row->setOnStart([weak](std::size_t o) {
+                if (auto control = weak.lock(); control && control->hasEventHandler("reorder_start"))
+                    control->triggerEvent("reorder_start", Value(Map{{"old_index", static_cast<std::int64_t>(o)}}));
+            });
+            row->setOnDrop([this, weak, widget](std::size_t o, double centre) { dropped(weak, widget, o, centre); });
+            rows.push_back(row);
+            rows_.push_back(row);
+        }
+        if (BoxItem* footer = ctx.buildWidget("footer")) rows.push_back(footer);
+
+        auto* column = ctx.item<FlexItem>("items");
+        FlexParams p;
+        p.axis = axis;
+        p.spacing = 0.0;
+        p.mainSize = MainAxisSize::Min;
+        p.crossAlignment = CrossAxisAlignment::Stretch;
+        p.direction = ctx.direction();
+        column->setParams(p);
+        column->setBoxChildren(std::move(rows));
+        auto* padded = ctx.item<PaddingItem>("padding");
+        padded->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets{}));
+        padded->setBoxChild(column);
+        auto* view = ctx.item<ScrollItem>("scroll");
+        view->setAxis(axis);
+        view->setBoxChild(padded);
+        return ctx.layoutControl(view);
+    }
+
+private:
+    // The drop index counts the other rows whose middle lies before the dragged row's middle.
+    void dropped(const std::weak_ptr<Control>& weak, const QPointer<ControlWidget>& widget, std::size_t o, double centre) {
+        std::size_t finalIndex = 0;
+        for (std::size_t k = 0; k < rows_.size(); ++k) {
+            const ReorderRowItem* r = rows_[k];
+            if (!r || k == o) continue;
+            const double mid = axis_ == Axis::Vertical ? r->y() + r->height() / 2 : r->x() + r->width() / 2;
+            if (mid < centre) ++finalIndex;
+        }
+        auto control = weak.lock();
+        if (!control || o >= order_.size()) return;
+        const std::size_t rawIndex = finalIndex > o ? finalIndex + 1 : finalIndex;
+        if (control->hasEventHandler("reorder_end"))
+            control->triggerEvent("reorder_end", Value(Map{{"new_index", static_cast<std::int64_t>(rawIndex)}}));
+        if (finalIndex == o) return;
+        // The local copy moves at once so the list does not jump back before the backend answers.
+        const std::int64_t id = order_[o];
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(o));
+        order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(finalIndex), id);
+        ownRebuild_ = true;
+        if (widget) widget->markNeedsBuild();
+        if (control->hasEventHandler("reorder"))
+            control->triggerEvent("reorder", Value(Map{{"old_index", static_cast<std::int64_t>(o)},
+                                                       {"new_index", static_cast<std::int64_t>(finalIndex)}}));
+    }
+
+    std::vector<std::int64_t> backendIds_;
+    std::vector<std::int64_t> order_;
+    std::vector<QPointer<ReorderRowItem>> rows_;
+    Axis axis_ = Axis::Vertical;
+    bool ownRebuild_ = false;
+};
+
+// Marks its content as a place where a drag of the surrounding reorderable item starts.
+class ReorderableDragHandleControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const Control& c = *ctx.control();
+        bool inside = false;
+        for (ControlWidget* up = ctx.widget().parentWidget(); up && !inside; up = up->parentWidget())
+            if (auto control = up->control()) inside = control->type() == "ReorderableListView";
+        if (!inside) return ctx.errorBox("ReorderableDragHandle must be placed inside ReorderableListView.");
+        BoxItem* content = ctx.buildWidget("content");
+        if (!content) return ctx.errorBox("ReorderableDragHandle.content must be set and visible");
+        auto* box = ctx.item<BoxItem>("handle");
+        box->setBoxChild(content);
+        box->setProperty("qmDragHandle", !c.disabled());
+        if (auto cursor = getMouseCursor(c, "mouse_cursor")) box->setCursor(*cursor);
+        return ctx.baseControl(box);
+    }
+};
+
 }  // namespace
 
 QM_REGISTER_RENDERER(ListViewControl);
+QM_REGISTER_RENDERER(ReorderableDragHandleControl);
+QM_REGISTER_RENDERER(ReorderableListViewControl);
 QM_REGISTER_RENDERER(GridViewControl);
 
 }  // namespace qm

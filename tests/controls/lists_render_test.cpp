@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QQuickItem>
 
 #include "tests/render/render_harness.h"
@@ -36,6 +37,18 @@ void call(RenderHarness& h, std::int64_t id, const char* method, Map args) {
                                 [&](MethodResult) { done = true; });
     for (int i = 0; i < 50 && !done; ++i) h.pump(10);
     ASSERT_TRUE(done);
+}
+
+// Presses at `from`, moves to `to` in steps and releases there.
+void drag(RenderHarness& h, QPointF from, QPointF to) {
+    auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, h.window().mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.window(), &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= 5; ++i) send(QEvent::MouseMove, from + (to - from) * (i / 5.0), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    h.frame();
 }
 
 class ListsTest : public ::testing::Test {
@@ -122,6 +135,41 @@ TEST_F(ListsTest, GridColumnsShareTheWidth) {
         EXPECT_EQ(h.geometry(1003), tc.fourth);
         EXPECT_EQ(h.widget(1999), nullptr);
     }
+}
+
+TEST_F(ListsTest, DraggingAnItemReordersIt) {
+    struct Case {
+        const char* name;
+        int from;
+        double toY;  // drop point of the dragged item's handle
+        std::int64_t newIndex;
+    };
+    // Rows are 40 px high; the handle sits at the right end.
+    const Case cases[] = {
+        {"first below the third", 0, 110, 2},
+        {"second below the last", 1, 150, 3},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        List items;
+        for (int i = 0; i < 4; ++i)
+            items.push_back(ctl("Container", 1000 + i, {{"height", 40}, {"content", ctl("Text", 2000 + i, {{"value", "Row " + std::to_string(i)}})}}));
+        h.show(ctl("ReorderableListView", 1, {{"on_reorder", true}, {"controls", items}}));
+        h.frame();
+        h.clearSent();
+        const QRectF row = h.geometry(1000 + tc.from);
+        drag(h, {388, row.center().y()}, {388, tc.toY});
+        const auto events = h.events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].name, "reorder");
+        EXPECT_EQ(events[0].data, Value(Map{{"old_index", tc.from}, {"new_index", tc.newIndex}}));
+        // The list shows the new order at once.
+        EXPECT_NEAR(h.geometry(1000 + tc.from).top(), 40.0 * static_cast<double>(tc.newIndex), 0.5);
+    }
+    // A drag that starts away from the handle moves nothing.
+    h.clearSent();
+    drag(h, {100, 20}, {100, 150});
+    EXPECT_TRUE(h.events().empty());
 }
 
 }  // namespace
