@@ -380,7 +380,7 @@ public:
         if (c.disabled()) look.text.color = withAlpha(look.text.color, 0.38);
         if (auto r = getDouble(c, "border_radius", std::nullopt)) look.radius = *r;
         field->setLook(look);
-        field->setTexts(QString::fromStdString(getString(c, "label")), QString::fromStdString(getString(c, "hint_text")),
+        field->setTexts(QString::fromStdString(getString(c, "label")), QString::fromStdString(getString(c, "hint_text", getString(c, "placeholder_text"))),
                         QString::fromStdString(getString(c, "helper_text")),
                         QString::fromStdString(getString(c, "error_text")));
         const std::int64_t maxLength = getInt(c, "max_length", 0);
