@@ -747,9 +747,166 @@ public:
     }
 };
 
+// The pages of a PageView side by side, each as large as the viewport.
+class PagesItem final : public BoxItem {
+    Q_OBJECT
+public:
+    using BoxItem::BoxItem;
+    void setAxis(Axis axis) {
+        if (axis == axis_) return;
+        axis_ = axis;
+        markNeedsLayout();
+    }
+    double pageLength() const { return pageLength_; }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const bool vertical = axis_ == Axis::Vertical;
+        QSizeF viewport(c.hasBoundedWidth() ? c.maxWidth : c.minWidth, c.hasBoundedHeight() ? c.maxHeight : c.minHeight);
+        if (auto* view = qobject_cast<ScrollItem*>(parentItem())) {
+            const BoxConstraints& vc = view->lastConstraints();
+            if (vertical && vc.hasBoundedHeight()) viewport.setHeight(vc.maxHeight);
+            if (!vertical && vc.hasBoundedWidth()) viewport.setWidth(vc.maxWidth);
+        }
+        pageLength_ = vertical ? viewport.height() : viewport.width();
+        double pos = 0;
+        for (std::size_t i = 0; i < boxChildren().size(); ++i) {
+            layoutChildAt(i, BoxConstraints::tight(viewport));
+            placeChildAt(i, vertical ? QPointF(0, pos) : QPointF(pos, 0));
+            pos += pageLength_;
+        }
+        return vertical ? QSizeF(viewport.width(), pos) : QSizeF(pos, viewport.height());
+    }
+
+private:
+    Axis axis_ = Axis::Horizontal;
+    double pageLength_ = 0.0;
+};
+
+// PageView: whole pages that settle on a page boundary after every scroll.
+class PageViewControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~PageViewControl() override {
+        QObject::disconnect(scrolledConn_);
+        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+    }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const Axis axis = getBool(c, "horizontal", true) ? Axis::Horizontal : Axis::Vertical;
+        snap_ = getBool(c, "snap", true);
+        defaultMs_ = static_cast<int>(getDuration(c, "animation_duration").value_or(Duration::fromMillis(1000)).millis());
+        defaultCurve_ = getCurve(c, "animation_curve").value_or(Curve()).toEasingCurve();
+        if (!methodListener_) registerMethods(cp);
+
+        auto* pages = ctx.item<PagesItem>("pages");
+        pages->setAxis(axis);
+        pages->setBoxChildren(ctx.buildWidgets("controls"));
+        count_ = static_cast<std::int64_t>(pages->boxChildren().size());
+        pages_ = pages;
+        auto* view = ctx.item<ScrollItem>("scroll");
+        view->setAxis(axis);
+        view->setClip(getEnum<Clip>(c, "clip_behavior", Clip::HardEdge) != Clip::None);
+        view->setBoxChild(pages);
+        if (view != view_) {
+            QObject::disconnect(scrolledConn_);
+            view_ = view;
+            settle_.setSingleShot(true);
+            settle_.setInterval(150);
+            QObject::connect(&settle_, &QTimer::timeout, view, [this] { settle(); });
+            scrolledConn_ = QObject::connect(view, &ScrollItem::scrolled, view, [this] { if (!animating_) settle_.start(); });
+        }
+        // The backend's page is shown once laid out.
+        const std::int64_t selected = getInt(c, "selected_index", 0);
+        if (selected != current_ || !shownOnce_) {
+            shownOnce_ = true;
+            current_ = selected;
+            showPage(selected, 20);
+        }
+        return ctx.layoutControl(view);
+    }
+
+private:
+    // The pages may not be laid out yet: try again on later turns until they are.
+    void showPage(std::int64_t index, int triesLeft) {
+        QTimer::singleShot(triesLeft == 20 ? 0 : 16, view_, [this, index, triesLeft] {
+            ScrollItem* view = view_;
+            PagesItem* pages = pages_;
+            if (!view || !pages) return;
+            const double target = static_cast<double>(std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(count_ - 1, 0))) * pages->pageLength();
+            if ((pages->pageLength() <= 0 || view->maxExtent() < target) && triesLeft > 0) return showPage(index, triesLeft - 1);
+            view->setOffset(target);
+        });
+    }
+
+    void registerMethods(const ControlPtr& cp) {
+        methodListener_ = cp->addInvokeMethodListener([this, type = cp->type()](const std::string& method, const Value& args, MethodReply reply) {
+            ScrollItem* view = view_;
+            PagesItem* pages = pages_;
+            if (!view || !pages) return reply.resolve(Value());
+            const int ms = static_cast<int>(parseDuration(args["duration"], Duration{}).value_or(Duration::fromMillis(defaultMs_)).millis());
+            const QEasingCurve curve = args["curve"].isNull() ? defaultCurve_ : parseCurve(args["curve"], Curve()).value_or(Curve()).toEasingCurve();
+            if (method == "go_to_page" || method == "jump_to_page") {
+                const std::int64_t* index = args["index"].ifInt();
+                if (index) goTo(*index, method == "go_to_page" ? ms : 0, curve);
+            } else if (method == "next_page" || method == "previous_page") {
+                goTo(current_ + (method == "next_page" ? 1 : -1), ms, curve);
+            } else if (method == "jump_to") {
+                if (auto v = args["value"].toDouble()) view->setOffset(*v);
+            } else {
+                return reply.reject("Unknown " + type + " method: " + method);
+            }
+            reply.resolve(Value());
+        });
+    }
+
+    void goTo(std::int64_t index, int ms, const QEasingCurve& curve) {
+        ScrollItem* view = view_;
+        PagesItem* pages = pages_;
+        if (!view || !pages || count_ == 0) return;
+        index = std::clamp<std::int64_t>(index, 0, count_ - 1);
+        animating_ = ms > 0;
+        view->scrollTo(static_cast<double>(index) * pages->pageLength(), ms, curve);
+        QTimer::singleShot(std::max(ms, 0) + 10, view, [this] {
+            animating_ = false;
+            settle();
+        });
+    }
+
+    // After a scroll goes quiet: snap to the nearest page and report a new one.
+    void settle() {
+        ScrollItem* view = view_;
+        PagesItem* pages = pages_;
+        auto c = control();
+        if (!view || !pages || !c || pages->pageLength() <= 0) return;
+        const auto index = static_cast<std::int64_t>(std::llround(view->offset() / pages->pageLength()));
+        if (snap_) view->scrollTo(static_cast<double>(index) * pages->pageLength(), 0, QEasingCurve());
+        if (index == current_) return;
+        current_ = index;
+        c->updateProperties(Map{{"selected_index", index}}, false);
+        if (c->hasEventHandler("change")) c->triggerEvent("change", Value(index));
+    }
+
+    QPointer<ScrollItem> view_;
+    QPointer<PagesItem> pages_;
+    QMetaObject::Connection scrolledConn_;
+    QTimer settle_;
+    ListenerId methodListener_ = 0;
+    std::int64_t current_ = 0;
+    std::int64_t count_ = 0;
+    bool shownOnce_ = false;
+    bool snap_ = true;
+    bool animating_ = false;
+    int defaultMs_ = 1000;
+    QEasingCurve defaultCurve_;
+};
+
 }  // namespace
 
 QM_REGISTER_RENDERER(ListViewControl);
+QM_REGISTER_RENDERER(PageViewControl);
 QM_REGISTER_RENDERER(ReorderableDragHandleControl);
 QM_REGISTER_RENDERER(ReorderableListViewControl);
 QM_REGISTER_RENDERER(GridViewControl);

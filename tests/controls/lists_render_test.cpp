@@ -172,5 +172,31 @@ TEST_F(ListsTest, DraggingAnItemReordersIt) {
     EXPECT_TRUE(h.events().empty());
 }
 
+TEST_F(ListsTest, PageViewMovesByWholePages) {
+    h.show(ctl("PageView", 1, {{"selected_index", 1}, {"on_change", true}, {"controls", texts(3)}}));
+    h.pump(50);
+    EXPECT_EQ(h.geometry(1001), QRectF(0, 0, 400, 300));
+    call(h, 1, "next_page", {{"duration", 0}});
+    h.pump(50);
+    EXPECT_EQ(h.geometry(1002).topLeft(), QPointF(0, 0));
+    auto events = h.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name, "change");
+    EXPECT_EQ(events[0].data, Value(2));
+    EXPECT_EQ(h.control(1)->get("selected_index", std::int64_t{0}), 2);
+
+    // The backend's page wins, without an event; a page past the end stays on the last.
+    h.clearSent();
+    h.update(1, Map{{"selected_index", 0}});
+    h.pump(50);
+    EXPECT_EQ(h.geometry(1000).topLeft(), QPointF(0, 0));
+    call(h, 1, "jump_to_page", {{"index", 7}});
+    h.pump(50);
+    EXPECT_EQ(h.geometry(1002).topLeft(), QPointF(0, 0));
+    events = h.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, Value(2));
+}
+
 }  // namespace
 }  // namespace qm
