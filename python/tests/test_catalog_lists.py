@@ -27,3 +27,11 @@ def test_properties_round_trip(cls, kwargs):
 @pytest.mark.parametrize("cls", [ruvo.ListView, ruvo.GridView, ruvo.ExpansionPanelList])
 def test_scrolling_lists_offer_scroll_to(cls):
     assert callable(getattr(cls(), "scroll_to"))
+
+
+def test_page_view_and_reorderable_list():
+    pages = ruvo.PageView(selected_index=2, viewport_fraction=0.5)
+    assert (pages.selected_index, pages.viewport_fraction) == (2, 0.5)
+    for method in ("go_to_page", "jump_to_page", "jump_to", "next_page", "previous_page"):
+        assert callable(getattr(pages, method))
+    assert ruvo.ReorderableListView(show_default_drag_handles=False).show_default_drag_handles is False
