@@ -24,7 +24,7 @@ function(qm_add_layer name)
 endfunction()
 
 # qm_add_test(NAME SOURCES ... DEPS ... [GUI]): a GoogleTest executable registered with CTest.
-# GUI tests get QT_QPA_PLATFORM unset so they run in the caller's X server (xvfb-run).
+# GUI tests run each in an X server of their own (tests/run-in-xvfb), so they can run in parallel.
 function(qm_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -35,7 +35,11 @@ function(qm_add_test name)
   if(TARGET qm_test_pch)
     target_precompile_headers(${name} REUSE_FROM qm_test_pch)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  if(ARG_GUI)
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/run-in-xvfb $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

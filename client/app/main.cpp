@@ -22,6 +22,8 @@
 #include "app/ruvo_generated.h"
 #include "app/startup.h"
 #include "parsers/icon_table.h"
+#include "routing/routing.h"
+#include "services/window.h"
 
 namespace {
 
@@ -49,7 +51,9 @@ int main(int argc, char** argv) {
     int childStatus = 0;
     if (qm::routeMultiprocessingChild(argc, argv, childStatus)) return childStatus;
 
-    // 2. The arguments as given, before Qt takes its own out of argv.
+    // 2. Deep links delivered before the page exists wait in the bootstrap; then the
+    // arguments as given, before Qt takes its own out of argv.
+    qm::RuvoDeepLinkingBootstrap::install();
     qm::StartupState& state = qm::startupState();
     for (int i = 1; i < argc; ++i) state.originalArgs.emplace_back(argv[i]);
 
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     window.setColor(Qt::white);
     window.resize(800, 600);
     window.setTitle(QStringLiteral("quillmoss"));
+    qm::setDesktopWindow(&window);
     state.setupDesktop = [&window](bool hide) {
         if (hide) return;
         window.show();
