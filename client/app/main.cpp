@@ -8,7 +8,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,12 +59,8 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
 
-    // 3. The window; shown by start-up unless the app wants it hidden. Every item we
-    // draw is made of rectangle and image nodes, which the software scene graph draws
-    // without the GL context that costs a start hundreds of milliseconds;
-    // QT_QUICK_BACKEND or QSG_RHI_BACKEND choose another.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") && qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND"))
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // 3. The window; shown by start-up unless the app wants it hidden. It renders with
+    // the platform's usual graphics backend (QT_QUICK_BACKEND=software opts out).
     QQuickWindow window;
     window.setColor(Qt::white);
     window.resize(800, 600);
