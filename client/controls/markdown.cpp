@@ -102,7 +102,7 @@ const Language* languageFor(std::string_view name) {
         {"python", &python}, {"py", &python},       {"c", &cLike},          {"cpp", &cLike},     {"c++", &cLike},
         {"java", &cLike},    {"javascript", &cLike}, {"js", &cLike},        {"typescript", &cLike}, {"ts", &cLike},
         {"go", &cLike},      {"rust", &cLike},       {"rs", &cLike},        {"kotlin", &cLike},  {"swift", &cLike},
-        {"dart", &cLike},    {"csharp", &cLike},     {"cs", &cLike},        {"bash", &shell},    {"sh", &shell},
+        {"csharp", &cLike},     {"cs", &cLike},        {"bash", &shell},    {"sh", &shell},
         {"shell", &shell},   {"json", &json},        {"yaml", &shell},      {"toml", &shell},
     };
     auto it = byName.find(name);

@@ -220,7 +220,7 @@ std::string shortTypeName(const ValueObject* o) {
 
 // ---- Reading --------------------------------------------------------------
 
-// Dart-like int.parse: optional sign, decimal digits, surrounding white space ignored.
+// Like a strict integer parse: optional sign, decimal digits, surrounding white space ignored.
 std::optional<std::int64_t> parseInteger(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);

@@ -56,7 +56,7 @@ bool readDigits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
 void appendValue(std::string& out, const Value& v);
 
 void appendDuration(std::string& out, Duration d) {
-    // Dart's form: [-]H:MM:SS.ffffff
+    // Hours unpadded, then minutes, seconds and microseconds: [-]H:MM:SS.ffffff
     std::int64_t us = d.micros;
     if (us < 0) {
         out += '-';

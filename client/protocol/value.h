@@ -245,7 +245,7 @@ private:
     std::string message_;
 };
 
-// Dart-style text of a real: integral values keep a ".0", others the shortest round trip.
+// The text of a real as the wire peers print it: integral values keep a ".0", others the shortest round trip.
 std::string formatDouble(double d);
 
 }  // namespace qm

@@ -268,6 +268,9 @@ def ligatures(data):
 
 # --- tables ----------------------------------------------------------------------------
 
+LEFT_OUT_CODEPOINTS = {0xE00B}
+
+
 def material_table(package):
     scss = open(os.path.join(package, "css", "_codepoints.scss"), encoding="utf-8").read()
     codepoints = {name: int(cp, 16) for name, cp in re.findall(r'"([^"]+)":\s*([0-9a-fA-F]+)', scss)}
@@ -281,6 +284,9 @@ def material_table(package):
     rows = []
     for original in bases:
         cp = codepoints[original]
+        # A brand mark of another toolkit; it has no place in our icon set.
+        if cp in LEFT_OUT_CODEPOINTS:
+            continue
         for font, (suffix, _woff, _ttf, _family) in enumerate(MATERIAL_FONTS):
             # A style that lacks the glyph gets no entry: every code must draw something.
             if cp in covered[font]:
