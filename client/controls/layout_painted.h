@@ -7,6 +7,7 @@
 
 #include "parsers/geometry.h"
 #include "render/box_item.h"
+#include "render/items/paint_support.h"
 
 namespace qm {
 
@@ -25,8 +26,5 @@ protected:
 private:
     bool dirty_ = true;
 };
-
-// A rounded rectangle; radii are kept within half the shorter side.
-QPainterPath roundedPath(const QRectF& r, const BorderRadius& radius);
 
 }  // namespace qm
