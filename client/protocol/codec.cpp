@@ -4,15 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <typeinfo>
 #include <vector>
 
 #include <cxxabi.h>
-
-#define MSGPACK_NO_BOOST
-#include <msgpack.hpp>
 
 #include "protocol/debug.h"
 
@@ -231,34 +227,6 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
     return v;
 }
 
-// Values and keys of the containers still open. Kept per thread and reused, so
-// once warm the builder allocates nothing beyond what the decoded value owns.
-struct Scratch {
-    struct Open {
-        bool isMap = false;
-        bool inKey = false;
-        std::size_t valueStart = 0;
-        std::size_t keyStart = 0;
-    };
-    std::vector<Value> values;
-    // Text keys view the input; the text forms of other keys live in `ownedKeys`
-    // (a deque, so views into it stay valid as it grows).
-    std::vector<std::string_view> keys;
-    std::deque<std::string> ownedKeys;
-    std::vector<Open> open;
-    bool busy = false;
-
-    void clear() {
-        values.clear();
-        keys.clear();
-        ownedKeys.clear();
-        open.clear();
-        // Do not hold on to the memory of one exceptionally large message.
-        if (values.capacity() > 65536) values.shrink_to_fit();
-        if (keys.capacity() > 65536) keys.shrink_to_fit();
-    }
-};
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. ASCII,
 // the usual case, is checked eight bytes at a time.
 bool validUtf8(const char* text, std::size_t n) {
@@ -304,135 +272,264 @@ bool validUtf8(const char* text, std::size_t n) {
     return true;
 }
 
-// Builds qm::Value directly from msgpack-cxx's parser events. The parser keeps
-// its own explicit stack, and so does this visitor, so nesting costs no C++ stack.
-class ValueBuilder {
+// One container still being filled. The container's own Value has already
+// been placed in its parent (or is the root), so the frame only points into it.
+struct Frame {
+    List* list = nullptr;  // exactly one of list and map is set
+    Map* map = nullptr;
+    std::uint32_t left = 0;  // elements, or entries, still to read
+    bool wantKey = true;     // maps: the next item is a key
+    bool keyOwned = false;   // maps: the pending key is in `ownedKeys`, not a view of the input
+    bool isKey = false;      // this container is itself a map key, built in `keyValues`
+    // One bit per cheap key hash: a key whose bit is still clear cannot repeat an
+    // earlier one, so only a possible repeat pays for a lookup.
+    std::uint64_t seenKeys = 0;
+    std::string_view key;
+};
+
+// The frames of the containers still open, kept per thread. Room for the deepest
+// nesting allowed is reserved up front, so references to frames stay valid while
+// decoding. Non-text keys, rare on this protocol, are kept beside the frames
+// (by depth) so that the frames stay small.
+struct FrameStack {
+    std::vector<Frame> frames;
+    std::vector<std::string> ownedKeys;
+    std::vector<Value> keyValues;
+    bool sideUsed = false;
+    bool busy = false;
+
+    FrameStack() { frames.reserve(kMaxMsgpackDepth + 1); }
+    void sideStorage() {
+        if (ownedKeys.empty()) {
+            ownedKeys.resize(kMaxMsgpackDepth + 1);
+            keyValues.resize(kMaxMsgpackDepth + 1);
+        }
+        sideUsed = true;
+    }
+    void clear() {
+        if (sideUsed) {
+            sideUsed = false;
+            // Let go of what a failed decode left behind, and of any large key.
+            for (auto& v : keyValues) v = Value();
+            for (auto& k : ownedKeys) std::string().swap(k);
+        }
+        frames.clear();
+    }
+};
+
+// Reads MessagePack straight into Values: each container is created at its
+// final size and filled in place. An explicit stack of frames, not recursion,
+// so nesting costs no C++ stack.
+class Decoder {
 public:
-    explicit ValueBuilder(Scratch& s) : s_(s) { s_.clear(); }
-    ValueBuilder(const ValueBuilder&) = delete;
-    ValueBuilder& operator=(const ValueBuilder&) = delete;
-    ~ValueBuilder() { s_.clear(); }
+    Decoder(std::span<const std::uint8_t> bytes, FrameStack& stack)
+        : p_(bytes.data()), end_(bytes.data() + bytes.size()), stack_(stack), frames_(stack.frames) {}
 
-    bool hasRoot() const { return hasRoot_; }
-    Value takeRoot() { return std::move(root_); }
-    const std::optional<std::string>& error() const { return error_; }
-
-    bool visit_nil() { return deliver(nullptr); }
-    bool visit_boolean(bool v) { return deliver(v); }
-    bool visit_positive_integer(std::uint64_t v) {
-        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return deliver(static_cast<double>(v));
-        return deliver(static_cast<std::int64_t>(v));
-    }
-    bool visit_negative_integer(std::int64_t v) { return deliver(v); }
-    bool visit_float32(float v) { return deliver(static_cast<double>(v)); }
-    bool visit_float64(double v) { return deliver(v); }
-    bool visit_str(const char* p, std::uint32_t n) {
-        if (!validUtf8(p, n)) {
-            error_ = "Invalid UTF-8 in MessagePack text";
-            return false;
-        }
-        // Keys are copied once, into the map; only values need a shared text.
-        if (!s_.open.empty() && s_.open.back().inKey) {
-            s_.keys.emplace_back(p, n);
-            return true;
-        }
-        return deliver(Value::text({p, n}));
-    }
-    bool visit_bin(const char* p, std::uint32_t n) {
-        const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-        return deliver(Bytes(b, b + n));
-    }
-    bool visit_ext(const char* p, std::uint32_t n) {
-        // The first byte is the type code, the rest the payload.
-        try {
-            const auto* b = reinterpret_cast<const std::uint8_t*>(p);
-            return deliver(decodeExtObject(static_cast<std::int8_t>(b[0]), {b + 1, n - 1}));
-        } catch (const ProtocolError& e) {
-            error_ = e.what();
-            return false;
-        }
-    }
-
-    bool start_array(std::uint32_t) { return enter(false); }
-    bool start_array_item() { return true; }
-    bool end_array_item() { return true; }
-    bool end_array() {
-        const std::size_t start = s_.open.back().valueStart;
-        s_.open.pop_back();
-        List list(std::make_move_iterator(s_.values.begin() + static_cast<std::ptrdiff_t>(start)),
-                  std::make_move_iterator(s_.values.end()));
-        s_.values.resize(start);
-        return deliver(std::move(list));
-    }
-
-    bool start_map(std::uint32_t) { return enter(true); }
-    bool start_map_key() {
-        s_.open.back().inKey = true;
-        return true;
-    }
-    bool end_map_key() {
-        s_.open.back().inKey = false;
-        return true;
-    }
-    bool start_map_value() { return true; }
-    bool end_map_value() { return true; }
-    bool end_map() {
-        const Scratch::Open o = s_.open.back();
-        s_.open.pop_back();
-        const std::size_t n = s_.values.size() - o.valueStart;
-        const std::string_view* keys = s_.keys.data() + o.keyStart;
-        Value* values = s_.values.data() + o.valueStart;
-        // One bit per cheap key hash: a key whose bit is still clear cannot repeat
-        // an earlier one, so a well-formed map is built straight from its entries
-        // and only a possible repeat pays for a lookup (which keeps the last value).
-        std::uint64_t seen = 0;
-        bool mayRepeat = false;
-        for (std::size_t i = 0; i < n && !mayRepeat; ++i) {
-            const std::uint64_t bit = std::uint64_t{1} << (keyHash(keys[i]) & 63);
-            mayRepeat = (seen & bit) != 0;
-            seen |= bit;
-        }
-        Map map;
-        if (!mayRepeat || n <= 16) {
-            std::vector<Map::Entry> entries;
-            entries.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (mayRepeat) {
-                    // Small maps: a linear look for the earlier key is cheapest.
-                    auto same = std::find_if(entries.begin(), entries.end(),
-                                             [&](const Map::Entry& e) { return e.first == keys[i]; });
-                    if (same != entries.end()) {
-                        same->second = std::move(values[i]);
+    Value run() {
+        Value root = item();
+        while (!frames_.empty()) {
+            Frame& f = frames_.back();
+            if (f.list) {
+                if (f.left == 0) {
+                    close();
+                    continue;
+                }
+                --f.left;
+                f.list->push_back(item());
+            } else if (f.wantKey) {
+                if (f.left == 0) {
+                    close();
+                    continue;
+                }
+                readKey(f);
+            } else {
+                --f.left;
+                f.wantKey = true;
+                const std::string_view k = f.keyOwned ? std::string_view(stack_.ownedKeys[frames_.size() - 1]) : f.key;
+                Value v = item();
+                const std::uint64_t bit = std::uint64_t{1} << (keyHash(k) & 63);
+                if (f.seenKeys & bit) {
+                    // Possibly a repeat: the first position keeps the last value.
+                    if (Value* earlier = f.map->find(k)) {
+                        *earlier = std::move(v);
                         continue;
                     }
                 }
-                entries.emplace_back(std::string(keys[i]), std::move(values[i]));
+                f.seenKeys |= bit;
+                f.map->append(std::string(k), std::move(v));
             }
-            map = Map::fromUniqueEntries(std::move(entries));
-        } else {
-            map.reserve(n);
-            for (std::size_t i = 0; i < n; ++i) map.set(std::string(keys[i]), std::move(values[i]));
         }
-        s_.values.resize(o.valueStart);
-        s_.keys.resize(o.keyStart);
-        return deliver(std::move(map));
+        if (p_ != end_) invalid();
+        return root;
     }
 
-    void parse_error(std::size_t, std::size_t) {}
-    void insufficient_bytes(std::size_t, std::size_t) {}
-    bool referenced() const { return false; }
-    void set_referenced(bool) {}
-    void init() {}
-
 private:
-    bool enter(bool isMap) {
-        if (s_.open.size() >= kMaxMsgpackDepth) {
-            error_ = "MessagePack nesting deeper than " + std::to_string(kMaxMsgpackDepth) + " levels";
-            return false;
+    [[noreturn]] static void invalid() { throw ProtocolError(kInvalidFormat); }
+
+    std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
+    const std::uint8_t* take(std::size_t n) {
+        if (remaining() < n) invalid();
+        const std::uint8_t* q = p_;
+        p_ += n;
+        return q;
+    }
+    std::uint8_t u8() { return *take(1); }
+    std::uint16_t u16() {
+        const std::uint8_t* q = take(2);
+        return static_cast<std::uint16_t>(q[0] << 8 | q[1]);
+    }
+    std::uint32_t u32() {
+        std::uint32_t v;
+        std::memcpy(&v, take(4), 4);
+        return __builtin_bswap32(v);
+    }
+    std::uint64_t u64() {
+        std::uint64_t v;
+        std::memcpy(&v, take(8), 8);
+        return __builtin_bswap64(v);
+    }
+
+    std::string_view text(std::size_t n) {
+        const auto* q = reinterpret_cast<const char*>(take(n));
+        if (!validUtf8(q, n)) throw ProtocolError("Invalid UTF-8 in MessagePack text");
+        return {q, n};
+    }
+
+    static Value integer(std::uint64_t v) {
+        if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(v);
+        return static_cast<std::int64_t>(v);
+    }
+    Value real32() {
+        const std::uint32_t bits = u32();
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return static_cast<double>(f);
+    }
+    Value real64() {
+        const std::uint64_t bits = u64();
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+    Value bin(std::size_t n) {
+        const std::uint8_t* q = take(n);
+        return Bytes(q, q + n);
+    }
+    Value ext(std::size_t n) {
+        const auto type = static_cast<std::int8_t>(u8());
+        return decodeExtObject(type, {take(n), n});
+    }
+
+    // A container declaring more items than bytes are left is cut short; refusing
+    // it up front also keeps a hostile count from sizing an allocation.
+    Value list(std::size_t n) {
+        if (n > remaining()) invalid();
+        Value v{List{}};
+        List& l = v.mutableList();
+        l.reserve(n);
+        open(&l, nullptr, n);
+        return v;
+    }
+    Value map(std::size_t n) {
+        if (n > remaining() / 2) invalid();
+        Value v{Map{}};
+        Map& m = v.mutableMap();
+        m.reserve(n);
+        open(nullptr, &m, n);
+        return v;
+    }
+    void open(List* l, Map* m, std::size_t n) {
+        if (frames_.size() >= kMaxMsgpackDepth)
+            throw ProtocolError("MessagePack nesting deeper than " + std::to_string(kMaxMsgpackDepth) + " levels");
+        frames_.push_back(Frame{l, m, static_cast<std::uint32_t>(n), true, false, false, 0, {}});
+    }
+
+    // The next value. A container comes back empty, with a frame opened to fill it.
+    Value item() {
+        const std::uint8_t lead = u8();
+        if (lead <= 0x7f) return std::int64_t{lead};
+        if (lead >= 0xe0) return std::int64_t{static_cast<std::int8_t>(lead)};
+        if (lead >= 0xa0 && lead <= 0xbf) return Value::text(text(lead & 0x1fu));
+        if (lead <= 0x8f) return map(lead & 0x0fu);
+        if (lead <= 0x9f) return list(lead & 0x0fu);
+        switch (lead) {
+        case 0xc0: return nullptr;
+        case 0xc2: return false;
+        case 0xc3: return true;
+        case 0xc4: return bin(u8());
+        case 0xc5: return bin(u16());
+        case 0xc6: return bin(u32());
+        case 0xc7: return ext(u8());
+        case 0xc8: return ext(u16());
+        case 0xc9: return ext(u32());
+        case 0xca: return real32();
+        case 0xcb: return real64();
+        case 0xcc: return std::int64_t{u8()};
+        case 0xcd: return std::int64_t{u16()};
+        case 0xce: return std::int64_t{u32()};
+        case 0xcf: return integer(u64());
+        case 0xd0: return std::int64_t{static_cast<std::int8_t>(u8())};
+        case 0xd1: return std::int64_t{static_cast<std::int16_t>(u16())};
+        case 0xd2: return std::int64_t{static_cast<std::int32_t>(u32())};
+        case 0xd3: return static_cast<std::int64_t>(u64());
+        case 0xd4: return ext(1);
+        case 0xd5: return ext(2);
+        case 0xd6: return ext(4);
+        case 0xd7: return ext(8);
+        case 0xd8: return ext(16);
+        case 0xd9: return Value::text(text(u8()));
+        case 0xda: return Value::text(text(u16()));
+        case 0xdb: return Value::text(text(u32()));
+        case 0xdc: return list(u16());
+        case 0xdd: return list(u32());
+        case 0xde: return map(u16());
+        case 0xdf: return map(u32());
+        default: invalid();  // 0xc1 is never used
         }
-        s_.open.push_back({isMap, false, s_.values.size(), s_.keys.size()});
-        return true;
+    }
+
+    // Text keys are viewed in the input and copied once, into the map; any other
+    // key becomes its text form.
+    void readKey(Frame& f) {
+        const std::uint8_t lead = p_ != end_ ? *p_ : 0xc1;
+        if (lead >= 0xa0 && lead <= 0xbf) {
+            ++p_;
+            f.key = text(lead & 0x1fu);
+        } else if (lead >= 0xd9 && lead <= 0xdb) {
+            ++p_;
+            f.key = text(lead == 0xd9 ? u8() : lead == 0xda ? u16() : u32());
+        } else {
+            const std::size_t depth = frames_.size();
+            Value k = item();
+            stack_.sideStorage();
+            if (frames_.size() > depth) {
+                // `f` stays valid: the frames never reallocate.
+                frames_.back().isKey = true;
+                stack_.keyValues[depth] = std::move(k);
+                return;
+            }
+            stack_.ownedKeys[depth - 1] = k.toString();
+            f.keyOwned = true;
+            f.wantKey = false;
+            return;
+        }
+        f.keyOwned = false;
+        f.wantKey = false;
+    }
+
+    void close() {
+        Frame& f = frames_.back();
+        if (!f.isKey) {
+            frames_.pop_back();
+            return;
+        }
+        const std::size_t depth = frames_.size() - 1;
+        frames_.pop_back();
+        stack_.ownedKeys[depth - 1] = stack_.keyValues[depth].toString();
+        stack_.keyValues[depth] = Value();
+        Frame& parent = frames_.back();
+        parent.keyOwned = true;
+        parent.wantKey = false;
     }
 
     static std::size_t keyHash(std::string_view k) {
@@ -442,24 +539,10 @@ private:
         return h ^ (h >> 6);
     }
 
-    // Constructs the Value in place: most values go straight onto the stack.
-    template <class T>
-    bool deliver(T&& v) {
-        if (s_.open.empty()) {
-            root_ = Value(std::forward<T>(v));
-            hasRoot_ = true;
-        } else if (s_.open.back().inKey) {
-            s_.keys.push_back(s_.ownedKeys.emplace_back(Value(std::forward<T>(v)).toString()));
-        } else {
-            s_.values.emplace_back(std::forward<T>(v));
-        }
-        return true;
-    }
-
-    Scratch& s_;
-    Value root_;
-    bool hasRoot_ = false;
-    std::optional<std::string> error_;
+    const std::uint8_t* p_;
+    const std::uint8_t* end_;
+    FrameStack& stack_;
+    std::vector<Frame>& frames_;
 };
 
 }  // namespace
@@ -525,22 +608,19 @@ void writeMsgpackExt(std::int8_t type, std::span<const std::uint8_t> payload, By
 }
 
 Value decodeMsgpack(std::span<const std::uint8_t> bytes) {
-    thread_local Scratch shared;
+    thread_local FrameStack shared;
     // A decode never starts another on the same thread, but stay correct if one ever does.
-    Scratch local;
-    Scratch& scratch = shared.busy ? local : shared;
-    scratch.busy = true;
+    std::optional<FrameStack> local;
+    FrameStack& stack = shared.busy ? local.emplace() : shared;
+    stack.busy = true;
     struct Release {
-        Scratch& s;
-        ~Release() { s.busy = false; }
-    } release{scratch};
-
-    ValueBuilder builder(scratch);
-    std::size_t off = 0;
-    const bool ok = msgpack::parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), off, builder);
-    if (builder.error()) throw ProtocolError(*builder.error());
-    if (!ok || !builder.hasRoot() || off != bytes.size()) throw ProtocolError(kInvalidFormat);
-    return builder.takeRoot();
+        FrameStack& s;
+        ~Release() {
+            s.clear();
+            s.busy = false;
+        }
+    } release{stack};
+    return Decoder(bytes, stack).run();
 }
 
 void encodeMsgpack(const Value& value, Bytes& out) {
