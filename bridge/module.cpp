@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -88,14 +89,16 @@ PyObject* setEnqueueHandler(PyObject*, PyObject* args) {
     if (it != g_handlers.end()) {
         PyObject* old = std::exchange(it->callable, callable);
         Py_DECREF(old);
-        Py_RETURN_NONE;
+    } else {
+        try {
+            g_handlers.insert(g_handlers.begin(), Handler{port, callable});
+        } catch (const std::bad_alloc&) {
+            Py_DECREF(callable);
+            return PyErr_NoMemory();
+        }
     }
-    try {
-        g_handlers.insert(g_handlers.begin(), Handler{port, callable});
-    } catch (const std::bad_alloc&) {
-        Py_DECREF(callable);
-        return PyErr_NoMemory();
-    }
+    const QmNativeRuntimeApi* api = g_api.load(std::memory_order_acquire);
+    if (api != nullptr && api->handler_set != nullptr) api->handler_set(api->context, port);
     Py_RETURN_NONE;
 }
 
@@ -215,9 +218,13 @@ VANE_BRIDGE_EXPORT intptr_t VaneBridge_InitVaneApiDL(void* data) {
     const auto* block = static_cast<const QmNativeRuntimeApi*>(data);
     if (block == nullptr) return 1;
     if (block->version != QM_NATIVE_RUNTIME_API_VERSION) return 2;
-    if (block->size < sizeof(QmNativeRuntimeApi) || block->post_bytes == nullptr || block->post_int == nullptr) return 3;
-    auto* copy = new (std::nothrow) QmNativeRuntimeApi(*block);
+    if (block->size < QM_NATIVE_RUNTIME_API_MIN_SIZE || block->post_bytes == nullptr || block->post_int == nullptr)
+        return 3;
+    auto* copy = new (std::nothrow) QmNativeRuntimeApi{};
     if (copy == nullptr) return 4;
+    // Only what the client's block has; optional fields it lacks stay null.
+    std::memcpy(static_cast<void*>(copy), block, std::min<size_t>(block->size, sizeof(QmNativeRuntimeApi)));
+    copy->size = sizeof(QmNativeRuntimeApi);
     g_api.store(copy, std::memory_order_release);
     return 0;
 }

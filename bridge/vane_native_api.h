@@ -17,6 +17,9 @@
  * binding, if any, in place. The block itself need only live for that call;
  * `context`, and the functions, must stay valid for the life of the process,
  * or until the next successful binding replaces them.
+ *
+ * Fields after `post_int` are optional: a block whose `size` ends before a field
+ * is bound as if that field were null.
  */
 
 #include <stdbool.h>
@@ -42,7 +45,14 @@ typedef struct QmNativeRuntimeApi {
     bool (*post_bytes)(void* context, int64_t port, const uint8_t* data, size_t length);
     /* Queues the integer `value` for `port`. */
     bool (*post_int)(void* context, int64_t port, int64_t value);
+    /* Optional. Told, on the Python thread, each time the program sets a
+     * handler for messages sent to `port`, so that the client can deliver what it
+     * holds back at once instead of on its next retry. Must not block. */
+    void (*handler_set)(void* context, int64_t port);
 } QmNativeRuntimeApi;
+
+/* The size of a block without the optional fields; smaller blocks are refused. */
+#define QM_NATIVE_RUNTIME_API_MIN_SIZE (offsetof(QmNativeRuntimeApi, post_int) + sizeof(void*))
 
 #ifdef __cplusplus
 }

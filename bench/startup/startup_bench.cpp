@@ -1,6 +1,8 @@
 // From process start to the first frame showing a hello-world page: the packaged
-// client (Python embedded) against a PyQt6 window, alternated within one run so
-// both see the same machine state. Reported: both medians and their ratio.
+// client (Python embedded) against two PyQt6 hello-world windows, one with widgets
+// and one with Qt Quick (the like-for-like one, since the client renders with Qt
+// Quick). The three are alternated within one run so all see the same machine
+// state. Reported: medians and minimums of each, and our median over each of theirs.
 
 #include <benchmark/benchmark.h>
 
@@ -59,24 +61,32 @@ void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("QUILLMOSS_EXIT_ON_FIRST_FRAME"), QStringLiteral("1"));
     const QString client = kBundle + QStringLiteral("/quillmoss");
-    const QStringList pyqt = {kSource + QStringLiteral("/bench/startup/pyqt6_hello.py")};
+    const QString python = QStringLiteral(QM_PYTHON);
+    const QStringList widgets = {kSource + QStringLiteral("/bench/startup/pyqt6_hello.py")};
+    const QStringList quick = {kSource + QStringLiteral("/bench/startup/pyqt6_hello_quick.py")};
 
-    // Warm the file cache for both before measuring.
+    // Warm the file cache for all three before measuring.
     timeRun(client, {}, env);
-    timeRun(QStringLiteral(QM_PYTHON), pyqt, env);
+    timeRun(python, widgets, env);
+    timeRun(python, quick, env);
 
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirWidgets, theirQuick;
     for (auto _ : state) {
         const double a = timeRun(client, {}, env);
-        const double b = timeRun(QStringLiteral(QM_PYTHON), pyqt, env);
+        theirWidgets.push_back(timeRun(python, widgets, env));
+        theirQuick.push_back(timeRun(python, quick, env));
         ours.push_back(a);
-        theirs.push_back(b);
         state.SetIterationTime(a / 1000.0);
     }
-    const double m1 = median(ours), m2 = median(theirs);
-    state.counters["quillmoss_ms"] = m1;
-    state.counters["pyqt6_ms"] = m2;
-    state.counters["ratio"] = m2 > 0 ? m1 / m2 : 0;
+    const double m = median(ours), w = median(theirWidgets), q = median(theirQuick);
+    state.counters["quillmoss_ms"] = m;
+    state.counters["quillmoss_min_ms"] = *std::min_element(ours.begin(), ours.end());
+    state.counters["pyqt6_widgets_ms"] = w;
+    state.counters["pyqt6_widgets_min_ms"] = *std::min_element(theirWidgets.begin(), theirWidgets.end());
+    state.counters["pyqt6_quick_ms"] = q;
+    state.counters["pyqt6_quick_min_ms"] = *std::min_element(theirQuick.begin(), theirQuick.end());
+    state.counters["ratio_widgets"] = w > 0 ? m / w : 0;
+    state.counters["ratio_quick"] = q > 0 ? m / q : 0;
 }
 BENCHMARK(BM_FirstFramePackagedVsPyQt6)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,33 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include "app/startup_trace.h"
+
 namespace qm {
+
+EarlyStart::EarlyStart(StartupState& state) {
+    try {
+        prepareApp(state);
+    } catch (const std::exception& e) {
+        prepareError_ = std::string(e.what());
+        return;
+    }
+    startupMark("prepared");
+    if (state.developerMode()) return;
+    std::weak_ptr<Outcome> weak = outcome_;
+    runPythonApp(state, state.originalArgs, [weak](const std::string& message) {
+        auto outcome = weak.lock();
+        if (!outcome) return;
+        outcome->failure = message;
+        if (outcome->handler) outcome->handler(message);
+    });
+    startupMark("python-started");
+}
+
+void EarlyStart::onProgramFailed(PythonResult handler) {
+    outcome_->handler = std::move(handler);
+    if (outcome_->failure && outcome_->handler) outcome_->handler(*outcome_->failure);
+}
 
 BootHost::BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOptions, ExtensionList extensions)
     : QObject(window),
@@ -19,7 +45,10 @@ BootHost::BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOpti
     connect(content, &QQuickItem::widthChanged, appLayer_, [this, content] { appLayer_->setWidth(content->width()); });
     connect(content, &QQuickItem::heightChanged, appLayer_, [this, content] { appLayer_->setHeight(content->height()); });
     overlay_ = new BootOverlay(bootScreenOptions_, state_.bootStatus, content);
-    connect(overlay_, &BootOverlay::removedChanged, this, [this] { afterNextFrame([this] { emit pageShown(); }); });
+    connect(overlay_, &BootOverlay::removedChanged, this, [this] {
+        startupMark("overlay-removed");
+        afterNextFrame([this] { emit pageShown(); });
+    });
     statusSubscription_ = state_.bootStatus->subscribe([this](const BootStatus& status) {
         if (!status.message || !overlay_ || overlay_->removed() || !overlay_->screen()) return;
         afterNextFrame([this] {
@@ -58,10 +87,22 @@ void BootHost::boot() {
     }
     state_.bootStatus->set(BootStatus{BootStage::startingUp, std::nullopt, false});
     prepared_ = true;
-    buildApp();
+    buildApp(nullptr);
 }
 
-void BootHost::buildApp() {
+void BootHost::start(EarlyStart& early) {
+    // The window exists only now; preparation ran without it.
+    if (state_.setupDesktop) state_.setupDesktop(shouldHideWindowOnStart(false));
+    if (early.prepareError()) {
+        state_.bootStatus->set(BootStatus{BootStage::preparing, *early.prepareError(), false});
+        return;
+    }
+    state_.bootStatus->set(BootStatus{BootStage::startingUp, std::nullopt, false});
+    prepared_ = true;
+    buildApp(&early);
+}
+
+void BootHost::buildApp(EarlyStart* early) {
     RuvoAppOptions options;
     options.backend.pageUrl = state_.pageUrl;
     options.backend.assetsDir = state_.assetsDir;
@@ -84,12 +125,17 @@ void BootHost::buildApp() {
     app_->backend()->addListener([this] { publishAppStatus(appStatus_->value()); });
     if (state_.developerMode()) return;
     QPointer<BootHost> self(this);
-    runPythonApp(state_, state_.originalArgs, [self](const std::string& message) {
-        if (!self) return;
-        self->programFailed_ = true;
-        if (self->app_) self->app_->backend()->dispose();
-        self->state_.bootStatus->set(BootStatus{BootStage::startingUp, message, false});
-    });
+    auto failed = [self](const std::string& message) {
+        if (self) self->onProgramFailed(message);
+    };
+    if (early) early->onProgramFailed(std::move(failed));
+    else runPythonApp(state_, state_.originalArgs, std::move(failed));
+}
+
+void BootHost::onProgramFailed(const std::string& message) {
+    programFailed_ = true;
+    if (app_) app_->backend()->dispose();
+    state_.bootStatus->set(BootStatus{BootStage::startingUp, message, false});
 }
 
 void BootHost::publishAppStatus(BootStatus status) {

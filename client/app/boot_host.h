@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/app_shell.h"
 #include "app/boot_screen.h"
@@ -16,6 +18,30 @@ class QQuickWindow;
 
 namespace qm {
 
+// The half of start-up that needs no window: prepareApp (without showing the window,
+// which does not exist yet) and, in packaged mode, the Python program set going.
+// main runs it before it makes the window, so the interpreter's start-up on its own
+// thread overlaps the window's creation instead of waiting for it. The outcome is
+// kept for the boot host.
+class EarlyStart {
+public:
+    explicit EarlyStart(StartupState& state);
+
+    // Why preparation failed; empty when it succeeded.
+    const std::optional<std::string>& prepareError() const { return prepareError_; }
+    // `handler` gets the program's failure text (exit status 100, or no start at all);
+    // at once when that is already known.
+    void onProgramFailed(PythonResult handler);
+
+private:
+    struct Outcome {
+        std::optional<std::string> failure;
+        PythonResult handler;
+    };
+    std::optional<std::string> prepareError_;
+    std::shared_ptr<Outcome> outcome_ = std::make_shared<Outcome>();
+};
+
 class BootHost final : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +49,11 @@ public:
     BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOptions, ExtensionList extensions);
     ~BootHost() override;
 
+    // Runs the preparation on the next loop turn, then builds the app.
     void start();
+    // After an EarlyStart: shows the window and builds the app at once, so the first
+    // frame already carries the page.
+    void start(EarlyStart& early);
     bool prepared() const { return prepared_; }
     RuvoApp* app() const { return app_.get(); }
     BootOverlay* overlay() const { return overlay_; }
@@ -36,7 +66,8 @@ signals:
 
 private:
     void boot();
-    void buildApp();
+    void buildApp(EarlyStart* early);
+    void onProgramFailed(const std::string& message);
     void afterNextFrame(std::function<void()> fn);
     void publishAppStatus(BootStatus status);
 

@@ -1,4 +1,12 @@
-import importlib.util, os, sys, traceback, types
+import importlib.util, os, sys, types
+
+def _sp_mark(label):
+    origin = os.environ.get("QUILLMOSS_STARTUP_TRACE", "")
+    if origin.isdigit():
+        import time
+        sys.__stderr__.write("startup-trace %s %.1f\n" % (label, (time.monotonic_ns() - int(origin)) / 1e6))
+
+_sp_mark("py-bootstrap")
 
 os.environ["CRYPTOGRAPHY_OPENSSL_NO_LEGACY"] = "1"
 os.environ["OPENBLAS_NUM_THREADS"] = "1"
@@ -25,8 +33,11 @@ def _sp_resolve_native_library(name):
     return None
 
 
-try:
-    import ctypes, ctypes.util
+def _sp_patch_ctypes(ctypes):
+    try:
+        import ctypes.util
+    except ImportError:
+        return
 
     _sp_find_library = ctypes.util.find_library
 
@@ -41,8 +52,35 @@ try:
         _sp_cdll_init(self, _sp_resolve_native_library(name) or name, *args, **kwargs)
 
     ctypes.CDLL.__init__ = _sp_patched_cdll_init
-except ImportError:
-    pass
+
+
+class _SpCtypesHook:
+    """Patches ctypes when the program first imports it: importing it here would
+    cost every start-up, also of programs that never load a native library."""
+
+    @classmethod
+    def find_spec(cls, name, path=None, target=None):
+        if name != "ctypes":
+            return None
+        sys.meta_path.remove(cls)
+        spec = importlib.util.find_spec(name)
+        loader = spec.loader if spec is not None else None
+        if loader is None or not hasattr(loader, "exec_module"):
+            return spec
+        real_exec = loader.exec_module
+
+        def exec_module(module):
+            real_exec(module)
+            _sp_patch_ctypes(module)
+
+        loader.exec_module = exec_module
+        return spec
+
+
+if "ctypes" in sys.modules:
+    _sp_patch_ctypes(sys.modules["ctypes"])
+else:
+    sys.meta_path.insert(0, _SpCtypesHook)
 
 
 _sp_console = open({outLogFilename}, "w+", buffering=1, encoding="utf-8", errors="backslashreplace")
@@ -169,8 +207,11 @@ try:
     if {host_executable}:
         sys.executable = {host_executable}
         sys._base_executable = {host_executable}
+    _sp_mark("py-main-module")
     _sp_run_module_as_main({module_name})
 except Exception:
+    import traceback
+
     traceback.print_exc()
     _sp_failed = True
 

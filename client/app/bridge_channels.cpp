@@ -2,6 +2,7 @@
 
 #include <QTimer>
 
+#include "app/startup_trace.h"
 #include "core/event_loop.h"
 #include "protocol/debug.h"
 
@@ -27,6 +28,7 @@ void VaneBridgeBackendChannel::connect(OnConnected done) {
         std::weak_ptr<bool> alive = alive_;
         subscription_ = bridge_->listen(
             [this, alive](const QByteArray& packet) {
+                startupMark("packet-in");
                 if (!alive.expired() && onPacket_) onPacket_(packet);
             },
             [this, alive] {
@@ -35,6 +37,10 @@ void VaneBridgeBackendChannel::connect(OnConnected done) {
                 subscription_.reset();
                 if (onDisconnect_) onDisconnect_();
             });
+        // Python has just begun listening: what waits goes now, not on the next tick.
+        bridge_->watchReceiver(*subscription_, [this, alive] {
+            if (!alive.expired()) flushQueue();
+        });
     }
     std::weak_ptr<bool> alive = alive_;
     postToLoop([alive, done = std::move(done)] {
@@ -49,7 +55,9 @@ bool VaneBridgeBackendChannel::trySend(const QByteArray& packet) {
 }
 
 void VaneBridgeBackendChannel::send(const QByteArray& packet) {
+    startupMark("packet-out");
     if (queue_.empty() && trySend(packet)) return;
+    startupMark("packet-queued");
     queue_.push_back(packet);
     if (timer_) return;
     ticks_ = 0;
@@ -69,6 +77,12 @@ void VaneBridgeBackendChannel::tick() {
         stopRetrying();
         debugPrint("PythonBridge send timed out: Python handler never registered.");
     }
+}
+
+void VaneBridgeBackendChannel::flushQueue() {
+    if (queue_.empty()) return;
+    while (!queue_.empty() && trySend(queue_.front())) queue_.pop_front();
+    if (queue_.empty()) stopRetrying();
 }
 
 void VaneBridgeBackendChannel::stopRetrying() {

@@ -49,6 +49,7 @@ public:
 private:
     bool trySend(const QByteArray& packet);
     void tick();
+    void flushQueue();
     void stopRetrying();
 
     std::shared_ptr<ByteBridge> bridge_;

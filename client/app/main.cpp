@@ -20,6 +20,7 @@
 #include "app/mp_launcher.h"
 #include "app/ruvo_generated.h"
 #include "app/startup.h"
+#include "app/startup_trace.h"
 #include "parsers/icon_table.h"
 #include "routing/routing.h"
 #include "services/window.h"
@@ -47,6 +48,7 @@ void registerFonts() {
 
 int main(int argc, char** argv) {
     // 1. A multiprocessing child of the Python program runs Python, not a window.
+    qm::startupMark("main");
     int childStatus = 0;
     if (qm::routeMultiprocessingChild(argc, argv, childStatus)) return childStatus;
 
@@ -58,21 +60,29 @@ int main(int argc, char** argv) {
 
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
+    qm::startupMark("qt-app");
 
-    // 3. The window; shown by start-up unless the app wants it hidden. It renders with
+    // 3. Preparation and, in packaged mode, the Python program, before the window:
+    // the interpreter starts on its own thread while this one makes the window and
+    // its graphics context, the two longest steps on the way to the page.
+    qm::EarlyStart early(state);
+
+    // 4. The window; shown by start-up unless the app wants it hidden. It renders with
     // the platform's usual graphics backend (QT_QUICK_BACKEND=software opts out).
     QQuickWindow window;
     window.setColor(Qt::white);
     window.resize(800, 600);
     window.setTitle(QStringLiteral("quillmoss"));
     qm::setDesktopWindow(&window);
+    qm::startupMark("window");
+    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { qm::startupMark("frame"); });
     state.setupDesktop = [&window](bool hide) {
         if (hide) return;
         window.show();
         window.requestActivate();
     };
 
-    // 4. The boot host drives start-up from the event loop.
+    // 5. The boot host shows the window with the app under the boot overlay.
     qm::Map bootOptions;
     try {
         bootOptions = qm::ruvo_generated::bootScreenOptions();
@@ -93,6 +103,7 @@ int main(int argc, char** argv) {
     const bool exitAfterScreenshot = envFlag("QUILLMOSS_EXIT_AFTER_SCREENSHOT");
     const bool exitOnFirstFrame = envFlag("QUILLMOSS_EXIT_ON_FIRST_FRAME");
     auto finishFrame = [&] {
+        qm::startupMark("page-frame");
         if (!screenshot.isEmpty()) {
             const QImage image = window.grabWindow();
             if (!image.save(screenshot)) std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
@@ -112,7 +123,7 @@ int main(int argc, char** argv) {
         }
         finishFrame();
     });
-    host.start();
+    host.start(early);
     // After start-up has set the Python program going; nothing draws an icon before
     // the program has answered.
     QTimer::singleShot(0, &app, registerFonts);

@@ -18,6 +18,8 @@ bool postIntThunk(void* context, std::int64_t port, std::int64_t value) {
     return static_cast<NativeRuntime*>(context)->postInt(port, value);
 }
 
+void handlerSetThunk(void* context, std::int64_t port) { static_cast<NativeRuntime*>(context)->handlerSet(port); }
+
 }  // namespace
 
 NativeRuntime& NativeRuntime::instance() {
@@ -32,6 +34,7 @@ NativeRuntime::NativeRuntime() : context_(new QObject) {
     api_.context = this;
     api_.post_bytes = postBytesThunk;
     api_.post_int = postIntThunk;
+    api_.handler_set = handlerSetThunk;
 }
 
 std::int64_t NativeRuntime::openPort(Handler handler) {
@@ -48,6 +51,28 @@ void NativeRuntime::closePort(std::int64_t port) {
         open_.erase(port);
     }
     handlers_.erase(port);
+    handlerWatches_.erase(port);
+}
+
+void NativeRuntime::watchHandler(std::int64_t port, std::function<void()> onHandlerSet) {
+    if (!onHandlerSet) {
+        handlerWatches_.erase(port);
+        return;
+    }
+    if (!isOpen(port)) return;
+    handlerWatches_[port] = std::make_shared<std::function<void()>>(std::move(onHandlerSet));
+}
+
+void NativeRuntime::handlerSet(std::int64_t port) {
+    QMetaObject::invokeMethod(
+        context_,
+        [this, port] {
+            auto it = handlerWatches_.find(port);
+            if (it == handlerWatches_.end()) return;
+            std::shared_ptr<std::function<void()>> watch = it->second;  // may unwatch itself
+            (*watch)();
+        },
+        Qt::QueuedConnection);
 }
 
 bool NativeRuntime::isOpen(std::int64_t port) const {

@@ -50,6 +50,13 @@ public:
     bool postBytes(std::int64_t port, const std::uint8_t* data, std::size_t length);
     bool postInt(std::int64_t port, std::int64_t value);
 
+    // UI thread. `onHandlerSet` runs on the UI loop each time the Python program
+    // sets its handler for messages sent to `port`; an empty function stops that.
+    // Dropped when the port closes.
+    void watchHandler(std::int64_t port, std::function<void()> onHandlerSet);
+    // Any thread: the program has set its handler for `port`.
+    void handlerSet(std::int64_t port);
+
     // The interface block for VaneBridge_InitVaneApiDL; lives as long as the runtime.
     const QmNativeRuntimeApi* api() const { return &api_; }
 
@@ -77,6 +84,7 @@ private:
 
     // UI thread only.
     std::unordered_map<std::int64_t, std::shared_ptr<Handler>> handlers_;
+    std::unordered_map<std::int64_t, std::shared_ptr<std::function<void()>>> handlerWatches_;
     std::deque<Pending> ready_;  // a batch being delivered (survives nested loops)
 };
 

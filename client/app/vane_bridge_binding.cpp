@@ -104,6 +104,13 @@ PythonBridge::PythonBridge() {
         }
     });
     port_ = receive_->port();
+    NativeRuntime::instance().watchHandler(port_, [this] {
+        const auto snapshot = listeners_;
+        for (const auto& l : snapshot) {
+            if (closed_) return;
+            if (l.onReady && isListening(l.id)) (*l.onReady)();
+        }
+    });
 }
 
 PythonBridge::~PythonBridge() { close(); }
@@ -121,7 +128,7 @@ PythonBridge::ListenerId PythonBridge::listen(OnMessage onMessage, OnDone onDone
         if (onDone) onDone();
         return id;
     }
-    listeners_.push_back({id, std::make_shared<OnMessage>(std::move(onMessage)), std::move(onDone)});
+    listeners_.push_back({id, std::make_shared<OnMessage>(std::move(onMessage)), std::move(onDone), nullptr});
     return id;
 }
 
@@ -131,6 +138,12 @@ void PythonBridge::unlisten(ListenerId id) {
             listeners_.erase(it);
             return;
         }
+    }
+}
+
+void PythonBridge::watchReceiver(ListenerId id, std::function<void()> onReady) {
+    for (auto& l : listeners_) {
+        if (l.id == id) l.onReady = onReady ? std::make_shared<std::function<void()>>(std::move(onReady)) : nullptr;
     }
 }
 

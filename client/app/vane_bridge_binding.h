@@ -77,6 +77,13 @@ public:
     // Each message posted by Python to `port`, in order; `onDone` once when the link closes.
     virtual ListenerId listen(OnMessage onMessage, OnDone onDone = {}) = 0;
     virtual void unlisten(ListenerId id) = 0;
+    // `onReady` (for the listener `id`, until it unlistens) each time the Python side
+    // starts taking bytes for `port`, so what was refused can be sent again at once.
+    // Bridges that cannot tell never call it.
+    virtual void watchReceiver(ListenerId id, std::function<void()> onReady) {
+        (void)id;
+        (void)onReady;
+    }
     // True when the Python side took the bytes (a handler for `port` ran).
     virtual bool send(std::span<const std::uint8_t> bytes) = 0;
     virtual void close() = 0;
@@ -95,6 +102,7 @@ public:
     std::int64_t port() const override { return port_; }
     ListenerId listen(OnMessage onMessage, OnDone onDone = {}) override;
     void unlisten(ListenerId id) override;
+    void watchReceiver(ListenerId id, std::function<void()> onReady) override;
     // Throws std::logic_error("PythonBridge is closed") once closed.
     bool send(std::span<const std::uint8_t> bytes) override;
     // Idempotent: closes the port and tells every listener it is done.
@@ -106,6 +114,7 @@ private:
         ListenerId id;
         std::shared_ptr<OnMessage> onMessage;
         OnDone onDone;
+        std::shared_ptr<std::function<void()>> onReady;
     };
     bool isListening(ListenerId id) const;
 

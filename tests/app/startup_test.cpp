@@ -246,14 +246,16 @@ TEST(BridgeChannel, GivesUpOnAHandlerThatNeverRegistersAndTriesAgainOnTheNextSen
 }
 
 // The real library and interpreter: Python registers its handler 200 ms late and
-// echoes every packet back on the same port.
-TEST(BridgeChannel, EarlyPacketsArriveInOrderOnceTheHandlerRegisters) {
+// echoes every packet back on the same port. The retry timer is far too slow to
+// matter: the packets go out because the library says the handler is there.
+TEST(BridgeChannel, EarlyPacketsArriveInOrderAsSoonAsTheHandlerRegisters) {
     ensureApp();
     auto bridge = std::make_shared<PythonBridge>();
     std::vector<QByteArray> received;
     bool disconnected = false;
     VaneBridgeBackendChannel channel(
-        bridge, [&] { disconnected = true; }, [&](const QByteArray& p) { received.push_back(p); });
+        bridge, [&] { disconnected = true; }, [&](const QByteArray& p) { received.push_back(p); },
+        VaneBridgeBackendChannel::Retry{std::chrono::minutes(10), 600});
     bool connected = false;
     channel.connect([&](const QString& error) { connected = error.isEmpty(); });
 
