@@ -6,12 +6,9 @@
 #include "parsers/icon_table.h"
 #include "parsers/image_icon.h"
 #include "render/control_widget.h"
+#include "render/items/painted_box.h"
 
 #include <QFont>
-#include <QImage>
-#include <QPainter>
-#include <QQuickWindow>
-#include <QSGImageNode>
 
 #include <cmath>
 
@@ -20,7 +17,7 @@ namespace qm {
 namespace {
 
 // A glyph (or, for an unknown code, a small outlined box) centred in a square of `size`.
-class IconGlyphItem final : public BoxItem {
+class IconGlyphItem final : public PaintedBox {
     Q_OBJECT
 public:
     struct Look {
@@ -32,54 +29,22 @@ public:
         bool operator==(const Look&) const = default;
     };
 
-    explicit IconGlyphItem(QQuickItem* parent = nullptr) : BoxItem(parent) { setFlag(ItemHasContents, true); }
+    using PaintedBox::PaintedBox;
 
     void setLook(const Look& look) {
         if (look == look_) return;
         const bool resized = look.size != look_.size;
         look_ = look;
-        dirty_ = true;
         if (resized) markNeedsLayout();
-        update();
+        repaint();
     }
     const Look& look() const { return look_; }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override { return c.constrain({look_.size, look_.size}); }
-    void sizeLaidOut(const QSizeF&) override {
-        dirty_ = true;
-        update();
-    }
-
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (width() <= 0 || height() <= 0 || !window()) {
-            delete old;
-            return nullptr;
-        }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage img(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::TextAntialiasing);
-            paint(p);
-        }
-        auto* node = static_cast<QSGImageNode*>(old);
-        if (!node) node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(QRectF(0, 0, width(), height()));
-        return node;
-    }
-
-private:
-    void paint(QPainter& p) const {
-        const QRectF box(0, 0, width(), height());
+    void paint(QPainter& p, QSizeF size) const override {
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF box(QPointF(0, 0), size);
         if (look_.text.isEmpty()) {
             // An unknown icon still takes its place visibly instead of leaving a hole.
             const double side = look_.size * 0.6;
@@ -102,8 +67,8 @@ private:
         p.drawText(box, Qt::AlignCenter, look_.text);
     }
 
+private:
     Look look_;
-    bool dirty_ = true;
 };
 
 class IconControl final : public ControlRenderer {

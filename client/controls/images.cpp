@@ -10,6 +10,7 @@
 #include "protocol/debug.h"
 #include "render/control_widget.h"
 #include "render/items/paint_items.h"
+#include "render/items/painted_box.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -24,7 +25,6 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QQuickWindow>
-#include <QSGImageNode>
 #include <QSvgRenderer>
 #include <QTimer>
 
@@ -255,10 +255,10 @@ struct PictureLook {
 
 // A box that shows one picture. Sizes itself like an image: the given width and height,
 // else the picture's own size (keeping its aspect ratio inside the constraints).
-class PictureItem final : public BoxItem {
+class PictureItem final : public PaintedBox {
     Q_OBJECT
 public:
-    explicit PictureItem(QQuickItem* parent = nullptr) : BoxItem(parent) { setFlag(ItemHasContents, true); }
+    using PaintedBox::PaintedBox;
 
     void setPicture(const Picture& picture) {
         if (picture.raster.cacheKey() == picture_.raster.cacheKey() && picture.svg == picture_.svg) return;
@@ -291,40 +291,10 @@ protected:
         if (h < 0) h = (!natural.isEmpty()) ? w * natural.height() / natural.width() : 0;
         return c.constrain({w, h});
     }
-    void sizeLaidOut(const QSizeF&) override { repaint(); }
+    bool hasContent() const override { return picture_.ok(); }
 
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (width() <= 0 || height() <= 0 || !window() || !picture_.ok()) {
-            delete old;
-            return nullptr;
-        }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage img(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        paint(img);
-        auto* node = static_cast<QSGImageNode*>(old);
-        if (!node) node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(QRectF(0, 0, width(), height()));
-        return node;
-    }
-
-private:
-    void repaint() {
-        dirty_ = true;
-        update();
-    }
-
-    void paint(QImage& target) const {
-        const QSizeF box = size();
+    void paint(QPainter& p, QSizeF box) const override {
         const QRectF dest = fittedRect(look_.fit, picture_.intrinsicSize(), box);
-        QPainter p(&target);
-        p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform, look_.smooth);
         if (look_.circle || !look_.radius.isZero()) {
             QPainterPath clip;
@@ -349,18 +319,15 @@ private:
             for (int ix = nx0; ix <= nx1; ++ix) drawOne(p, dest.translated(ix * dest.width(), iy * dest.height()));
     }
 
+private:
     void drawOne(QPainter& p, const QRectF& rect) const {
         if (!look_.filter) {
             draw(p, rect);
             return;
         }
         // The tint composes with the picture alone, not with what lies behind it.
-        const qreal dpr = p.device()->devicePixelRatioF();
-        QImage layer(QSize(static_cast<int>(std::ceil(rect.width() * dpr)), static_cast<int>(std::ceil(rect.height() * dpr))),
-                     QImage::Format_ARGB32_Premultiplied);
+        QImage layer = transparentImage(rect.size(), p.device()->devicePixelRatioF());
         if (layer.isNull()) return;
-        layer.setDevicePixelRatio(dpr);
-        layer.fill(Qt::transparent);
         {
             QPainter lp(&layer);
             lp.setRenderHint(QPainter::SmoothPixmapTransform, look_.smooth);
@@ -378,7 +345,6 @@ private:
 
     Picture picture_;
     PictureLook look_;
-    bool dirty_ = true;
 };
 
 // ---- loading for a renderer ---------------------------------------------------------------------
@@ -760,7 +726,7 @@ private:
 // ---- CircleAvatar ---------------------------------------------------------------------------------
 
 // A filled circle with an optional background and foreground image and a centred child.
-class AvatarItem final : public BoxItem {
+class AvatarItem final : public PaintedBox {
     Q_OBJECT
 public:
     struct Look {
@@ -768,13 +734,12 @@ public:
         QColor color;
         bool operator==(const Look&) const = default;
     };
-    explicit AvatarItem(QQuickItem* parent = nullptr) : BoxItem(parent) { setFlag(ItemHasContents, true); }
+    using PaintedBox::PaintedBox;
     void setLook(const Look& look) {
         if (look == look_) return;
         if (look.diameter != look_.diameter) markNeedsLayout();
         look_ = look;
-        dirty_ = true;
-        update();
+        repaint();
     }
 
 protected:
@@ -786,40 +751,15 @@ protected:
         }
         return s;
     }
-    void sizeLaidOut(const QSizeF&) override {
-        dirty_ = true;
-        update();
-    }
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (width() <= 0 || height() <= 0 || !window() || !look_.color.isValid()) {
-            delete old;
-            return nullptr;
-        }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage img(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(Qt::NoPen);
-            p.setBrush(look_.color);
-            p.drawEllipse(QRectF(0, 0, width(), height()));
-        }
-        auto* node = static_cast<QSGImageNode*>(old);
-        if (!node) node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(QRectF(0, 0, width(), height()));
-        return node;
+    bool hasContent() const override { return look_.color.isValid(); }
+    void paint(QPainter& p, QSizeF size) const override {
+        p.setPen(Qt::NoPen);
+        p.setBrush(look_.color);
+        p.drawEllipse(QRectF(QPointF(0, 0), size));
     }
 
 private:
     Look look_;
-    bool dirty_ = true;
 };
 
 class CircleAvatarControl final : public ControlRenderer {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controls/layout_painted.h"
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
+#include "render/items/painted_box.h"
 
 namespace qm {
 
@@ -16,6 +16,22 @@ QColor themeRole(const ThemeColors* theme, std::string_view role, QColor fallbac
         if (auto c = theme->roleColor(role)) return *c;
     return fallback;
 }
+
+// A painted box drawn from one look: a new look lays the box out and paints it again.
+template <class Look>
+class LookBox : public PaintedBox {
+public:
+    using PaintedBox::PaintedBox;
+    void setLook(const Look& look) {
+        if (look == look_) return;
+        look_ = look;
+        markNeedsLayout();
+        repaint();
+    }
+
+protected:
+    Look look_;
+};
 
 // ---- card -------------------------------------------------------------------------------
 
@@ -152,34 +168,25 @@ struct DividerLook {
 };
 
 // A line centred across a box that fills the room along the line.
-class DividerItem final : public PaintedBox {
+class DividerItem final : public LookBox<DividerLook> {
     Q_OBJECT
 public:
-    using PaintedBox::PaintedBox;
-    void setLook(const DividerLook& look) {
-        if (look == look_) return;
-        look_ = look;
-        markNeedsLayout();
-        repaint();
-    }
+    using LookBox::LookBox;
 
 protected:
+    // Both orientations are worked out along and across the line; a vertical line swaps x and y.
     QSizeF performLayout(const BoxConstraints& c) override {
-        if (look_.axis == Axis::Horizontal)
-            return c.constrain(QSizeF(c.hasBoundedWidth() ? c.maxWidth : 0.0, look_.extent));
-        return c.constrain(QSizeF(look_.extent, c.hasBoundedHeight() ? c.maxHeight : 0.0));
+        const bool bounded = vertical() ? c.hasBoundedHeight() : c.hasBoundedWidth();
+        const double room = vertical() ? c.maxHeight : c.maxWidth;
+        return c.constrain(oriented(QSizeF(bounded ? room : 0.0, look_.extent)));
     }
 
     void paint(QPainter& p, QSizeF size) const override {
         if (look_.thickness <= 0 || look_.color.alpha() == 0) return;
-        QRectF line;
-        if (look_.axis == Axis::Horizontal) {
-            const double y = (size.height() - look_.thickness) / 2.0;
-            line = QRectF(look_.leading, y, size.width() - look_.leading - look_.trailing, look_.thickness);
-        } else {
-            const double x = (size.width() - look_.thickness) / 2.0;
-            line = QRectF(x, look_.leading, look_.thickness, size.height() - look_.leading - look_.trailing);
-        }
+        const QSizeF s = oriented(size);
+        const QRectF along(look_.leading, (s.height() - look_.thickness) / 2.0,
+                           s.width() - look_.leading - look_.trailing, look_.thickness);
+        const QRectF line = vertical() ? QRectF(along.y(), along.x(), along.height(), along.width()) : along;
         if (line.width() <= 0 || line.height() <= 0) return;
         p.setPen(Qt::NoPen);
         p.setBrush(look_.color);
@@ -193,19 +200,21 @@ protected:
     }
 
 private:
-    DividerLook look_;
+    bool vertical() const { return look_.axis == Axis::Vertical; }
+    // (along, across) to (width, height) and back: the same swap both ways.
+    QSizeF oriented(QSizeF s) const { return vertical() ? s.transposed() : s; }
 };
 
-class DividerRenderer : public ControlRenderer {
+// Divider and VerticalDivider: one renderer, the orientation taken from the control's type.
+class DividerControl final : public ControlRenderer {
 public:
-    DividerRenderer(const WidgetKey& key, const ControlPtr& control, Axis axis)
-        : ControlRenderer(key, control), axis_(axis) {}
+    using ControlRenderer::ControlRenderer;
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         DividerLook look;
-        look.axis = axis_;
-        look.extent = std::max(0.0, getDouble(c, axis_ == Axis::Horizontal ? "height" : "width", 16.0));
+        look.axis = c.type() == "VerticalDivider" ? Axis::Vertical : Axis::Horizontal;
+        look.extent = std::max(0.0, getDouble(c, look.axis == Axis::Horizontal ? "height" : "width", 16.0));
         look.thickness = std::max(0.0, getDouble(c, "thickness", 1.0));
         look.leading = std::max(0.0, getDouble(c, "leading_indent", 0.0));
         look.trailing = std::max(0.0, getDouble(c, "trailing_indent", 0.0));
@@ -216,21 +225,8 @@ public:
         line->setLook(look);
         return ctx.baseControl(line);
     }
-
-private:
-    Axis axis_;
 };
-
-class DividerControl final : public DividerRenderer {
-public:
-    DividerControl(const WidgetKey& key, const ControlPtr& control) : DividerRenderer(key, control, Axis::Horizontal) {}
-};
-
-class VerticalDividerControl final : public DividerRenderer {
-public:
-    VerticalDividerControl(const WidgetKey& key, const ControlPtr& control)
-        : DividerRenderer(key, control, Axis::Vertical) {}
-};
+using VerticalDividerControl = DividerControl;
 
 // ---- placeholder -----------------------------------------------------------------------
 
@@ -244,16 +240,10 @@ struct PlaceholderLook {
 
 // Fills the room it is given (the fallback size on an unbounded axis) and draws a
 // framed cross over its child.
-class PlaceholderItem final : public PaintedBox {
+class PlaceholderItem final : public LookBox<PlaceholderLook> {
     Q_OBJECT
 public:
-    using PaintedBox::PaintedBox;
-    void setLook(const PlaceholderLook& look) {
-        if (look == look_) return;
-        look_ = look;
-        markNeedsLayout();
-        repaint();
-    }
+    using LookBox::LookBox;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
@@ -275,9 +265,6 @@ protected:
         p.drawLine(r.topLeft(), r.bottomRight());
         p.drawLine(r.topRight(), r.bottomLeft());
     }
-
-private:
-    PlaceholderLook look_;
 };
 
 class PlaceholderControl final : public ControlRenderer {

@@ -7,6 +7,7 @@
 #include "parsers/theme.h"
 #include "protocol/debug.h"
 #include "render/control_widget.h"
+#include "render/items/painted_box.h"
 
 #include <md4c.h>
 
@@ -19,8 +20,6 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QQuickWindow>
-#include <QSGImageNode>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -405,11 +404,10 @@ unsigned flagsFor(std::optional<MarkdownExtensionSet> set) {
 // ---- the item ----------------------------------------------------------------------------------------
 
 // A laid-out rich-text document; links answer taps.
-class MarkdownItem final : public BoxItem {
+class MarkdownItem final : public PaintedBox {
     Q_OBJECT
 public:
-    explicit MarkdownItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
-        setFlag(ItemHasContents, true);
+    explicit MarkdownItem(QQuickItem* parent = nullptr) : PaintedBox(parent) {
         setAcceptedMouseButtons(Qt::LeftButton);
         doc_.setDocumentMargin(0);
     }
@@ -449,43 +447,20 @@ protected:
         if (width >= 0 && !shrinkWrap_) w = width;
         return c.constrain({w, std::ceil(doc_.size().height())});
     }
-    void sizeLaidOut(const QSizeF&) override { repaint(); }
-
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (width() <= 0 || height() <= 0 || !window()) {
-            delete old;
-            return nullptr;
+    void paint(QPainter& p, QSizeF size) const override {
+        p.setRenderHint(QPainter::TextAntialiasing);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(QPointF(0, 0), size);
+        context.palette.setColor(QPalette::Text, color_);
+        if (base_ != extent_) {
+            QTextCursor cursor(&doc_);
+            cursor.setPosition(base_);
+            cursor.setPosition(extent_, QTextCursor::KeepAnchor);
+            QTextCharFormat selected;
+            selected.setBackground(QColor(0x33, 0x99, 0xFF, 0x66));
+            context.selections.push_back({cursor, selected});
         }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        QImage img(QSize(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::TextAntialiasing);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.clip = QRectF(0, 0, width(), height());
-            context.palette.setColor(QPalette::Text, color_);
-            if (base_ != extent_) {
-                QTextCursor cursor(&doc_);
-                cursor.setPosition(base_);
-                cursor.setPosition(extent_, QTextCursor::KeepAnchor);
-                QTextCharFormat selected;
-                selected.setBackground(QColor(0x33, 0x99, 0xFF, 0x66));
-                context.selections.push_back({cursor, selected});
-            }
-            doc_.documentLayout()->draw(&p, context);
-        }
-        auto* node = static_cast<QSGImageNode*>(old);
-        if (!node) node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(QRectF(0, 0, width(), height()));
-        return node;
+        doc_.documentLayout()->draw(&p, context);
     }
 
     void mousePressEvent(QMouseEvent* e) override {
@@ -523,12 +498,9 @@ protected:
     }
 
 private:
-    void repaint() {
-        dirty_ = true;
-        update();
-    }
     int positionAt(QPointF p) const { return std::max(0, doc_.documentLayout()->hitTest(p, Qt::FuzzyHit)); }
-    QTextDocument doc_;
+    // Drawing a selection needs a cursor, which takes the document as non-const.
+    mutable QTextDocument doc_;
     OnSelection onSelection_;
     int base_ = 0;
     int extent_ = 0;
@@ -536,7 +508,6 @@ private:
     QString html_;
     QColor color_;
     bool shrinkWrap_ = true;
-    bool dirty_ = true;
     std::function<void(const QString&)> onTap_;
 };
 

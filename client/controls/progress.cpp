@@ -3,13 +3,11 @@
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/items/painted_box.h"
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QQuickWindow>
-#include <QSGImageNode>
 #include <QTimer>
 
 #include <algorithm>
@@ -22,16 +20,12 @@ namespace {
 
 // Drawn with QPainter into a texture; while `animating` it repaints on a frame timer, so
 // an indeterminate indicator moves without rebuilding its control.
-class IndicatorItem : public BoxItem {
+class IndicatorItem : public PaintedBox {
     Q_OBJECT
 public:
-    explicit IndicatorItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
-        setFlag(ItemHasContents, true);
+    explicit IndicatorItem(QQuickItem* parent = nullptr) : PaintedBox(parent) {
         ticker_.setInterval(16);
-        connect(&ticker_, &QTimer::timeout, this, [this] {
-            dirty_ = true;
-            update();
-        });
+        connect(&ticker_, &QTimer::timeout, this, [this] { repaint(); });
         clock_.start();
     }
 
@@ -43,48 +37,10 @@ protected:
     }
     // Milliseconds since the item was made; the phase of every animation.
     double elapsedMs() const { return static_cast<double>(clock_.elapsed()); }
-    void repaint() {
-        dirty_ = true;
-        update();
-    }
-    virtual void paint(QPainter& p, QSizeF size) const = 0;
-    // How far the drawing may reach outside the box (a stroke centred on the box's edge).
-    virtual double overflow() const { return 0.0; }
-
-    void sizeLaidOut(const QSizeF&) override { repaint(); }
-
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (width() <= 0 || height() <= 0 || !window()) {
-            delete old;
-            return nullptr;
-        }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        const qreal dpr = window()->effectiveDevicePixelRatio();
-        const double m = std::ceil(std::max(0.0, overflow()));
-        const QRectF area(-m, -m, width() + 2 * m, height() + 2 * m);
-        QImage img(QSize(static_cast<int>(std::ceil(area.width() * dpr)), static_cast<int>(std::ceil(area.height() * dpr))),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(dpr);
-        img.fill(Qt::transparent);
-        {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.translate(m, m);
-            paint(p, size());
-        }
-        auto* node = static_cast<QSGImageNode*>(old);
-        if (!node) node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        node->setTexture(window()->createTextureFromImage(img));
-        node->setRect(area);
-        return node;
-    }
 
 private:
     QTimer ticker_;
     QElapsedTimer clock_;
-    bool dirty_ = true;
 };
 
 QColor themeRole(const ThemeColors* theme, std::string_view role, QColor fallback) {

@@ -77,6 +77,21 @@ private:
     std::function<void()> onSettled_;
 };
 
+// A flex box in `slot` that lays `children` along `axis`, as short as they allow unless told otherwise.
+FlexItem* flexLine(BuildContext& ctx, const std::string& slot, Axis axis, CrossAxisAlignment cross,
+                   std::vector<BoxItem*> children, double spacing = 0.0, MainAxisSize mainSize = MainAxisSize::Min) {
+    auto* line = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = axis;
+    p.spacing = spacing;
+    p.mainSize = mainSize;
+    p.crossAlignment = cross;
+    p.direction = ctx.direction();
+    line->setParams(p);
+    line->setBoxChildren(std::move(children));
+    return line;
+}
+
 // The parts of a Material tile row, already built.
 struct TileParts {
     BoxItem* leading = nullptr;
@@ -93,18 +108,10 @@ struct TileParts {
 // Lays the parts out as a Material list tile: side widgets around the text column,
 // at least 56 px high for one line, 72 for two and 88 for three (less when dense).
 BoxItem* tileRow(BuildContext& ctx, const std::string& slot, const TileParts& parts, ButtonItem* surface) {
-    auto* text = ctx.item<FlexItem>(slot + ".text");
-    FlexParams tp;
-    tp.axis = Axis::Vertical;
-    tp.spacing = 0.0;
-    tp.mainSize = MainAxisSize::Min;
-    tp.crossAlignment = CrossAxisAlignment::Start;
-    tp.direction = ctx.direction();
-    text->setParams(tp);
     std::vector<BoxItem*> lines;
     if (parts.title) lines.push_back(parts.title);
     if (parts.subtitle) lines.push_back(parts.subtitle);
-    text->setBoxChildren(std::move(lines));
+    auto* text = flexLine(ctx, slot + ".text", Axis::Vertical, CrossAxisAlignment::Start, std::move(lines));
     BoxItem::ParentData grow;
     grow.flex = 1;
     grow.fit = FlexFit::Tight;
@@ -114,15 +121,9 @@ BoxItem* tileRow(BuildContext& ctx, const std::string& slot, const TileParts& pa
     if (parts.leading) row.push_back(parts.leading);
     row.push_back(text);
     if (parts.trailing) row.push_back(parts.trailing);
-    auto* line = ctx.item<FlexItem>(slot + ".row");
-    FlexParams rp;
-    rp.axis = Axis::Horizontal;
-    rp.spacing = parts.gap;
-    rp.mainSize = MainAxisSize::Max;
-    rp.crossAlignment = parts.threeLine ? CrossAxisAlignment::Start : CrossAxisAlignment::Center;
-    rp.direction = ctx.direction();
-    line->setParams(rp);
-    line->setBoxChildren(std::move(row));
+    auto* line = flexLine(ctx, slot + ".row", Axis::Horizontal,
+                          parts.threeLine ? CrossAxisAlignment::Start : CrossAxisAlignment::Center, std::move(row),
+                          parts.gap, MainAxisSize::Max);
 
     const int lineCount = parts.threeLine ? 3 : parts.subtitle ? 2 : 1;
     double minHeight = parts.dense ? (lineCount == 1 ? 48.0 : lineCount == 2 ? 64.0 : 76.0)
@@ -161,6 +162,9 @@ std::function<void()> tileClick(const ControlPtr& cp, RenderSession& session) {
         if (control->hasEventHandler("click")) control->triggerEvent("click");
     };
 }
+
+// Both tiles that show a title refuse to build without one.
+bool hasTitle(const Control& c) { return c.get("title").isString() || c.child("title"); }
 
 bool tappable(const Control& c) {
     return !c.disabled() && (c.hasEventHandler("click") || getBool(c, "toggle_inputs", false) ||
@@ -268,9 +272,8 @@ public:
 
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
+        if (!hasTitle(*cp)) return ctx.errorBox("CupertinoListTile.title must be provided and visible");
         const Control& c = *cp;
-        if (!c.get("title").isString() && !c.child("title"))
-            return ctx.errorBox("CupertinoListTile.title must be provided and visible");
         const ThemeColors* t = buttonThemeColors(ctx);
         const bool notched = getBool(c, "notched", false);
         const QColor label = c.disabled() ? QColor(0x3C, 0x3C, 0x43, 0x4C) : QColor(Qt::black);
@@ -297,16 +300,7 @@ public:
         if (BoxItem* info = textOrControl(ctx, c, "additional_info", subtitleStyle, 1)) tail.push_back(info);
         if (BoxItem* trailing = iconOrControl(ctx, c, "trailing", secondary)) tail.push_back(trailing);
         if (!tail.empty()) {
-            auto* end = ctx.item<FlexItem>("trailing.row");
-            FlexParams p;
-            p.axis = Axis::Horizontal;
-            p.spacing = 6.0;
-            p.mainSize = MainAxisSize::Min;
-            p.crossAlignment = CrossAxisAlignment::Center;
-            p.direction = ctx.direction();
-            end->setParams(p);
-            end->setBoxChildren(std::move(tail));
-            parts.trailing = end;
+            parts.trailing = flexLine(ctx, "trailing.row", Axis::Horizontal, CrossAxisAlignment::Center, std::move(tail), 6.0);
         }
         parts.gap = getDouble(c, "leading_to_title", notched ? 12.0 : 16.0);
         parts.padding = getEdgeInsets(c, "content_padding")
@@ -342,9 +336,8 @@ public:
 
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
+        if (!hasTitle(*cp)) return ctx.errorBox("ExpansionTile.title must be provided and visible");
         const Control& c = *cp;
-        if (!c.get("title").isString() && !c.child("title"))
-            return ctx.errorBox("ExpansionTile.title must be provided and visible");
         const CrossAxisAlignment crossAlign =
             getEnum<CrossAxisAlignment>(c, "expanded_cross_axis_alignment", CrossAxisAlignment::Center);
         if (crossAlign == CrossAxisAlignment::Baseline)
@@ -414,15 +407,7 @@ public:
         const bool keep = getBool(c, "maintain_state", false);
         const bool buildChildren = open || keep || reveal->factor() > 0.0;
         if (buildChildren) {
-            auto* column = ctx.item<FlexItem>("controls");
-            FlexParams p;
-            p.axis = Axis::Vertical;
-            p.spacing = 0.0;
-            p.mainSize = MainAxisSize::Min;
-            p.crossAlignment = crossAlign;
-            p.direction = ctx.direction();
-            column->setParams(p);
-            column->setBoxChildren(ctx.buildWidgets("controls"));
+            auto* column = flexLine(ctx, "controls", Axis::Vertical, crossAlign, ctx.buildWidgets("controls"));
             auto* padded = ctx.item<PaddingItem>("controls.padding");
             padded->setPadding(getEdgeInsets(c, "controls_padding").value_or(EdgeInsets{}));
             padded->setBoxChild(column);
@@ -438,15 +423,7 @@ public:
         });
         reveal->setOpen(open, ms);
 
-        auto* column = ctx.item<FlexItem>("body");
-        FlexParams bp;
-        bp.axis = Axis::Vertical;
-        bp.spacing = 0.0;
-        bp.mainSize = MainAxisSize::Min;
-        bp.crossAlignment = CrossAxisAlignment::Stretch;
-        bp.direction = ctx.direction();
-        column->setParams(bp);
-        column->setBoxChildren({header, reveal});
+        auto* column = flexLine(ctx, "body", Axis::Vertical, CrossAxisAlignment::Stretch, {header, reveal});
 
         auto* box = ctx.item<DecoratedBoxItem>("box");
         BoxPaint paint;
@@ -526,14 +503,8 @@ public:
             arrow->setInteractive(!disabled);
             arrow->setOnClick(toggle);
 
-            auto* headerRow = ctx.item<FlexItem>(slot + ".header");
-            FlexParams hp;
-            hp.axis = Axis::Horizontal;
-            hp.spacing = 0.0;
-            hp.crossAlignment = CrossAxisAlignment::Center;
-            hp.direction = ctx.direction();
-            headerRow->setParams(hp);
-            headerRow->setBoxChildren({headerBox, arrow});
+            auto* headerRow = flexLine(ctx, slot + ".header", Axis::Horizontal, CrossAxisAlignment::Center,
+                                       {headerBox, arrow}, 0.0, MainAxisSize::Max);
             auto* headerPad = ctx.item<PaddingItem>(slot + ".header.padding");
             headerPad->setPadding(open ? expandedHeaderPad : EdgeInsets{});
             headerPad->setBoxChild(headerRow);
@@ -556,15 +527,7 @@ public:
             reveal->setOpen(open, seen_.count(panel->id()) ? 200 : 0);
             seen_.insert(panel->id());
 
-            auto* stack = ctx.item<FlexItem>(slot + ".column");
-            FlexParams sp;
-            sp.axis = Axis::Vertical;
-            sp.spacing = 0.0;
-            sp.mainSize = MainAxisSize::Min;
-            sp.crossAlignment = CrossAxisAlignment::Stretch;
-            sp.direction = ctx.direction();
-            stack->setParams(sp);
-            stack->setBoxChildren({headerTap, reveal});
+            auto* stack = flexLine(ctx, slot + ".column", Axis::Vertical, CrossAxisAlignment::Stretch, {headerTap, reveal});
 
             auto* face = ctx.item<DecoratedBoxItem>(slot + ".face");
             BoxPaint paint;
@@ -579,16 +542,7 @@ public:
             panels.push_back(gap);
         }
 
-        auto* column = ctx.item<FlexItem>("panels");
-        FlexParams p;
-        p.axis = Axis::Vertical;
-        p.spacing = 0.0;
-        p.mainSize = MainAxisSize::Min;
-        p.crossAlignment = CrossAxisAlignment::Stretch;
-        p.direction = ctx.direction();
-        column->setParams(p);
-        column->setBoxChildren(std::move(panels));
-        return ctx.layoutControl(column);
+        return ctx.layoutControl(flexLine(ctx, "panels", Axis::Vertical, CrossAxisAlignment::Stretch, std::move(panels)));
     }
 
 private:
