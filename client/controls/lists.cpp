@@ -45,7 +45,9 @@ struct LazyParams {
 
 // The scrolled content of a list or grid. It lays its items out itself and creates
 // a ControlWidget only for the items that reach the viewport (plus the cache extent);
-// the others are counted by their measured or estimated length.
+// the others are counted by their measured or estimated length. Which items those are
+// is known only in layout, so their widgets are made there, on behalf of the list's
+// widget (the owner), which holds them as a build would and outlives them.
 class LazyListItem final : public BoxItem {
     Q_OBJECT
 public:
@@ -62,7 +64,12 @@ public:
         markNeedsLayout();
     }
 
+    // The list's widget; set by every build, before the items.
+    void setOwner(ControlWidget* owner) { owner_ = owner; }
+
     void setItems(std::vector<ControlPtr> items) {
+        // As with any child list: an item's change rebuilds the item alone.
+        for (const auto& item : items) item->setNotifyParent(false);
         std::unordered_map<std::int64_t, double> known;
         for (std::size_t i = 0; i < items_.size(); ++i)
             if (items_[i] && extents_[i] >= 0) known[items_[i]->id()] = extents_[i];
@@ -258,15 +265,15 @@ private:
         return count ? sum / count : 56.0;
     }
 
+    // The item's widget, made now if it has none: keyed by control id and owned by the
+    // list's widget, as the widgets of a built child list are.
     ControlWidget* widgetFor(std::size_t i) {
         const ControlPtr& item = items_[i];
+        if (!owner_) return nullptr;
         auto& slot = widgets_[item->id()];
         if (slot) return slot;
-        // The build that made this item made us a QObject child of the list's widget.
-        auto* owner = qobject_cast<ControlWidget*>(parent());
-        if (!owner) return nullptr;
-        auto* w = new ControlWidget(item, {}, &owner->session(), owner);
-        w->setParent(owner);
+        auto* w = new ControlWidget(item, ControlIdKey{item->id()}, &owner_->session(), owner_);
+        w->setParent(owner_);
         w->rebuild();
         slot = w;
         return w;
@@ -280,6 +287,7 @@ private:
         w->deleteLater();
     }
 
+    QPointer<ControlWidget> owner_;
     LazyParams params_;
     std::vector<ControlPtr> items_;
     std::vector<double> extents_;
@@ -347,6 +355,7 @@ protected:
         registerMethods(cp);
 
         auto* content = ctx.item<LazyListItem>("items");
+        content->setOwner(&ctx.widget());
         content->setParams(p);
         content->setItems(c.children("controls"));
         content_ = content;
@@ -549,10 +558,17 @@ protected:
         if (handle_ && handle_->contains(handle_->mapFromScene(e->scenePosition()))) return begin(e->scenePosition());
         e->ignore();
     }
+    // Only the dragged row takes moves and the release. Accepting them in another row
+    // (a move that arrives as the start of a gesture goes to whatever lies under the
+    // pointer) would take the pointer from the dragged row as soon as it left its place.
     void mouseMoveEvent(QMouseEvent* e) override {
-        if (dragging_) follow(e->scenePosition());
+        if (!dragging_) return e->ignore();
+        follow(e->scenePosition());
     }
-    void mouseReleaseEvent(QMouseEvent* e) override { finish(e->scenePosition()); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (!dragging_) return e->ignore();
+        finish(e->scenePosition());
+    }
     // Losing the pointer mid-drag (another item took it) cancels the drag.
     void mouseUngrabEvent() override {
         if (!dragging_) return;

@@ -137,34 +137,45 @@ TEST_F(ListsTest, GridColumnsShareTheWidth) {
     }
 }
 
-TEST_F(ListsTest, DraggingAnItemReordersIt) {
+TEST_F(ListsTest, DraggingAnItemUpOrDownReordersIt) {
     struct Case {
         const char* name;
         int from;
-        double toY;  // drop point of the dragged item's handle
-        std::int64_t newIndex;
+        double toY;             // drop point of the dragged item's handle
+        std::int64_t dropIndex;  // "reorder_end": the place among all rows, the dragged one included
+        std::int64_t newIndex;   // "reorder": the index after the move; -1 when nothing moved
     };
     // Rows are 40 px high; the handle sits at the right end.
     const Case cases[] = {
-        {"first below the third", 0, 110, 2},
-        {"second below the last", 1, 150, 3},
+        {"first below the third", 0, 110, 3, 2},
+        {"second below the last", 1, 150, 4, 3},
+        {"last above the first", 3, 10, 0, 0},
+        {"third above the second", 2, 50, 1, 1},
+        {"second back on its own place", 1, 65, 1, -1},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
         List items;
         for (int i = 0; i < 4; ++i)
             items.push_back(ctl("Container", 1000 + i, {{"height", 40}, {"content", ctl("Text", 2000 + i, {{"value", "Row " + std::to_string(i)}})}}));
-        h.show(ctl("ReorderableListView", 1, {{"on_reorder", true}, {"controls", items}}));
+        h.show(ctl("ReorderableListView", 1, {{"on_reorder", true}, {"on_reorder_start", true}, {"on_reorder_end", true}, {"controls", items}}));
         h.frame();
         h.clearSent();
         const QRectF row = h.geometry(1000 + tc.from);
         drag(h, {388, row.center().y()}, {388, tc.toY});
         const auto events = h.events();
-        ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].name, "reorder");
-        EXPECT_EQ(events[0].data, Value(Map{{"old_index", tc.from}, {"new_index", tc.newIndex}}));
+        ASSERT_EQ(events.size(), tc.newIndex < 0 ? 2u : 3u);
+        EXPECT_EQ(events[0].name, "reorder_start");
+        EXPECT_EQ(events[0].data, Value(Map{{"old_index", tc.from}}));
+        EXPECT_EQ(events[1].name, "reorder_end");
+        EXPECT_EQ(events[1].data, Value(Map{{"new_index", tc.dropIndex}}));
+        const std::int64_t shownAt = tc.newIndex < 0 ? tc.from : tc.newIndex;
+        if (tc.newIndex >= 0) {
+            EXPECT_EQ(events[2].name, "reorder");
+            EXPECT_EQ(events[2].data, Value(Map{{"old_index", tc.from}, {"new_index", tc.newIndex}}));
+        }
         // The list shows the new order at once.
-        EXPECT_NEAR(h.geometry(1000 + tc.from).top(), 40.0 * static_cast<double>(tc.newIndex), 0.5);
+        EXPECT_NEAR(h.geometry(1000 + tc.from).top(), 40.0 * static_cast<double>(shownAt), 0.5);
     }
     // A drag that starts away from the handle moves nothing.
     h.clearSent();
