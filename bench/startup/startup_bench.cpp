@@ -43,7 +43,8 @@ double timeRun(const QString& program, const QStringList& args, const QProcessEn
     timer.start();
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("%s did not reach its first frame", qPrintable(program));
+        qFatal("%s did not reach its first frame (%s, exit status %d)", qPrintable(program),
+               p.exitStatus() == QProcess::NormalExit ? "ended" : "crashed or timed out", p.exitCode());
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 

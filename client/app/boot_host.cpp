@@ -39,6 +39,10 @@ BootHost::BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOpti
       bootScreenOptions_(std::move(bootScreenOptions)),
       extensions_(std::move(extensions)) {
     QQuickItem* content = window->contentItem();
+    // Until the window is first shown its content has no size, and the page waits
+    // for one before it registers. The size asked for is the best guess, and lets
+    // the session start while the window and its graphics are still being set up.
+    if (content->size().isEmpty() && !window->size().isEmpty()) content->setSize(window->size());
     // Below, the app once prepared; above, the overlay.
     appLayer_ = new QQuickItem(content);
     appLayer_->setSize(content->size());

@@ -1,11 +1,22 @@
 """ruvo: write the user interface of a quillmoss app in Python."""
 
+from . import controls as _controls
 from .app import run
 from .control import Control
-from .controls import *  # noqa: F401,F403 - every catalogue type
-from .controls import __all__ as _control_names
 from .icons import CupertinoIcons, Icons
 from .page import Page
 from .session import ControlEvent, MethodError
 
-__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + list(_control_names)
+__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + [
+    name for name in _controls.__all__ if name != "Control"]
+
+
+def __getattr__(name):
+    # Control classes (ruvo.Text, ruvo.Row, ...) come from the catalogue on first use.
+    if name in _controls._BUILDABLE:
+        return getattr(_controls, name)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+def __dir__():
+    return sorted(set(globals()) | _controls._BUILDABLE)

@@ -6,13 +6,9 @@ import asyncio
 import collections
 import logging
 import os
-import shutil
 import sys
-import tempfile
 import threading
 from concurrent.futures import ThreadPoolExecutor
-from pathlib import Path
-from urllib.parse import urlsplit
 
 from .session import Session
 from .wire import (PACKET_DATA, Action, StreamDecoder, WireError, decode_message, encode_data_frame,
@@ -264,6 +260,7 @@ class BridgeConnection(Connection):
 # --- servers -----------------------------------------------------------------------
 
 def websocket_path(address: str) -> str:
+    from urllib.parse import urlsplit
     path = urlsplit(address).path
     if path.startswith("/"):
         path = path[1:]
@@ -274,6 +271,7 @@ def websocket_path(address: str) -> str:
 
 async def serve(app: App, address: str):
     """Listen at a client address; returns (server, the address clients should use)."""
+    from urllib.parse import urlsplit
     if address.startswith("tcp://"):
         parts = urlsplit(address)
         host = parts.hostname or "127.0.0.1"
@@ -312,6 +310,8 @@ async def serve(app: App, address: str):
 
 def find_client() -> str:
     """The quillmoss client: $QUILLMOSS_CLIENT, then PATH, then the build tree."""
+    import shutil
+    from pathlib import Path
     env = os.environ.get("QUILLMOSS_CLIENT")
     if env:
         if os.access(env, os.X_OK):
@@ -340,6 +340,7 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
             exe = find_client()
             args = [exe, client_address]
             if assets_dir:
+                import tempfile
                 pid_file = os.path.join(tempfile.mkdtemp(prefix="ruvo-"), "client.pid")
                 args += [pid_file, os.path.abspath(assets_dir)]
             proc = await asyncio.create_subprocess_exec(*args)

@@ -1,7 +1,8 @@
 """Controls: typed property bags that serialise to control maps.
 
-The classes for every type in catalog/controls.json are built here at import
-time, so adding a type or a property is a change to the catalogue only.
+The classes for every type in catalog/controls.json are built from it (on first
+use, see controls.py), so adding a type or a property is a change to the
+catalogue only.
 """
 
 from __future__ import annotations
@@ -11,12 +12,13 @@ import itertools
 import json
 import keyword
 import math
-from pathlib import Path
+import os
 
 from .icons import icon_code
 
-_CATALOG_PATH = Path(__file__).with_name("catalog") / "controls.json"
-CATALOG = json.loads(_CATALOG_PATH.read_text(encoding="utf-8"))
+_CATALOG_PATH = os.path.join(os.path.dirname(__file__), "catalog", "controls.json")
+with open(_CATALOG_PATH, encoding="utf-8") as _file:
+    CATALOG = json.load(_file)
 
 # Ids 1 and 2 are the page and its window in every session; everything else
 # takes a process-wide number, which is then unique within any session too.

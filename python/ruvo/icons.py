@@ -6,9 +6,9 @@ set's table (icons/<set>.txt, one name a line) in bits 0-15.
 
 from __future__ import annotations
 
-from pathlib import Path
+import os
 
-_DIR = Path(__file__).with_name("icons")
+_DIR = os.path.join(os.path.dirname(__file__), "icons")
 _SETS = {"material": 1, "cupertino": 2}
 _tables: dict[str, dict[str, int]] = {}
 
@@ -16,8 +16,11 @@ _tables: dict[str, dict[str, int]] = {}
 def _table(set_name: str) -> dict[str, int]:
     table = _tables.get(set_name)
     if table is None:
-        path = _DIR / f"{set_name}.txt"
-        names = path.read_text(encoding="utf-8").split() if path.is_file() else []
+        path = os.path.join(_DIR, f"{set_name}.txt")
+        names = []
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as file:
+                names = file.read().split()
         base = _SETS[set_name] << 16
         table = {}
         for i, name in enumerate(names):

@@ -6,9 +6,9 @@ import asyncio
 import inspect
 import logging
 import math
+import os
 import threading
 import traceback
-import uuid
 
 from .control import Control
 from .patch import PatchBuilder, reachable
@@ -125,7 +125,7 @@ class Session:
         self.app = app
         self.conn = conn
         self.loop: asyncio.AbstractEventLoop = app.loop
-        self.id = uuid.uuid4().hex
+        self.id = _random_id()
         self.lock = threading.RLock()
         self.snaps = {}
         self.index: dict[int, Control] = {}
@@ -197,7 +197,7 @@ class Session:
             raise RuntimeError(f"{control!r} is not on the page: cannot call {name}")
         if self.closed:
             raise ConnectionError("the client has gone away")
-        call_id = uuid.uuid4().hex
+        call_id = _random_id()
         future = self.loop.create_future()
         self.pending[call_id] = future
         self.send(Action.INVOKE_METHOD, {
@@ -388,6 +388,11 @@ class Session:
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))
+
+
+def _random_id() -> str:
+    # 128 random bits as 32 hex digits; the uuid module would cost every start-up.
+    return os.urandom(16).hex()
 
 
 def _call(handler, arg):
