@@ -227,10 +227,35 @@ std::optional<std::int64_t> parseInteger(std::string_view s) {
     return v;
 }
 
+// Whether every byte is below 0x80, reading words (overlapping at the ends)
+// rather than bytes: texts on the wire are short and mostly ASCII.
+bool asciiOnly(const unsigned char* p, std::size_t n) {
+    std::uint64_t any = 0;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            any |= w;
+        }
+        std::uint64_t w;
+        std::memcpy(&w, p + n - 8, 8);
+        any |= w;
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, p, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        any = a | b;
+    } else if (n > 0) {
+        any = p[0] | p[n / 2] | p[n - 1];
+    }
+    return (any & 0x8080808080808080ULL) == 0;
+}
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. ASCII,
 // the usual case, is checked eight bytes at a time.
 bool validUtf8(const char* text, std::size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (asciiOnly(p, n)) return true;
     std::size_t i = 0;
     while (i < n) {
         if (i + 8 <= n) {
@@ -356,7 +381,7 @@ public:
                     }
                 }
                 f.seenKeys |= bit;
-                f.map->append(std::string(k), std::move(v));
+                f.map->appendNew(k, std::move(v));
             }
         }
         if (p_ != end_) invalid();
@@ -424,18 +449,19 @@ private:
     // it up front also keeps a hostile count from sizing an allocation.
     Value list(std::size_t n) {
         if (n > remaining()) invalid();
-        Value v{List{}};
-        List& l = v.mutableList();
+        List l;
         l.reserve(n);
-        open(&l, nullptr, n);
+        Value v(std::move(l));
+        // The node is new and ours alone, so filling it in place is safe.
+        open(const_cast<List*>(v.ifList()), nullptr, n);
         return v;
     }
     Value map(std::size_t n) {
         if (n > remaining() / 2) invalid();
-        Value v{Map{}};
-        Map& m = v.mutableMap();
+        Map m;
         m.reserve(n);
-        open(nullptr, &m, n);
+        Value v(std::move(m));
+        open(nullptr, const_cast<Map*>(v.ifMap()), n);
         return v;
     }
     void open(List* l, Map* m, std::size_t n) {

@@ -370,26 +370,6 @@ const char* Value::kindName(Kind k) noexcept {
     return "?";
 }
 
-const std::string* Value::ifString() const noexcept {
-    auto* p = std::get_if<std::shared_ptr<const std::string>>(&data_);
-    return p ? p->get() : nullptr;
-}
-
-const Bytes* Value::ifBytes() const noexcept {
-    auto* p = std::get_if<std::shared_ptr<const Bytes>>(&data_);
-    return p ? p->get() : nullptr;
-}
-
-const List* Value::ifList() const noexcept {
-    auto* p = std::get_if<std::shared_ptr<List>>(&data_);
-    return p ? p->get() : nullptr;
-}
-
-const Map* Value::ifMap() const noexcept {
-    auto* p = std::get_if<std::shared_ptr<Map>>(&data_);
-    return p ? p->get() : nullptr;
-}
-
 std::optional<double> Value::toDouble() const noexcept {
     if (auto* d = ifDouble()) return *d;
     if (auto* i = ifInt()) return static_cast<double>(*i);
@@ -432,22 +412,60 @@ const Map& Value::asMap() const {
 }
 
 const std::shared_ptr<ValueObject>& Value::asObject() const {
-    if (auto* o = std::get_if<std::shared_ptr<ValueObject>>(&data_)) return *o;
+    if (kind_ == Kind::Object) return u_.obj;
     mismatch("Object", kind());
 }
 
+void Value::destroyNode() noexcept {
+    switch (kind_) {
+    case Kind::String: {
+        auto* n = node<std::string>();
+        n->~Node();
+        detail::poolFree(n, sizeof *n);
+        return;
+    }
+    case Kind::Bytes: {
+        auto* n = node<Bytes>();
+        n->~Node();
+        detail::poolFree(n, sizeof *n);
+        return;
+    }
+    case Kind::List: {
+        auto* n = node<List>();
+        n->~Node();
+        detail::poolFree(n, sizeof *n);
+        return;
+    }
+    case Kind::Map: {
+        auto* n = node<Map>();
+        n->~Node();
+        detail::poolFree(n, sizeof *n);
+        return;
+    }
+    default: return;
+    }
+}
+
+template <class T>
+T& Value::unshared() {
+    auto* n = node<T>();
+    if (n->refs.load(std::memory_order_acquire) != 1) {
+        Value clone;
+        clone.u_.node = makeNode<T>(n->value);
+        clone.kind_ = kind_;
+        *this = std::move(clone);
+    }
+    return node<T>()->value;
+}
+
 List& Value::mutableList() {
-    auto* p = std::get_if<std::shared_ptr<List>>(&data_);
-    if (!p) mismatch("List", kind());
-    if (p->use_count() > 1) *p = std::make_shared<List>(**p);
-    return **p;
+    if (kind_ != Kind::List) mismatch("List", kind());
+    return unshared<List>();
 }
 
 Map& Value::mutableMap() {
-    auto* p = std::get_if<std::shared_ptr<Map>>(&data_);
-    if (!p) mismatch("Map", kind());
-    if (p->use_count() > 1) *p = std::make_shared<Map>(**p);
-    return **p;
+    if (kind_ != Kind::Map) mismatch("Map", kind());
+    return unshared<Map>();
 }
 
 const Value& Value::operator[](std::string_view key) const {

@@ -1,27 +1,33 @@
 #pragma once
 // The one value model for everything the wire carries and the control tree stores.
 //
-// A Value is 24 bytes: scalars inline, texts, byte arrays, lists and maps behind a
-// shared pointer, so copying is a reference-count bump. Lists and maps are
-// copy-on-write: `mutableList()`/`mutableMap()` clone when the storage is shared,
-// so a copy handed elsewhere never sees later edits.
+// A Value is 24 bytes: scalars inline, texts, byte arrays, lists and maps in a
+// reference-counted node, so copying is a count bump and moving copies the bytes.
+// Lists and maps are copy-on-write: `mutableList()`/`mutableMap()` clone when the
+// storage is shared, so a copy handed elsewhere never sees later edits. Nodes come
+// from a small-block pool (protocol/node_pool.h), since decoding makes thousands.
 //
 // `Value::Kind::Object` is the room left for things above the wire layer (the
 // control tree stores its `Control` nodes here); the protocol layer only needs
 // equality, hashing and a text form from them.
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "protocol/node_pool.h"
 
 namespace qm {
 
@@ -99,6 +105,8 @@ public:
     void set(std::string key, Value value);
     // Appends without looking for an existing key; for decoders that know keys are new.
     void append(std::string key, Value value);
+    // The same, building the entry in place from a view of the key.
+    void appendNew(std::string_view key, Value&& value);
     // Adopts `entries` as they are; for decoders that have made the keys unique.
     static Map fromUniqueEntries(std::vector<Entry>&& entries);
     bool erase(std::string_view key);
@@ -127,28 +135,54 @@ class Value {
 public:
     enum class Kind : std::uint8_t { Null, Bool, Int, Double, String, Bytes, DateTime, TimeOfDay, Duration, List, Map, Object };
 
-    Value() noexcept = default;
+    Value() noexcept {}
     Value(std::nullptr_t) noexcept {}
-    Value(bool b) noexcept : data_(b) {}
-    Value(int i) noexcept : data_(std::int64_t{i}) {}
-    Value(unsigned i) noexcept : data_(std::int64_t{i}) {}
-    Value(long i) noexcept : data_(std::int64_t{i}) {}
-    Value(long long i) noexcept : data_(std::int64_t{i}) {}
-    Value(double d) noexcept : data_(d) {}
+    Value(bool b) noexcept : kind_(Kind::Bool) { u_.b = b; }
+    Value(int i) noexcept : kind_(Kind::Int) { u_.i = i; }
+    Value(unsigned i) noexcept : kind_(Kind::Int) { u_.i = i; }
+    Value(long i) noexcept : kind_(Kind::Int) { u_.i = i; }
+    Value(long long i) noexcept : kind_(Kind::Int) { u_.i = i; }
+    Value(double d) noexcept : kind_(Kind::Double) { u_.d = d; }
     Value(const char* s) : Value(std::string(s)) {}
     Value(std::string_view s) : Value(std::string(s)) {}
-    Value(std::string s) : data_(std::make_shared<const std::string>(std::move(s))) {}
-    Value(Bytes b) : data_(std::make_shared<const Bytes>(std::move(b))) {}
-    Value(DateTime t) noexcept : data_(t) {}
-    Value(TimeOfDay t) noexcept : data_(t) {}
-    Value(Duration d) noexcept : data_(d) {}
-    Value(List l) : data_(std::make_shared<List>(std::move(l))) {}
-    Value(Map m) : data_(std::make_shared<Map>(std::move(m))) {}
-    Value(std::shared_ptr<ValueObject> o) : data_(std::move(o)) {}
+    Value(std::string s) : kind_(Kind::String) { u_.node = makeNode<std::string>(std::move(s)); }
+    Value(Bytes b) : kind_(Kind::Bytes) { u_.node = makeNode<Bytes>(std::move(b)); }
+    Value(DateTime t) noexcept : kind_(Kind::DateTime) { u_.dt = t; }
+    Value(TimeOfDay t) noexcept : kind_(Kind::TimeOfDay) { u_.tod = t; }
+    Value(Duration d) noexcept : kind_(Kind::Duration) { u_.dur = d; }
+    Value(List l) : kind_(Kind::List) { u_.node = makeNode<List>(std::move(l)); }
+    Value(Map m) : kind_(Kind::Map) { u_.node = makeNode<Map>(std::move(m)); }
+    Value(std::shared_ptr<ValueObject> o) noexcept : kind_(Kind::Object) {
+        new (&u_.obj) std::shared_ptr<ValueObject>(std::move(o));
+    }
     // Without these, pointers would silently convert to bool.
     Value(const void*) = delete;
 
-    Kind kind() const noexcept { return static_cast<Kind>(data_.index()); }
+    Value(const Value& other) noexcept : kind_(other.kind_) {
+        if (kind_ == Kind::Object) new (&u_.obj) std::shared_ptr<ValueObject>(other.u_.obj);
+        else {
+            u_.raw = other.u_.raw;
+            if (hasNode()) static_cast<NodeHead*>(u_.node)->refs.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    Value(Value&& other) noexcept : kind_(other.kind_) { takeFrom(other); }
+    Value& operator=(const Value& other) noexcept {
+        // The copy first: `other` may live inside what this value lets go of.
+        Value copy(other);
+        return *this = std::move(copy);
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value taken(std::move(other));
+            release();
+            kind_ = taken.kind_;
+            takeFrom(taken);
+        }
+        return *this;
+    }
+    ~Value() { release(); }
+
+    Kind kind() const noexcept { return kind_; }
     bool isNull() const noexcept { return kind() == Kind::Null; }
     bool isBool() const noexcept { return kind() == Kind::Bool; }
     bool isInt() const noexcept { return kind() == Kind::Int; }
@@ -162,16 +196,16 @@ public:
 
     // Pointer accessors: null when the value is of another kind. These are the
     // safe way to read loose data.
-    const bool* ifBool() const noexcept { return std::get_if<bool>(&data_); }
-    const std::int64_t* ifInt() const noexcept { return std::get_if<std::int64_t>(&data_); }
-    const double* ifDouble() const noexcept { return std::get_if<double>(&data_); }
-    const std::string* ifString() const noexcept;
-    const Bytes* ifBytes() const noexcept;
-    const DateTime* ifDateTime() const noexcept { return std::get_if<DateTime>(&data_); }
-    const TimeOfDay* ifTimeOfDay() const noexcept { return std::get_if<TimeOfDay>(&data_); }
-    const Duration* ifDuration() const noexcept { return std::get_if<Duration>(&data_); }
-    const List* ifList() const noexcept;
-    const Map* ifMap() const noexcept;
+    const bool* ifBool() const noexcept { return kind_ == Kind::Bool ? &u_.b : nullptr; }
+    const std::int64_t* ifInt() const noexcept { return kind_ == Kind::Int ? &u_.i : nullptr; }
+    const double* ifDouble() const noexcept { return kind_ == Kind::Double ? &u_.d : nullptr; }
+    const std::string* ifString() const noexcept { return kind_ == Kind::String ? &node<std::string>()->value : nullptr; }
+    const Bytes* ifBytes() const noexcept { return kind_ == Kind::Bytes ? &node<Bytes>()->value : nullptr; }
+    const DateTime* ifDateTime() const noexcept { return kind_ == Kind::DateTime ? &u_.dt : nullptr; }
+    const TimeOfDay* ifTimeOfDay() const noexcept { return kind_ == Kind::TimeOfDay ? &u_.tod : nullptr; }
+    const Duration* ifDuration() const noexcept { return kind_ == Kind::Duration ? &u_.dur : nullptr; }
+    const List* ifList() const noexcept { return kind_ == Kind::List ? &node<List>()->value : nullptr; }
+    const Map* ifMap() const noexcept { return kind_ == Kind::Map ? &node<Map>()->value : nullptr; }
     // Integers widen to reals; anything else is empty.
     std::optional<double> toDouble() const noexcept;
 
@@ -192,7 +226,7 @@ public:
     // The object cast to T, or null when this is not an object of that type.
     template <class T>
     std::shared_ptr<T> objectAs() const {
-        if (auto* o = std::get_if<std::shared_ptr<ValueObject>>(&data_)) return std::dynamic_pointer_cast<T>(*o);
+        if (kind_ == Kind::Object) return std::dynamic_pointer_cast<T>(u_.obj);
         return nullptr;
     }
 
@@ -210,16 +244,89 @@ public:
     // A text value built in place, without an intermediate std::string; for decoders.
     static Value text(std::string_view s) {
         Value v;
-        v.data_ = std::make_shared<const std::string>(s);
+        v.u_.node = makeNode<std::string>(s);
+        v.kind_ = Kind::String;
         return v;
     }
 
 private:
-    using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::shared_ptr<const std::string>,
-                                 std::shared_ptr<const Bytes>, DateTime, TimeOfDay, Duration, std::shared_ptr<List>,
-                                 std::shared_ptr<Map>, std::shared_ptr<ValueObject>>;
-    Storage data_;
+    // Texts, byte arrays, lists and maps live in a node behind one pointer.
+    struct NodeHead {
+        std::atomic<std::size_t> refs{1};
+    };
+    template <class T>
+    struct Node : NodeHead {
+        template <class... A>
+        explicit Node(A&&... args) : value(std::forward<A>(args)...) {}
+        T value;
+    };
+
+    template <class T, class... A>
+    static Node<T>* makeNode(A&&... args) {
+        void* block = detail::poolAllocate(sizeof(Node<T>));
+        try {
+            return new (block) Node<T>(std::forward<A>(args)...);
+        } catch (...) {
+            detail::poolFree(block, sizeof(Node<T>));
+            throw;
+        }
+    }
+    template <class T>
+    Node<T>* node() const noexcept {
+        return static_cast<Node<T>*>(u_.node);
+    }
+
+    bool hasNode() const noexcept {
+        constexpr unsigned kNodeKinds = 1u << static_cast<unsigned>(Kind::String) | 1u << static_cast<unsigned>(Kind::Bytes) |
+                                        1u << static_cast<unsigned>(Kind::List) | 1u << static_cast<unsigned>(Kind::Map);
+        return (kNodeKinds >> static_cast<unsigned>(kind_)) & 1u;
+    }
+    // Moves the payload of `other` (whose kind is already copied) here and leaves it null.
+    void takeFrom(Value& other) noexcept {
+        if (kind_ == Kind::Object) {
+            new (&u_.obj) std::shared_ptr<ValueObject>(std::move(other.u_.obj));
+            other.u_.obj.~shared_ptr();
+        } else {
+            u_.raw = other.u_.raw;
+        }
+        other.kind_ = Kind::Null;
+    }
+    void release() noexcept {
+        if (hasNode()) {
+            auto* head = static_cast<NodeHead*>(u_.node);
+            // The last owner need not pay for an atomic decrement: nobody else can
+            // be copying a value only it holds.
+            if (head->refs.load(std::memory_order_acquire) == 1 || head->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                destroyNode();
+        } else if (kind_ == Kind::Object) {
+            u_.obj.~shared_ptr();
+        }
+    }
+    void destroyNode() noexcept;
+    template <class T>
+    T& unshared();
+
+    struct Raw {
+        std::uint64_t word[2];
+    };
+    union Payload {
+        Payload() noexcept : raw{} {}
+        ~Payload() {}
+        Raw raw;
+        bool b;
+        std::int64_t i;
+        double d;
+        DateTime dt;
+        TimeOfDay tod;
+        Duration dur;
+        void* node;
+        std::shared_ptr<ValueObject> obj;
+    };
+    Payload u_;
+    Kind kind_ = Kind::Null;
 };
+
+static_assert(sizeof(Value) == 24, "a Value is three words");
 
 // Map's bodies that touch its entries need Value complete (clang instantiates
 // the vector's constexpr members at the point of an inline body).
@@ -230,6 +337,12 @@ inline Map::const_iterator Map::begin() const { return entries_.begin(); }
 inline Map::const_iterator Map::end() const { return entries_.end(); }
 inline Map::iterator Map::begin() { return entries_.begin(); }
 inline Map::iterator Map::end() { return entries_.end(); }
+inline void Map::appendNew(std::string_view key, Value&& value) {
+    // Growing the vector may move the keys the index views: drop it on reallocation.
+    if (entries_.size() == entries_.capacity()) index_.reset();
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
+    if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
+}
 inline Map Map::fromUniqueEntries(std::vector<Entry>&& entries) {
     Map m;
     m.entries_ = std::move(entries);
