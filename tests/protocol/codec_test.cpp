@@ -165,6 +165,9 @@ TEST(Codec, DecodesWhatOtherWritersProduce) {
         {"cfffffffffffffffff", 18446744073709551615.0},          // beyond int64: a real, not wrapped
         {"d3ffffffffffffffff", -1},
         {"8201a1610203", Map{{"1", "a"}, {"2", 3}}},          // non-text keys use their text form
+        {"829201a16103a178c0", Map{{"[1, a]", 3}, {"x", Value()}}},  // so do containers
+        {"82918105060791c005", Map{{"[{5: 6}]", 7}, {"[null]", 5}}},  // nested, then another
+        {"8181a1780181a17802", Map{{"{x: 1}", Map{{"x", 2}}}}},    // a map key beside a map value
         {"83a16101a16202a16103", Map{{"a", 3}, {"b", 2}}},    // a repeated key: last value wins
         {"dd00000001c0", List{Value()}},                       // array32 for one element
     };
@@ -241,6 +244,8 @@ TEST(Codec, RefusesMalformedInput) {
         {"trailing bytes", {0x01, 0x02}, invalid},
         {"huge declared array", {0xdd, 0xff, 0xff, 0xff, 0xff, 0x01}, invalid},
         {"huge declared map", {0xdf, 0xff, 0xff, 0xff, 0xff}, invalid},
+        {"cut inside a list key", {0x81, 0x92, 0x01}, invalid},
+        {"key without its value", {0x82, 0xa1, 'a', 0x01, 0xa1, 'b'}, invalid},
         {"too deep", nested(kMaxMsgpackDepth + 1), "MessagePack nesting deeper than 512 levels"},
         {"far too deep", nested(1'000'000), "MessagePack nesting deeper than 512 levels"},
         {"malformed UTF-8", {0xa2, 0xc3, 0x28}, "Invalid UTF-8 in MessagePack text"},

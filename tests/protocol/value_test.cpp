@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 using namespace qm;
 
@@ -65,6 +70,120 @@ TEST(Value, CopiesAreIndependent) {
     EXPECT_EQ(n["k"], Value(2));
     EXPECT_TRUE(m["missing"].isNull());
     EXPECT_TRUE(Value(5)["k"].isNull());
+}
+
+namespace {
+
+class Tag : public ValueObject {
+public:
+    explicit Tag(int n) : n_(n) {}
+    bool equals(const ValueObject& o) const override {
+        auto* t = dynamic_cast<const Tag*>(&o);
+        return t && t->n_ == n_;
+    }
+    std::size_t hash() const override { return static_cast<std::size_t>(n_); }
+    std::string toString() const override { return "Tag(" + std::to_string(n_) + ")"; }
+
+private:
+    int n_;
+};
+
+Value tag(int n) { return Value(std::shared_ptr<ValueObject>(std::make_shared<Tag>(n))); }
+
+// A value with every kind of node in it, distinct per `i`.
+Value sample(int i) {
+    return List{Map{{"text", "a text long enough to need its own buffer " + std::to_string(i)}, {"n", i}},
+                Bytes{static_cast<std::uint8_t>(i), 2}, "t" + std::to_string(i % 10)};
+}
+
+}  // namespace
+
+TEST(Value, AssignmentsThatOverlapTheirSource) {
+    // Each case assigns to `v` something that `v` itself owns or is.
+    struct Case {
+        const char* name;
+        Value start;
+        void (*assign)(Value&);
+        Value expected;
+    };
+    const Case cases[] = {
+        {"copy of an element", List{List{1, "deep"}, 2}, [](Value& v) { v = v.asList()[0]; }, List{1, "deep"}},
+        {"move of an element", List{"x", Map{{"k", "deep"}}}, [](Value& v) { v = std::move(v.mutableList()[1]); },
+         Map{{"k", "deep"}}},
+        {"map entry", Map{{"k", List{tag(4)}}}, [](Value& v) { v = v["k"]; }, List{tag(4)}},
+        {"self copy", "same", [](Value& v) { const Value& alias = v; v = alias; }, "same"},
+        {"self move", List{1}, [](Value& v) { Value& alias = v; v = std::move(alias); }, List{1}},
+        {"object over text", "text", [](Value& v) { v = tag(7); }, tag(7)},
+        {"text over object", tag(7), [](Value& v) { v = Value("text"); }, "text"},
+    };
+    for (const auto& c : cases) {
+        const std::string before = c.start.toString();
+        Value v = c.start;
+        c.assign(v);
+        EXPECT_EQ(v, c.expected) << c.name;
+        EXPECT_EQ(v.kind(), c.expected.kind()) << c.name;
+        EXPECT_EQ(c.start.toString(), before) << c.name;  // the copy it started from is untouched
+    }
+    Value moved = tag(3);
+    const Value target = std::move(moved);
+    EXPECT_TRUE(moved.isNull());  // a moved-from value is null
+    EXPECT_EQ(target.objectAs<Tag>()->toString(), "Tag(3)");
+}
+
+TEST(Value, ValuesCrossThreads) {
+    // A worker makes values while this thread drops them, far more than a thread
+    // keeps for reuse; then workers that exit while holding freed memory, and
+    // copies of one value made and dropped on several threads at once.
+    constexpr int kCount = 20000;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::deque<Value> queue;
+    bool done = false;
+    std::thread producer([&] {
+        for (int i = 0; i < kCount; ++i) {
+            Value v = sample(i);
+            const std::lock_guard<std::mutex> hold(lock);
+            queue.push_back(std::move(v));
+            ready.notify_one();
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        ready.notify_one();
+    });
+    for (int i = 0;; ++i) {
+        std::unique_lock<std::mutex> hold(lock);
+        ready.wait(hold, [&] { return done || !queue.empty(); });
+        if (queue.empty()) break;
+        Value v = std::move(queue.front());
+        queue.pop_front();
+        hold.unlock();
+        ASSERT_EQ(v, sample(i)) << i;
+    }
+    producer.join();
+
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Value> made;
+        std::thread([&] {
+            for (int i = 0; i < 3000; ++i) made.push_back(sample(i));
+            for (int i = 0; i < 1000; ++i) Value dropped = sample(i);
+        }).join();
+        for (int i = 0; i < 3000; ++i) ASSERT_EQ(made[static_cast<std::size_t>(i)], sample(i));
+    }
+
+    const Value shared = sample(42);
+    std::vector<std::thread> copiers;
+    for (int t = 0; t < 4; ++t)
+        copiers.emplace_back([&] {
+            for (int i = 0; i < 20000; ++i) {
+                Value copy = shared;
+                Value again = copy;
+            }
+        });
+    for (auto& t : copiers) t.join();
+    EXPECT_EQ(shared, sample(42));
+    Value edited = shared;
+    edited.mutableList().push_back(1);  // still shared with `shared`, so this clones
+    EXPECT_EQ(shared.asList().size(), 3u);
 }
 
 TEST(Map, KeepsInsertionOrderAndIndexesLargeMaps) {
