@@ -1,13 +1,31 @@
 // Layout controls: Container, Row, Column, Stack.
 
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
 #include <QPointer>
+#include <QQuickItemGrabResult>
+#include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSvgRenderer>
+
+#include <cmath>
 
 #include "controls/layout_scroll.h"
 #include "controls/layout_wrap.h"
+#include "core/backend.h"
 #include "parsers/control_parsers.h"
+#include "parsers/image_filters.h"
+#include "parsers/image_source.h"
+#include "parsers/qt_conversions.h"
+#include "protocol/debug.h"
+#include "render/animator.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/items/decorated_box.h"
 #include "render/items/paint_items.h"
+#include "render/items/paint_support.h"
 
 namespace qm {
 
@@ -19,6 +37,256 @@ bool hasAny(const Control& c, std::initializer_list<std::string_view> names) {
     return false;
 }
 
+// ---- decoration images --------------------------------------------------------------------------
+
+QImage decodeImage(const QByteArray& data, bool svg) {
+    if (!svg) return QImage::fromData(data);
+    QSvgRenderer renderer(data);
+    if (!renderer.isValid()) return {};
+    // Pictures are drawn at twice their own size so that boxes larger than that stay sharp.
+    const QSize size = renderer.defaultSize().isValid() ? renderer.defaultSize() * 2 : QSize(512, 512);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    renderer.render(&p);
+    p.end();
+    img.setDevicePixelRatio(2.0);
+    return img;
+}
+
+QByteArray bytesOf(const Value& v) {
+    const Bytes& b = v.asBytes();
+    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
+}
+
+QNetworkAccessManager& network() {
+    static auto* manager = new QNetworkAccessManager();  // lives as long as the UI thread
+    return *manager;
+}
+
+// One box's decoration image: decoded once per source; network sources arrive later
+// and rebuild the box.
+class DecorationImageSource {
+public:
+    // The image for `src`, or a null image while it loads or when it fails.
+    QImage request(const Control& c, const Value& src, std::function<void()> changed) {
+        QUrl pageUrl;
+        std::string assetsDir;
+        if (auto b = c.backendOrNull()) {
+            pageUrl = QUrl(QString::fromStdString(b->options().pageUrl));
+            assetsDir = b->options().assetsDir;
+        }
+        const ImagePlan plan = planImage(src, ImageOptions{}, pageUrl, assetsDir);
+        const std::string key = keyOf(plan);
+        if (key == key_) return image_;
+        key_ = key;
+        image_ = {};
+        reply_.clear();
+        switch (plan.kind) {
+        case ImagePlan::Kind::Error:
+            debugPrint("Container: decoration image: " + plan.errorTitle + " " + plan.errorText);
+            break;
+        case ImagePlan::Kind::SvgBytes:
+        case ImagePlan::Kind::InlineSvg:
+        case ImagePlan::Kind::RasterBytes: image_ = decodeImage(bytesOf(plan.bytes), plan.isSvg()); break;
+        case ImagePlan::Kind::SvgFile:
+        case ImagePlan::Kind::RasterFile: {
+            QFile file(QString::fromStdString(plan.path));
+            if (file.open(QIODevice::ReadOnly)) image_ = decodeImage(file.readAll(), plan.isSvg());
+            break;
+        }
+        case ImagePlan::Kind::SvgNetwork:
+        case ImagePlan::Kind::RasterNetwork: {
+            QNetworkRequest request(plan.url);
+            request.setTransferTimeout(30000);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+            QNetworkReply* reply = network().get(request);
+            reply_ = reply;
+            const bool svg = plan.isSvg();
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, svg, changed] {
+                reply->deleteLater();
+                if (reply_ != reply) return;  // a newer source replaced this one
+                reply_.clear();
+                if (reply->error() == QNetworkReply::NoError) image_ = decodeImage(reply->readAll(), svg);
+                if (image_.isNull()) debugPrint("Container: decoration image failed: " + reply->errorString().toStdString());
+                if (changed) changed();
+            });
+            break;
+        }
+        }
+        if (image_.isNull() && !reply_) debugPrint("Container: decoration image could not be loaded");
+        return image_;
+    }
+    ~DecorationImageSource() {
+        // Cleared first, so the reply's finish, sent during the abort, finds nothing to do.
+        if (QPointer<QNetworkReply> reply = std::exchange(reply_, nullptr)) reply->abort();
+    }
+
+private:
+    static std::string keyOf(const ImagePlan& plan) {
+        switch (plan.kind) {
+        case ImagePlan::Kind::SvgBytes:
+        case ImagePlan::Kind::InlineSvg:
+        case ImagePlan::Kind::RasterBytes: {
+            const Bytes& b = plan.bytes.asBytes();
+            return "b:" + std::to_string(qHash(QByteArrayView(reinterpret_cast<const char*>(b.data()),
+                                                               static_cast<qsizetype>(b.size())))) +
+                   ":" + std::to_string(b.size());
+        }
+        case ImagePlan::Kind::SvgFile:
+        case ImagePlan::Kind::RasterFile: return "f:" + plan.path;
+        case ImagePlan::Kind::SvgNetwork:
+        case ImagePlan::Kind::RasterNetwork: return "u:" + plan.url.toString().toStdString();
+        case ImagePlan::Kind::Error: break;
+        }
+        return "e:" + plan.errorTitle + plan.errorText;
+    }
+    std::string key_;
+    QImage image_;
+    QPointer<QNetworkReply> reply_;
+};
+
+// ---- backdrop blur -------------------------------------------------------------------------------
+
+// Blurs what the window shows behind its child, clipped to the child's shape. The window
+// is grabbed (with this box hidden for that one frame) when the box is laid out or rebuilt,
+// not every frame, so content moving behind it shows through only at the next refresh.
+class BackdropItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit BackdropItem(QQuickItem* parent = nullptr) : BoxItem(parent), surface_(new Surface(this)) {}
+
+    void setBlur(double sigmaX, double sigmaY, const BorderRadius& radius, bool circle) {
+        if (sigmaX == sigmaX_ && sigmaY == sigmaY_ && radius == radius_ && circle == circle_) return;
+        sigmaX_ = sigmaX;
+        sigmaY_ = sigmaY;
+        radius_ = radius;
+        circle_ = circle;
+        refresh();
+    }
+    void refresh() {
+        if (queued_) return;
+        queued_ = true;
+        QMetaObject::invokeMethod(this, [this] { grab(); }, Qt::QueuedConnection);
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const QSizeF s = BoxItem::performLayout(c);
+        if (BoxItem* child = boxChild()) placeChild(child, {0, 0});
+        return s;
+    }
+    void sizeLaidOut(const QSizeF& size) override {
+        surface_->setSize(size);
+        refresh();
+    }
+
+private:
+    class Surface final : public QQuickItem {
+    public:
+        explicit Surface(QQuickItem* parent) : QQuickItem(parent) {
+            setFlag(ItemHasContents, true);
+            setAcceptedMouseButtons(Qt::NoButton);
+            setZ(-1);  // under the box
+        }
+        void show(QImage image) {
+            image_ = std::move(image);
+            dirty_ = true;
+            update();
+        }
+
+    protected:
+        QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+            if (image_.isNull() || width() <= 0 || height() <= 0) {
+                delete old;
+                return nullptr;
+            }
+            if (!dirty_ && old) return old;
+            dirty_ = false;
+            return imageNode(this, old, image_, size());
+        }
+
+    private:
+        QImage image_;
+        bool dirty_ = false;
+    };
+
+    void grab() {
+        queued_ = false;
+        QQuickWindow* win = window();
+        if (!win || width() <= 0 || height() <= 0 || pending_) return;
+        const qreal dpr = dprOf(this);
+        QQuickItem* scene = win->contentItem();
+        const QSize px(static_cast<int>(std::ceil(scene->width() * dpr)), static_cast<int>(std::ceil(scene->height() * dpr)));
+        if (px.isEmpty()) return;
+        setOpacity(0.0);
+        pending_ = scene->grabToImage(px);
+        if (!pending_) {
+            setOpacity(1.0);
+            return;
+        }
+        QPointer<BackdropItem> self(this);
+        const QColor background = win->color();
+        auto result = pending_;
+        connect(result.data(), &QQuickItemGrabResult::ready, this, [self, result, dpr, background] {
+            if (!self) return;
+            self->pending_.reset();
+            self->setOpacity(1.0);
+            self->showBlurred(result->image(), dpr, background);
+        });
+    }
+
+    void showBlurred(const QImage& window, qreal dpr, const QColor& background) {
+        // The area under this box, with the window colour where nothing was drawn, blurred
+        // with a margin so the edges do not fade to transparent.
+        const double margin = std::ceil(3.0 * std::max(sigmaX_, sigmaY_));
+        const QRectF area = mapRectToScene(QRectF(0, 0, width(), height())).adjusted(-margin, -margin, margin, margin);
+        QImage region = transparentImage(area.size(), dpr);
+        region.fill(background.isValid() ? background : QColor(Qt::white));
+        {
+            QPainter p(&region);
+            p.drawImage(QPointF(0, 0), window,
+                        QRectF(area.left() * dpr, area.top() * dpr, area.width() * dpr, area.height() * dpr));
+        }
+        blurImage(region, sigmaX_ * dpr, sigmaY_ * dpr);
+        QImage out = transparentImage(size(), dpr);
+        {
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(roundedPath(QRectF(0, 0, width(), height()), radius_, circle_));
+            p.drawImage(QPointF(-margin, -margin), region);
+        }
+        surface_->show(out);
+    }
+
+    Surface* surface_;
+    double sigmaX_ = 0, sigmaY_ = 0;
+    BorderRadius radius_;
+    bool circle_ = false;
+    bool queued_ = false;
+    QSharedPointer<QQuickItemGrabResult> pending_;
+};
+
+// ---- container ----------------------------------------------------------------------------------
+
+// Whether the colour scheme is a dark one (its surface is dark).
+bool darkScheme(const ThemeColors* theme) {
+    if (!theme) return false;
+    const auto surface = theme->roleColor("surface");
+    return surface && surface->lightnessF() < 0.5;
+}
+
+// Colour filters as the box's last look: the filter colour is drawn over every pixel with its mode.
+void applyColorFilter(QPainter& p, const QImage& child, QSizeF size, const ColorFilter& filter) {
+    QImage layer = child.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter lp(&layer);
+        lp.setCompositionMode(toCompositionMode(filter.blendMode));
+        lp.fillRect(QRectF(QPointF(0, 0), size), filter.color);
+    }
+    p.drawImage(QRectF(QPointF(0, 0), size), layer);
+}
+
 class ContainerControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
@@ -26,43 +294,139 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
-        auto* box = ctx.item<DecoratedBoxItem>("box");
+        const ThemeColors* theme = ctx.themeColors();
 
-        BoxPaint paint;
-        paint.color = getColor(c, "bgcolor", ctx.themeColors()).value_or(QColor());
-        paint.circle = getBoxShape(c, "shape", BoxShape::Rectangle) == BoxShape::Circle;
-        // A circle has no corner radius.
-        const auto radius = paint.circle ? std::nullopt : getBorderRadius(c, "border_radius");
-        paint.radius = radius.value_or(BorderRadius{});
-        if (auto border = getBorder(c, "border", ctx.themeColors())) {
-            auto side = [](const BorderSide& s) {
-                return s.isNone() ? BorderSidePaint{} : BorderSidePaint{s.color, s.width};
-            };
-            paint.border = {side(border->left), side(border->top), side(border->right), side(border->bottom)};
+        // 1. Read the look through the parsers, with the decoration's consistency rules.
+        BoxDecoration parts;
+        parts.color = getColor(c, "bgcolor", theme);
+        parts.gradient = getGradient(c, "gradient", theme);
+        parts.border = getBorder(c, "border", theme);
+        parts.borderRadius = getBorderRadius(c, "border_radius");
+        parts.shape = getBoxShape(c, "shape", BoxShape::Rectangle).value_or(BoxShape::Rectangle);
+        parts.shadows = getBoxShadows(c, "shadow", theme);
+        parts.blendMode = getBlendMode(c, "blend_mode");
+        parts.image = getDecorationImage(c, "image", theme);
+        const BoxDecoration decoration = boxDecorationFromDetails(parts);
+        BoxPaint paint = boxPaintFromDecoration(decoration);
+        paint.image = imagePaint(c, decoration.image, image_, ctx);
+        BoxPaint foreground;
+        if (auto fg = getBoxDecoration(c, "foreground_decoration", theme)) {
+            foreground = boxPaintFromDecoration(*fg);
+            foreground.image = imagePaint(c, fg->image, foregroundImage_, ctx);
         }
-        box->setBoxPaint(paint);
-        box->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets{}));
-        box->setChildAlignment(getAlignment(c, "alignment"));
-        const Clip clip = getClipBehavior(c, "clip_behavior", radius ? Clip::AntiAlias : Clip::None).value_or(Clip::None);
-        box->setClipChildren(clip != Clip::None);
-        box->setBoxChild(ctx.buildWidget("content"));
+        const EdgeInsets padding = getEdgeInsets(c, "padding").value_or(EdgeInsets{});
+        const auto alignment = getAlignment(c, "alignment");
+        const Clip clip = getClipBehavior(c, "clip_behavior", decoration.borderRadius ? Clip::AntiAlias : Clip::None)
+                              .value_or(Clip::None);
+        const auto animation = getAnimation(c, "animate");
 
-        // Interactive only with a handler or a local action, and never while disabled.
-        const bool clickable = hasAny(c, {"on_click", "on_tap_down", "url", "action"});
+        // 2. The box; with clipping and shadows the content sits in an inner box, since a
+        //    clipped item would cut its own shadows off.
+        auto* box = ctx.item<DecoratedBoxItem>("box");
+        const bool inner = clip != Clip::None && !paint.shadows.empty();
+        DecoratedBoxItem* holder = box;
+        if (inner) {
+            holder = ctx.item<DecoratedBoxItem>("inner");
+            box->setPadding({});
+            box->setChildAlignment(std::nullopt);
+            box->setClipChildren(false);
+            box->setBoxChild(holder);
+        }
+        holder->setClipChildren(clip != Clip::None);
+        holder->setBoxChild(ctx.buildWidget("content"));
+        box->setForegroundPaint(foreground);
+
+        // 3. Padding, alignment, colour and corners move to their new values, animated when asked.
+        QPointer<DecoratedBoxItem> target(box), content(holder);
+        const QColor color = paint.color;
+        ctx.animator("container").setTarget(
+            {padding.left, padding.top, padding.right, padding.bottom,
+             alignment ? alignment->x : std::nan(""), alignment ? alignment->y : std::nan(""),
+             color.isValid() ? color.redF() : 0.0, color.isValid() ? color.greenF() : 0.0,
+             color.isValid() ? color.blueF() : 0.0, color.isValid() ? color.alphaF() : 0.0,
+             paint.radius.topLeft.x, paint.radius.topRight.x, paint.radius.bottomLeft.x, paint.radius.bottomRight.x},
+            animation,
+            [target, content, paint](const std::vector<double>& v) {
+                if (!target || !content) return;
+                content->setPadding({v[0], v[1], v[2], v[3]});
+                content->setChildAlignment(std::isnan(v[4]) || std::isnan(v[5]) ? std::nullopt
+                                                                                 : std::optional<Alignment>({v[4], v[5]}));
+                BoxPaint now = paint;
+                const auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
+                if (paint.color.isValid() || v[9] > 0)
+                    now.color = QColor::fromRgbF(unit(v[6]), unit(v[7]), unit(v[8]), unit(v[9]));
+                const auto corner = [](Radius r, double x) { return r.x == x ? r : Radius::circular(std::max(0.0, x)); };
+                now.radius = {corner(paint.radius.topLeft, v[10]), corner(paint.radius.topRight, v[11]),
+                              corner(paint.radius.bottomLeft, v[12]), corner(paint.radius.bottomRight, v[13])};
+                target->setBoxPaint(now);
+            },
+            [weak = std::weak_ptr<Control>(cp)] {
+                if (auto control = weak.lock(); control && control->hasEventHandler("animation_end"))
+                    control->triggerEvent("animation_end", Value("container"));
+            });
+
+        // 4. Input: only with a handler or a local action, and never while disabled.
+        wireEvents(ctx, box, paint, theme);
+
+        // 5. Effects over the whole box: the backdrop blur, then the colour filter.
+        BoxItem* result = box;
+        if (auto blur = getBlur(c, "blur"); blur && (blur->sigmaX > 0 || blur->sigmaY > 0))
+            result = backdropBlur(ctx, result, *blur, paint);
+        if (auto filter = getColorFilter(c, "color_filter", theme)) {
+            auto* layer = ctx.item<EffectLayerItem>("color_filter");
+            layer->setBoxChild(result);
+            layer->setEffect([f = *filter](QPainter& p, const QImage& child, QSizeF size) { applyColorFilter(p, child, size, f); });
+            layer->refresh();
+            result = layer;
+        }
+        // The box and everything in it ignore the pointer.
+        result->setEnabled(!getBool(c, "ignore_interactions", false));
+        if (result != box) box->setEnabled(true);
+        return ctx.layoutControl(result);
+    }
+
+private:
+    std::optional<ImagePaint> imagePaint(const Control& c, const std::optional<DecorationImage>& d,
+                                         DecorationImageSource& source, BuildContext& ctx) {
+        if (!d) return std::nullopt;
+        QPointer<ControlWidget> widget(&ctx.widget());
+        const QImage image = source.request(c, d->src, [widget] {
+            if (widget) widget->markNeedsBuild();
+        });
+        if (image.isNull()) return std::nullopt;
+        ImagePaint ip;
+        ip.image = image;
+        ip.fit = d->fit;
+        ip.alignment = d->alignment;
+        ip.repeat = d->repeat;
+        ip.scale = d->scale;
+        ip.opacity = d->opacity;
+        ip.colorFilter = parseColorFilter(d->colorFilter, ctx.themeColors());
+        ip.invertColors = d->invertColors;
+        ip.smooth = d->filterQuality != FilterQuality::None;
+        return ip;
+    }
+
+    void wireEvents(BuildContext& ctx, DecoratedBoxItem* box, const BoxPaint& paint, const ThemeColors* theme) {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
         const bool enabled = !c.disabled();
+        const bool interactive = enabled && hasAny(c, {"on_click", "on_tap_down", "on_long_press", "on_hover", "url", "action"});
+        const bool clickable = interactive && hasAny(c, {"on_click", "on_tap_down", "url", "action"});
+        const bool ink = interactive && getBool(c, "ink", false);
         std::weak_ptr<Control> weak = cp;
-        if (clickable && enabled) {
+        if (clickable) {
             auto openUrl = ctx.session().openUrl;
             box->setOnClick([weak, openUrl] {
                 auto control = weak.lock();
                 if (!control) return;
                 control->runClientActions(openUrl);
-                if (control->hasEventHandler("click")) control->triggerEvent("click");
+                control->triggerEvent("click");
             });
         } else {
             box->setOnClick({});
         }
-        if (enabled && c.hasEventHandler("tap_down")) {
+        if (interactive && c.hasEventHandler("tap_down")) {
             box->setOnPress([weak](QPointF local, QPointF scene) {
                 auto control = weak.lock();
                 if (!control) return;
@@ -73,17 +437,44 @@ public:
         } else {
             box->setOnPress({});
         }
-        if (enabled && c.hasEventHandler("hover")) {
+        if (interactive && c.hasEventHandler("long_press")) {
+            box->setOnLongPress([weak] {
+                if (auto control = weak.lock()) control->triggerEvent("long_press");
+            });
+        } else {
+            box->setOnLongPress({});
+        }
+        if (interactive && c.hasEventHandler("hover")) {
             box->setOnHover([weak](bool inside) {
                 if (auto control = weak.lock()) control->triggerEvent("hover", Value(inside));
             });
         } else {
             box->setOnHover({});
         }
-        // The box and everything in it ignore the pointer.
-        box->setEnabled(!getBool(c, "ignore_interactions", false));
-        return ctx.layoutControl(box);
+        if (ink) {
+            // The usual splash and hover tints of a light or dark Material surface.
+            const bool dark = darkScheme(theme);
+            const QColor splash = getColor(c, "ink_color", theme).value_or(dark ? QColor(0xCC, 0xCC, 0xCC, 0x40)
+                                                                             : QColor(0xC8, 0xC8, 0xC8, 0x66));
+            box->setInk(splash, dark ? QColor(255, 255, 255, 10) : QColor(0, 0, 0, 10));
+        } else {
+            box->setInk(QColor());
+        }
+        (void)paint;
     }
+
+    // What lies behind the box, blurred, under the box: the window is grabbed under the box's
+    // area (without the box) whenever the box is laid out or rebuilt.
+    BoxItem* backdropBlur(BuildContext& ctx, BoxItem* content, const Blur& blur, const BoxPaint& paint) {
+        auto* layer = ctx.item<BackdropItem>("blur");
+        layer->setBlur(blur.sigmaX, blur.sigmaY, paint.radius, paint.circle);
+        layer->setBoxChild(content);
+        layer->refresh();
+        return layer;
+    }
+
+    DecorationImageSource image_;
+    DecorationImageSource foregroundImage_;
 };
 
 // Row and Column: a flex line, optionally scrolled along its main axis.
@@ -163,3 +554,5 @@ QM_REGISTER_RENDERER(ColumnControl);
 QM_REGISTER_RENDERER(StackControl);
 
 }  // namespace qm
+
+#include "layout.moc"

@@ -2,15 +2,20 @@
 // AnimatedSwitcher, AutofillGroup, SelectionArea, TransparentPointer.
 
 #include <QElapsedTimer>
-#include <QPropertyAnimation>
+#include <QPainter>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
-#include "controls/layout_painted.h"
 #include "parsers/control_parsers.h"
+#include "parsers/image_filters.h"
+#include "parsers/literals.h"
+#include "parsers/qt_conversions.h"
 #include "render/control_widget.h"
+#include "render/items/decorated_box.h"
+#include "render/items/paint_support.h"
 
 namespace qm {
 
@@ -133,72 +138,44 @@ public:
 
 // ---- masks and shimmer --------------------------------------------------------------------
 
-// Draws a gradient over its child, clipped to rounded corners. The blend with the child is
-// done by painting the gradient on top at its own alpha.
-class GradientOverlayItem : public BoxItem {
-    Q_OBJECT
-public:
-    enum class Direction { Ltr, Rtl, Ttb, Btt };
-    explicit GradientOverlayItem(QQuickItem* parent = nullptr) : BoxItem(parent), overlay_(new Overlay(this)) {
-        overlay_->setZ(1);
-    }
-    void setGradient(const Gradient& g, const BorderRadius& radius) {
-        overlay_->setLook(g, radius);
-    }
-    // A sweep position in [0, 1] along `dir`; negative: the gradient spans the box as given.
-    void setSweep(double phase, Direction dir) { overlay_->setSweep(phase, dir); }
-
-protected:
-    QSizeF performLayout(const BoxConstraints& c) override {
-        const QSizeF s = BoxItem::performLayout(c);
-        // Laid out like a child so it never waits for a layout of its own.
-        overlay_->layout(BoxConstraints::tight(s));
-        overlay_->touch();
-        return s;
-    }
-
-private:
-    class Overlay final : public PaintedBox {
-    public:
-        using PaintedBox::PaintedBox;
-        void setLook(const Gradient& g, const BorderRadius& r) {
-            if (g == gradient_ && r == radius_) return;
-            gradient_ = g;
-            radius_ = r;
-            repaint();
-        }
-        void setSweep(double phase, Direction dir) {
-            if (phase == phase_ && dir == dir_) return;
-            phase_ = phase;
-            dir_ = dir;
-            repaint();
-        }
-        void touch() { repaint(); }
-
-    protected:
-        void paint(QPainter& p, QSizeF size) const override {
-            QRectF box(QPointF(0, 0), size);
-            QRectF band = box;
-            if (phase_ >= 0) {
-                // The band is as long as the box and travels from fully before it to fully past it.
-                const bool horizontal = dir_ == Direction::Ltr || dir_ == Direction::Rtl;
-                const double len = horizontal ? size.width() : size.height();
-                const double t = (dir_ == Direction::Rtl || dir_ == Direction::Btt) ? 1.0 - phase_ : phase_;
-                const double at = -len + t * 2.0 * len;
-                band = horizontal ? QRectF(at, 0, len, size.height()) : QRectF(0, at, size.width(), len);
+// The shader is the source and the child the destination. Modulate multiplies every
+// premultiplied channel, alpha included, which no QPainter mode does.
+void blendShader(QImage& child, const QImage& shader, BlendMode mode) {
+    if (mode == BlendMode::Modulate) {
+        for (int y = 0; y < child.height(); ++y) {
+            auto* d = reinterpret_cast<QRgb*>(child.scanLine(y));
+            const auto* s = reinterpret_cast<const QRgb*>(shader.constScanLine(y));
+            for (int x = 0; x < child.width(); ++x) {
+                const auto mul = [](int a, int b) { return (a * b + 127) / 255; };
+                d[x] = qRgba(mul(qRed(d[x]), qRed(s[x])), mul(qGreen(d[x]), qGreen(s[x])), mul(qBlue(d[x]), qBlue(s[x])),
+                             mul(qAlpha(d[x]), qAlpha(s[x])));
             }
-            p.setClipPath(roundedPath(box, radius_));
-            p.fillRect(box, gradient_.toBrush(band));
         }
+        return;
+    }
+    QPainter p(&child);
+    p.setCompositionMode(toCompositionMode(mode));
+    p.drawImage(QPointF(0, 0), shader);
+}
 
-    private:
-        Gradient gradient_;
-        BorderRadius radius_;
-        double phase_ = -1.0;
-        Direction dir_ = Direction::Ltr;
-    };
-    Overlay* overlay_;
-};
+// Draws the child through `gradient` laid over `shaderRect` with `mode`, clipped to `radius`.
+void paintThroughGradient(QPainter& p, const QImage& child, QSizeF size, const Gradient& gradient, const QRectF& shaderRect,
+                          BlendMode mode, const BorderRadius& radius) {
+    const qreal dpr = child.devicePixelRatio();
+    QImage layer = child.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(dpr);
+    QImage shader(layer.size(), QImage::Format_ARGB32_Premultiplied);
+    shader.setDevicePixelRatio(dpr);
+    shader.fill(Qt::transparent);
+    {
+        QPainter sp(&shader);
+        sp.fillRect(QRectF(QPointF(0, 0), size), gradient.toBrush(shaderRect));
+    }
+    blendShader(layer, shader, mode);
+    const QRectF box(QPointF(0, 0), size);
+    if (!radius.isZero()) p.setClipPath(roundedPath(box, radius));
+    p.drawImage(box, layer);
+}
 
 class ShaderMaskControl final : public ControlRenderer {
 public:
@@ -207,17 +184,38 @@ public:
         const Control& c = *ctx.control();
         const auto gradient = getGradient(c, "shader", ctx.themeColors());
         if (!gradient) return ctx.layoutControl(ctx.errorBox("ShaderMask.shader must be provided"));
-        auto* box = ctx.item<GradientOverlayItem>("mask");
-        box->setGradient(*gradient, getBorderRadius(c, "border_radius").value_or(BorderRadius{}));
-        box->setClip(true);
-        box->setBoxChild(ctx.buildWidget("content"));
-        return ctx.layoutControl(box);
+        const BlendMode mode = getBlendMode(c, "blend_mode", BlendMode::Modulate).value_or(BlendMode::Modulate);
+        const BorderRadius radius = getBorderRadius(c, "border_radius").value_or(BorderRadius{});
+        auto* layer = ctx.item<EffectLayerItem>("mask");
+        layer->setEffect([g = *gradient, mode, radius](QPainter& p, const QImage& child, QSizeF size) {
+            // The shader is created for the content's bounds.
+            paintThroughGradient(p, child, size, g, QRectF(QPointF(0, 0), size), mode, radius);
+        });
+        layer->setBoxChild(ctx.buildWidget("content"));
+        layer->refresh();
+        return ctx.layoutControl(layer);
     }
 };
 
+enum class SweepDirection { Ltr, Rtl, Ttb, Btt };
+
+// Where the shimmer's gradient lies at `percent` of a sweep: three boxes long, travelling
+// from one box before the content to one box past it.
+QRectF shimmerRect(QSizeF size, SweepDirection dir, double percent) {
+    const double w = size.width(), h = size.height();
+    const auto lerp = [percent](double a, double b) { return a + (b - a) * percent; };
+    double dx = 0, dy = 0;
+    switch (dir) {
+    case SweepDirection::Ltr: dx = lerp(-w, w); break;
+    case SweepDirection::Rtl: dx = lerp(w, -w); break;
+    case SweepDirection::Ttb: dy = lerp(-h, h); break;
+    case SweepDirection::Btt: dy = lerp(h, -h); break;
+    }
+    return QRectF(dx - w, dy - h, 3 * w, 3 * h);
+}
+
 class ShimmerControl final : public ControlRenderer {
 public:
-    using ControlRenderer::ControlRenderer;
     ShimmerControl(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control) {
         ticker_.setInterval(16);
         QObject::connect(&ticker_, &QTimer::timeout, [this] { tick(); });
@@ -227,110 +225,189 @@ public:
         const Control& c = *ctx.control();
         BoxItem* content = ctx.buildWidget("content");
         if (!content) return ctx.layoutControl(ctx.errorBox("Shimmer.content must be specified"));
+        const std::string dir = asciiLower(getString(c, "direction", "ltr"));
+        direction_ = dir == "rtl" ? SweepDirection::Rtl : dir == "ttb" ? SweepDirection::Ttb
+                   : dir == "btt" ? SweepDirection::Btt : SweepDirection::Ltr;
+        const bool vertical = direction_ == SweepDirection::Ttb || direction_ == SweepDirection::Btt;
         std::optional<Gradient> gradient = getGradient(c, "gradient", ctx.themeColors());
         if (!gradient) {
             const auto base = getColor(c, "base_color", ctx.themeColors());
             const auto highlight = getColor(c, "highlight_color", ctx.themeColors());
             if (!base || !highlight)
                 return ctx.layoutControl(ctx.errorBox("Shimmer requires either gradient or base/highlight colors"));
-            // A faint base with a bright band in the middle, swept across the content.
+            // The content's shape in the base colour, with a highlight band in the middle of the sweep.
             Gradient g;
-            QColor faint = *base;
-            faint.setAlphaF(faint.alphaF() * 0.0);
-            QColor bright = *highlight;
-            bright.setAlphaF(bright.alphaF() * 0.6);
-            g.colors = {faint, bright, faint};
-            g.stops = {0.1, 0.5, 0.9};
+            g.colors = {*base, *base, *highlight, *base, *base};
+            g.stops = {0.0, 0.35, 0.5, 0.65, 1.0};
+            g.begin = Alignment::topLeft;
+            g.end = vertical ? Alignment::bottomCenter : Alignment::centerRight;
             gradient = g;
         }
-        const std::string dir = getString(c, "direction", "ltr");
-        direction_ = dir == "rtl"   ? GradientOverlayItem::Direction::Rtl
-                     : dir == "ttb" ? GradientOverlayItem::Direction::Ttb
-                     : dir == "btt" ? GradientOverlayItem::Direction::Btt
-                                    : GradientOverlayItem::Direction::Ltr;
-        if (gradient->begin == Alignment::centerLeft && gradient->end == Alignment::centerRight &&
-            (direction_ == GradientOverlayItem::Direction::Ttb || direction_ == GradientOverlayItem::Direction::Btt)) {
-            gradient->begin = Alignment::topCenter;
-            gradient->end = Alignment::bottomCenter;
-        }
+        state_->gradient = *gradient;
+        state_->direction = direction_;
         periodMs_ = std::max<std::int64_t>(1, getDuration(c, "period", Duration::fromMillis(1500))->millis());
         loops_ = std::max<std::int64_t>(0, getInt(c, "loop", 0));
-        item_ = ctx.item<GradientOverlayItem>("shimmer");
-        item_->setGradient(*gradient, BorderRadius{});
-        item_->setClip(true);
-        item_->setBoxChild(content);
+        layer_ = ctx.item<EffectLayerItem>("shimmer");
+        layer_->setEffect([state = state_](QPainter& p, const QImage& child, QSizeF size) {
+            // Source-atop: the gradient takes the content's shape and replaces its colours.
+            paintThroughGradient(p, child, size, state->gradient, shimmerRect(size, state->direction, state->percent),
+                                 BlendMode::SrcATop, BorderRadius{});
+        });
+        layer_->setBoxChild(content);
+        layer_->refresh();
         // A disabled shimmer stands still.
         if (c.disabled()) {
             ticker_.stop();
-            item_->setSweep(0.5, direction_);
-        } else if (!ticker_.isActive()) {
+        } else if (!ticker_.isActive() && !finished_) {
             clock_.start();
             ticker_.start();
-            tick();
         }
-        return ctx.layoutControl(item_);
+        return ctx.layoutControl(layer_);
     }
 
 private:
     void tick() {
-        if (!item_) return ticker_.stop();
-        const double elapsed = static_cast<double>(clock_.elapsed());
-        const double cycles = elapsed / static_cast<double>(periodMs_);
+        if (!layer_) return ticker_.stop();
+        const double cycles = static_cast<double>(clock_.elapsed()) / static_cast<double>(periodMs_);
         if (loops_ > 0 && cycles >= static_cast<double>(loops_)) {
             ticker_.stop();
-            item_->setSweep(1.0, direction_);
-            return;
+            finished_ = true;
+            state_->percent = 1.0;
+        } else {
+            state_->percent = cycles - std::floor(cycles);
         }
-        item_->setSweep(cycles - std::floor(cycles), direction_);
+        layer_->recomposite();
     }
 
     QTimer ticker_;
     QElapsedTimer clock_;
-    QPointer<GradientOverlayItem> item_;
-    GradientOverlayItem::Direction direction_ = GradientOverlayItem::Direction::Ltr;
+    // What the layer's effect reads; shared so the layer never points into a gone renderer.
+    struct State {
+        Gradient gradient;
+        SweepDirection direction = SweepDirection::Ltr;
+        double percent = 0.0;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    QPointer<EffectLayerItem> layer_;
+    SweepDirection direction_ = SweepDirection::Ltr;
     std::int64_t periodMs_ = 1500;
     std::int64_t loops_ = 0;
+    bool finished_ = false;
 };
 
 // ---- animated switcher ------------------------------------------------------------------
 
+enum class SwitchTransition { Fade, Scale, Rotation };
+
+// Sets up `p` for a picture of `size` at `t` of a transition (0 gone, 1 in place).
+void transformFor(QPainter& p, SwitchTransition kind, double t, QSizeF size) {
+    const QPointF c(size.width() / 2, size.height() / 2);
+    switch (kind) {
+    case SwitchTransition::Fade: p.setOpacity(std::clamp(t, 0.0, 1.0)); break;
+    case SwitchTransition::Scale:
+        p.translate(c);
+        p.scale(t, t);
+        p.translate(-c);
+        break;
+    case SwitchTransition::Rotation:
+        p.translate(c);
+        p.rotate(360.0 * t);
+        p.translate(-c);
+        break;
+    }
+}
+
+// The new content comes in with the transition; the old one, kept as a picture taken
+// before the change, goes out with the reverse transition over the reverse duration.
 class AnimatedSwitcherControl final : public ControlRenderer {
 public:
-    using ControlRenderer::ControlRenderer;
+    AnimatedSwitcherControl(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control) {
+        // A reversed animation: the controller runs back from 1 to 0 through the out curve.
+        QObject::connect(&out_, &QVariantAnimation::valueChanged, [this](const QVariant& v) {
+            outgoing_->t = outCurve_.valueForProgress(1.0 - v.toDouble());
+            if (layer_) layer_->recomposite();
+        });
+        QObject::connect(&out_, &QVariantAnimation::finished, [this] {
+            outgoing_->image = QImage();
+            if (layer_) layer_->recomposite();
+        });
+        QObject::connect(&in_, &QVariantAnimation::valueChanged, [this](const QVariant& v) { applyIn(v.toDouble()); });
+    }
+
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
-        BoxItem* content = ctx.buildWidget("content");
+        // Any change of the content comes back here, so every build plays the transition; the
+        // content's own widget is then rebuilt from here, since its notifications come to us.
+        BoxItem* content = ctx.buildWidget("content", {}, true);
         if (!content) return ctx.layoutControl(ctx.errorBox("AnimatedSwitcher.content must be provided and visible"));
-        // Any change of the content comes back here, so every build plays the transition.
-        if (auto child = c.child("content")) child->setNotifyParent(true);
-        const int ms = static_cast<int>(getDuration(c, "duration", Duration::fromMillis(1000))->millis());
-        const QEasingCurve curve = getCurve(c, "switch_in_curve", Curve()).value_or(Curve()).toEasingCurve();
-        const std::string transition = getString(c, "transition", "fade");
+        if (auto* widget = qobject_cast<ControlWidget*>(content); widget && built_) widget->rebuild();
+        const int inMs = std::max<int>(0, static_cast<int>(getDuration(c, "duration", Duration::fromMillis(1000))->millis()));
+        const int outMs = std::max<int>(0, static_cast<int>(getDuration(c, "reverse_duration", Duration::fromMillis(1000))->millis()));
+        const std::string transition = asciiLower(getString(c, "transition", "fade"));
+        kind_ = transition == "scale" ? SwitchTransition::Scale
+              : transition == "rotation" ? SwitchTransition::Rotation : SwitchTransition::Fade;
+        outgoing_->kind = kind_;
 
-        auto* box = ctx.item<BoxItem>("switcher");
-        box->setBoxChild(content);
-        if (!animation_) {
-            animation_ = new QPropertyAnimation(box);
+        layer_ = ctx.item<EffectLayerItem>("switcher");
+        layer_->setReplacesChild(false);
+        layer_->setEffect([state = outgoing_](QPainter& p, const QImage&, QSizeF size) {
+            const QImage& old = state->image;
+            if (old.isNull()) return;
+            transformFor(p, state->kind, state->t, size);
+            const QSizeF own = QSizeF(old.size()) / old.devicePixelRatio();
+            // The old picture stays centred on the new box.
+            p.drawImage(QPointF((size.width() - own.width()) / 2, (size.height() - own.height()) / 2), old);
+        });
+        // The last picture of the content is the old content now going out.
+        if (built_ && layer_->hasImage() && outMs > 0) {
+            outgoing_->image = layer_->childImage();
+            out_.stop();
+            out_.setStartValue(0.0);
+            out_.setEndValue(1.0);
+            out_.setDuration(outMs);
+            outCurve_ = getCurve(c, "switch_out_curve", Curve()).value_or(Curve()).toEasingCurve();
+            outgoing_->t = 1.0;
+            out_.start();
         }
-        animation_->stop();
-        box->setOpacity(1.0);
-        box->setScale(1.0);
-        box->setRotation(0.0);
-        box->setTransformOrigin(QQuickItem::Center);
-        const QByteArray property = transition == "scale" ? "scale" : transition == "rotation" ? "rotation" : "opacity";
-        animation_->setTargetObject(box);
-        animation_->setPropertyName(property);
-        animation_->setStartValue(0.0);
-        animation_->setEndValue(property == "rotation" ? 360.0 : 1.0);
-        animation_->setDuration(std::max(0, ms));
-        animation_->setEasingCurve(curve);
-        if (ms > 0 && built_) animation_->start();
+        incoming_ = content;
+        layer_->setBoxChild(content);
+        layer_->refresh();
+        in_.stop();
+        if (built_ && inMs > 0) {
+            in_.setStartValue(0.0);
+            in_.setEndValue(1.0);
+            in_.setDuration(inMs);
+            in_.setEasingCurve(getCurve(c, "switch_in_curve", Curve()).value_or(Curve()).toEasingCurve());
+            applyIn(0.0);
+            in_.start();
+        } else {
+            applyIn(1.0);
+        }
         built_ = true;
-        return ctx.layoutControl(box);
+        return ctx.layoutControl(layer_);
     }
 
 private:
-    QPointer<QPropertyAnimation> animation_;
+    void applyIn(double t) {
+        if (!incoming_) return;
+        incoming_->setTransformOrigin(QQuickItem::Center);
+        incoming_->setOpacity(kind_ == SwitchTransition::Fade ? t : 1.0);
+        incoming_->setScale(kind_ == SwitchTransition::Scale ? t : 1.0);
+        incoming_->setRotation(kind_ == SwitchTransition::Rotation ? 360.0 * t : 0.0);
+    }
+
+    QPointer<EffectLayerItem> layer_;
+    QPointer<BoxItem> incoming_;
+    QVariantAnimation in_, out_;
+    // The outgoing picture as the layer's effect draws it.
+    struct Outgoing {
+        QImage image;
+        SwitchTransition kind = SwitchTransition::Fade;
+        double t = 0.0;
+    };
+    std::shared_ptr<Outgoing> outgoing_ = std::make_shared<Outgoing>();
+    QEasingCurve outCurve_;
+    SwitchTransition kind_ = SwitchTransition::Fade;
     bool built_ = false;
 };
 

@@ -128,7 +128,20 @@ QBrush Gradient::toBrush(const QRectF& rect) const {
     const auto point = [&rect](Alignment a) { return rect.topLeft() + a.alongSize(rect.size()); };
     const double shortest = std::min(rect.width(), rect.height());
     QGradientStops qstops;
-    for (std::size_t i = 0; i < colors.size(); ++i) qstops.append({std::clamp(at[i], 0.0, 1.0), colors[i]});
+    // Two colours at one position make a hard edge; Qt keeps only one stop per position,
+    // so the later one moves a hair along.
+    constexpr double kHair = 1e-6;
+    double last = -1.0;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        double pos = std::clamp(at[i], 0.0, 1.0);
+        if (pos <= last) pos = last + kHair;
+        if (pos > 1.0) {
+            pos = 1.0;
+            if (!qstops.empty() && qstops.back().first >= 1.0) qstops.back().first = 1.0 - kHair;
+        }
+        qstops.append({pos, colors[i]});
+        last = pos;
+    }
 
     QBrush brush;
     switch (type) {

@@ -3,25 +3,427 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QQuickItemGrabResult>
 #include <QQuickWindow>
+#include <QSGImageNode>
 #include <QSGRectangleNode>
 
+#include <algorithm>
 #include <cmath>
 
+#include "parsers/qt_conversions.h"
 #include "render/items/paint_support.h"
 
 namespace qm {
 
+namespace {
+
+// A blur radius as the gaussian's standard deviation (the usual conversion for shadows).
+double sigmaOf(double blurRadius) { return blurRadius > 0 ? blurRadius * 0.57735 + 0.5 : 0.0; }
+
+// How far a shadow's blur reaches beyond its shape.
+double blurExtent(double sigma) { return sigma > 0 ? std::ceil(3.0 * sigma) : 0.0; }
+
+BorderRadius inflated(BorderRadius r, double by) {
+    for (Radius* rad : {&r.topLeft, &r.topRight, &r.bottomLeft, &r.bottomRight})
+        *rad = {std::max(0.0, rad->x + by), std::max(0.0, rad->y + by)};
+    return r;
+}
+
+// The shape of a shadow: the box moved by the offset and grown by the spread.
+QPainterPath shadowPath(const BoxPaint& paint, const BoxShadow& s, QSizeF size) {
+    const QRectF r = QRectF(QPointF(0, 0), size).translated(s.offset).adjusted(-s.spreadRadius, -s.spreadRadius,
+                                                                               s.spreadRadius, s.spreadRadius);
+    if (paint.circle) {
+        const double d = std::min(size.width(), size.height()) + 2 * s.spreadRadius;
+        QPainterPath path;
+        path.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        return path;
+    }
+    return roundedPath(r, inflated(paint.radius, s.spreadRadius));
+}
+
+void paintShadow(QPainter& p, const BoxPaint& paint, const BoxShadow& s, QSizeF size) {
+    const QPainterPath shape = shadowPath(paint, s, size);
+    const double sigma = sigmaOf(s.blurRadius);
+    if (sigma <= 0) {
+        if (s.blurStyle != BlurStyle::Inner) p.fillPath(shape, s.color);
+        return;
+    }
+    // The shape is drawn into a small image of its own, blurred once and laid under the box.
+    const double ext = blurExtent(sigma);
+    const QRectF area = shape.boundingRect().adjusted(-ext, -ext, ext, ext);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QImage img = transparentImage(area.size(), dpr);
+    {
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.translate(-area.topLeft());
+        ip.fillPath(shape, s.color);
+    }
+    blurImage(img, sigma * dpr, sigma * dpr);
+    {
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.translate(-area.topLeft());
+        switch (s.blurStyle) {
+        case BlurStyle::Normal: break;
+        case BlurStyle::Solid: ip.fillPath(shape, s.color); break;
+        case BlurStyle::Outer:
+            ip.setCompositionMode(QPainter::CompositionMode_Clear);
+            ip.fillPath(shape, Qt::black);
+            break;
+        case BlurStyle::Inner: {
+            QPainterPath outside;
+            outside.addRect(area);
+            ip.setCompositionMode(QPainter::CompositionMode_Clear);
+            ip.fillPath(outside.subtracted(shape), Qt::black);
+            break;
+        }
+        }
+    }
+    p.drawImage(area.topLeft(), img);
+}
+
+// The size an image of `input` takes in `box` under `fit`.
+QSizeF fittedSize(BoxFit fit, QSizeF input, QSizeF box) {
+    if (input.isEmpty()) return {};
+    const double sx = box.width() / input.width();
+    const double sy = box.height() / input.height();
+    switch (fit) {
+    case BoxFit::Fill: return box;
+    case BoxFit::Contain: return input * std::min(sx, sy);
+    case BoxFit::Cover: return input * std::max(sx, sy);
+    case BoxFit::FitWidth: return input * sx;
+    case BoxFit::FitHeight: return input * sy;
+    case BoxFit::None: return input;
+    case BoxFit::ScaleDown: return input * std::min(1.0, std::min(sx, sy));
+    }
+    return input;
+}
+
+void paintImage(QPainter& p, const ImagePaint& ip, const QRectF& box) {
+    if (ip.image.isNull() || box.isEmpty()) return;
+    QImage img = ip.image;
+    if (ip.invertColors || ip.colorFilter) {
+        img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (ip.invertColors) img.invertPixels();
+        if (ip.colorFilter) {
+            // The filter colour is the source, the image the destination.
+            QPainter fp(&img);
+            fp.setCompositionMode(toCompositionMode(ip.colorFilter->blendMode));
+            fp.fillRect(img.rect(), ip.colorFilter->color);
+        }
+    }
+    const double scale = ip.scale > 0 ? ip.scale : 1.0;
+    const QSizeF input = QSizeF(img.size()) / (img.devicePixelRatio() * scale);
+    const QSizeF out = fittedSize(ip.fit.value_or(BoxFit::ScaleDown), input, box.size());
+    if (out.isEmpty()) return;
+    const QRectF dest = ip.alignment.inscribe(out, box);
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(ip.opacity, 0.0, 1.0));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, ip.smooth);
+    const bool repeatX = ip.repeat == ImageRepeat::Repeat || ip.repeat == ImageRepeat::RepeatX;
+    const bool repeatY = ip.repeat == ImageRepeat::Repeat || ip.repeat == ImageRepeat::RepeatY;
+    // Tiles start where the aligned image is and go both ways until the box is covered.
+    const double x0 = repeatX ? dest.left() - std::ceil((dest.left() - box.left()) / out.width()) * out.width() : dest.left();
+    const double y0 = repeatY ? dest.top() - std::ceil((dest.top() - box.top()) / out.height()) * out.height() : dest.top();
+    const double x1 = repeatX ? box.right() : dest.left() + 0.5;
+    const double y1 = repeatY ? box.bottom() : dest.top() + 0.5;
+    for (double y = y0; y < y1; y += out.height())
+        for (double x = x0; x < x1; x += out.width()) p.drawImage(QRectF(QPointF(x, y), out), img);
+    p.restore();
+}
+
+void paintBorder(QPainter& p, const BoxPaint& paint, const QRectF& r, const QPainterPath& outer) {
+    const auto& b = paint.border;
+    const bool uniform = b[0] == b[1] && b[1] == b[2] && b[2] == b[3];
+    if (uniform) {
+        // The border lies inside the box: fill the ring between the outer and inner outlines.
+        const double w = b[0].width;
+        const QPainterPath ring =
+            outer.subtracted(roundedPath(r.adjusted(w, w, -w, -w), inflated(paint.radius, -w), paint.circle));
+        p.fillPath(ring, b[0].color);
+        return;
+    }
+    // Sides of different looks: each side is a band along its edge.
+    p.save();
+    p.setClipPath(outer);
+    p.fillRect(QRectF(0, 0, b[0].width, r.height()), b[0].color);
+    p.fillRect(QRectF(0, 0, r.width(), b[1].width), b[1].color);
+    p.fillRect(QRectF(r.width() - b[2].width, 0, b[2].width, r.height()), b[2].color);
+    p.fillRect(QRectF(0, r.height() - b[3].width, r.width(), b[3].width), b[3].color);
+    p.restore();
+}
+
+// The radii of a box blur run three times to approximate a gaussian of `sigma`.
+std::array<int, 3> boxesFor(double sigma) {
+    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12.0 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9.0) / (-4.0 * wl - 4.0);
+    const int m = static_cast<int>(std::round(mIdeal));
+    std::array<int, 3> r{};
+    for (int i = 0; i < 3; ++i) r[static_cast<std::size_t>(i)] = ((i < m ? wl : wu) - 1) / 2;
+    return r;
+}
+
+// One box blur of radius `r` along rows (`horizontal`) or columns, from `src` to `dst`.
+void boxBlurPass(const QImage& src, QImage& dst, int r, bool horizontal) {
+    const int w = src.width(), h = src.height();
+    const int lines = horizontal ? h : w;
+    const int len = horizontal ? w : h;
+    const double scale = 1.0 / (2 * r + 1);
+    for (int line = 0; line < lines; ++line) {
+        auto at = [&](const QImage& img, int i) -> const QRgb& {
+            return horizontal ? reinterpret_cast<const QRgb*>(img.constScanLine(line))[i]
+                              : reinterpret_cast<const QRgb*>(img.constScanLine(i))[line];
+        };
+        auto out = [&](int i) -> QRgb& {
+            return horizontal ? reinterpret_cast<QRgb*>(dst.scanLine(line))[i] : reinterpret_cast<QRgb*>(dst.scanLine(i))[line];
+        };
+        // Pixels beyond the edges count as transparent, so shapes fade out at the border.
+        int sa = 0, sr = 0, sg = 0, sb = 0;
+        for (int i = 0; i <= std::min(r, len - 1); ++i) {
+            const QRgb c = at(src, i);
+            sa += qAlpha(c), sr += qRed(c), sg += qGreen(c), sb += qBlue(c);
+        }
+        for (int i = 0; i < len; ++i) {
+            out(i) = qRgba(static_cast<int>(sr * scale + 0.5), static_cast<int>(sg * scale + 0.5),
+                           static_cast<int>(sb * scale + 0.5), static_cast<int>(sa * scale + 0.5));
+            const int add = i + r + 1, drop = i - r;
+            if (add < len) {
+                const QRgb c = at(src, add);
+                sa += qAlpha(c), sr += qRed(c), sg += qGreen(c), sb += qBlue(c);
+            }
+            if (drop >= 0) {
+                const QRgb c = at(src, drop);
+                sa -= qAlpha(c), sr -= qRed(c), sg -= qGreen(c), sb -= qBlue(c);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+EdgeInsets BoxPaint::overflow() const {
+    EdgeInsets out;
+    for (const BoxShadow& s : shadows) {
+        const double reach = blurExtent(sigmaOf(s.blurRadius)) + s.spreadRadius;
+        out.left = std::max(out.left, reach - s.offset.x());
+        out.right = std::max(out.right, reach + s.offset.x());
+        out.top = std::max(out.top, reach - s.offset.y());
+        out.bottom = std::max(out.bottom, reach + s.offset.y());
+    }
+    for (double* side : {&out.left, &out.top, &out.right, &out.bottom}) *side = std::ceil(std::max(0.0, *side));
+    return out;
+}
+
+BoxPaint boxPaintFromDecoration(const BoxDecoration& d) {
+    BoxPaint paint;
+    paint.color = d.color.value_or(QColor());
+    paint.circle = d.shape == BoxShape::Circle;
+    paint.radius = paint.circle ? BorderRadius{} : d.borderRadius.value_or(BorderRadius{});
+    if (d.border) {
+        auto side = [](const BorderSide& s) { return s.isNone() ? BorderSidePaint{} : BorderSidePaint{s.color, s.width}; };
+        paint.border = {side(d.border->left), side(d.border->top), side(d.border->right), side(d.border->bottom)};
+    }
+    paint.gradient = d.gradient;
+    paint.blendMode = d.blendMode;
+    paint.shadows = d.shadows;
+    return paint;
+}
+
+void paintBox(QPainter& p, const BoxPaint& paint, QSizeF size) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(QPointF(0, 0), size);
+    for (const BoxShadow& s : paint.shadows) paintShadow(p, paint, s, size);
+    const QPainterPath outer = roundedPath(r, paint.radius, paint.circle);
+    p.save();
+    if (paint.blendMode) p.setCompositionMode(toCompositionMode(*paint.blendMode));
+    if (paint.color.isValid() && paint.color.alpha() > 0) p.fillPath(outer, paint.color);
+    if (paint.gradient) p.fillPath(outer, paint.gradient->toBrush(r));
+    p.restore();
+    if (paint.image) {
+        p.save();
+        p.setClipPath(outer, Qt::IntersectClip);
+        paintImage(p, *paint.image, r);
+        p.restore();
+    }
+    if (paint.hasBorder()) paintBorder(p, paint, r, outer);
+}
+
+void blurImage(QImage& image, double sigmaX, double sigmaY) {
+    if (image.isNull()) return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const qreal dpr = image.devicePixelRatio();
+    QImage tmp(image.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto [sigma, horizontal] : {std::pair{sigmaX, true}, std::pair{sigmaY, false}}) {
+        if (sigma <= 0.3) continue;
+        for (int r : boxesFor(sigma)) {
+            if (r <= 0) continue;
+            boxBlurPass(image, tmp, r, horizontal);
+            std::swap(image, tmp);
+        }
+    }
+    image.setDevicePixelRatio(dpr);
+}
+
+// ---- layers drawn over the decoration: foreground and ink --------------------------------------
+
+class DecoratedBoxItem::Layer final : public QQuickItem {
+public:
+    using Painter = std::function<void(QPainter&, QSizeF)>;
+    explicit Layer(QQuickItem* parent) : QQuickItem(parent) {
+        setFlag(ItemHasContents, true);
+        setAcceptedMouseButtons(Qt::NoButton);
+    }
+    void setPainter(Painter painter) {
+        painter_ = std::move(painter);
+        repaint();
+    }
+    void repaint() {
+        dirty_ = true;
+        update();
+    }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        if (!painter_ || width() <= 0 || height() <= 0) {
+            delete old;
+            return nullptr;
+        }
+        if (!dirty_ && old) return old;
+        dirty_ = false;
+        QImage img = transparentImage(size(), dprOf(this));
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            painter_(p, size());
+        }
+        return imageNode(this, old, img, size());
+    }
+    void geometryChange(const QRectF& n, const QRectF& o) override {
+        QQuickItem::geometryChange(n, o);
+        if (n.size() != o.size()) repaint();
+    }
+
+private:
+    Painter painter_;
+    bool dirty_ = true;
+};
+
+namespace {
+
+// One ripple: grows from the press point to the farthest corner, then fades once released.
+struct Ripple {
+    QPointF center;
+    QElapsedTimer clock;
+    qint64 releasedAt = -1;
+    static constexpr int kGrowMs = 300;
+    static constexpr int kFadeMs = 250;
+    // 0 when the ripple is gone.
+    double alpha() const {
+        if (releasedAt < 0) return 1.0;
+        const qint64 fadeStart = std::max<qint64>(releasedAt, kGrowMs / 2);
+        return std::clamp(1.0 - static_cast<double>(clock.elapsed() - fadeStart) / kFadeMs, 0.0, 1.0);
+    }
+    double growth() const {
+        const double t = std::min(1.0, static_cast<double>(clock.elapsed()) / kGrowMs);
+        return 1.0 - (1.0 - t) * (1.0 - t);
+    }
+};
+
+}  // namespace
+
+struct InkState {
+    std::optional<Ripple> ripple;
+    QTimer ticker;
+};
+
+// ---- the box ---------------------------------------------------------------------------------------
+
 DecoratedBoxItem::DecoratedBoxItem(QQuickItem* parent) : BoxItem(parent) {
     setFlag(ItemHasContents, true);
     setAcceptedMouseButtons(Qt::NoButton);
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(kLongPressMs);
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        longPressed_ = true;
+        if (auto handler = onLongPress_) handler();
+    });
 }
 
 void DecoratedBoxItem::setBoxPaint(const BoxPaint& paint) {
     if (paint == paint_) return;
     paint_ = paint;
     dirtyPaint_ = true;
+    if (ink_) ink_->repaint();
     update();
+}
+
+void DecoratedBoxItem::setForegroundPaint(const BoxPaint& paint) {
+    if (paint.isEmpty()) {
+        delete foreground_;
+        foreground_ = nullptr;
+        return;
+    }
+    if (!foreground_) {
+        foreground_ = new Layer(this);
+        foreground_->setZ(2);  // above every child
+        placeLayers();
+    }
+    foreground_->setPainter([paint](QPainter& p, QSizeF size) { paintBox(p, paint, size); });
+}
+
+void DecoratedBoxItem::setInk(QColor rippleColor, QColor hoverColor) {
+    inkColor_ = rippleColor;
+    hoverColor_ = hoverColor;
+    if (!rippleColor.isValid()) {
+        delete ink_;
+        ink_ = nullptr;
+        inkState_.reset();
+        updateAcceptedButtons();
+        return;
+    }
+    if (!ink_) {
+        ink_ = new Layer(this);
+        auto state = std::make_shared<InkState>();
+        state->ticker.setInterval(16);
+        QPointer<Layer> layer(ink_);
+        QObject::connect(&state->ticker, &QTimer::timeout, ink_, [layer, weak = std::weak_ptr<InkState>(state)] {
+            auto s = weak.lock();
+            if (!s || !layer) return;
+            if (s->ripple && s->ripple->alpha() <= 0) {
+                s->ripple.reset();
+                s->ticker.stop();
+            }
+            layer->repaint();
+        });
+        ink_->setPainter([this, state](QPainter& p, QSizeF size) {
+            const QPainterPath shape = roundedPath(QRectF(QPointF(0, 0), size), paint_.radius, paint_.circle);
+            p.setClipPath(shape);
+            if (hovered_ && hoverColor_.isValid()) p.fillPath(shape, hoverColor_);
+            if (!state->ripple) return;
+            const Ripple& r = *state->ripple;
+            double far = 0;
+            for (QPointF corner : {QPointF(0, 0), QPointF(size.width(), 0), QPointF(0, size.height()),
+                                   QPointF(size.width(), size.height())})
+                far = std::max(far, std::hypot(corner.x() - r.center.x(), corner.y() - r.center.y()));
+            QColor c = inkColor_;
+            c.setAlphaF(c.alphaF() * r.alpha());
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            const double radius = far * r.growth();
+            p.drawEllipse(r.center, radius, radius);
+        });
+        inkState_ = state;
+        placeLayers();
+    }
+    updateAcceptedButtons();
+    ink_->repaint();
 }
 
 void DecoratedBoxItem::setPadding(const EdgeInsets& padding) {
@@ -38,21 +440,33 @@ void DecoratedBoxItem::setChildAlignment(std::optional<Alignment> alignment) {
 
 void DecoratedBoxItem::setClipChildren(bool clip) { setClip(clip); }
 
+void DecoratedBoxItem::updateAcceptedButtons() {
+    const bool any = onClick_ || onPress_ || onLongPress_;
+    setAcceptedMouseButtons(any ? Qt::LeftButton : Qt::NoButton);
+    setAcceptHoverEvents(static_cast<bool>(onHover_) || (ink_ && hoverColor_.isValid()));
+}
+
 void DecoratedBoxItem::setOnClick(std::function<void()> onClick) {
     onClick_ = std::move(onClick);
-    setAcceptedMouseButtons(onClick_ || onPress_ ? Qt::LeftButton : Qt::NoButton);
+    updateAcceptedButtons();
     if (onClick_) setCursor(Qt::PointingHandCursor);
     else unsetCursor();
 }
 
 void DecoratedBoxItem::setOnPress(std::function<void(QPointF, QPointF)> onPress) {
     onPress_ = std::move(onPress);
-    setAcceptedMouseButtons(onClick_ || onPress_ ? Qt::LeftButton : Qt::NoButton);
+    updateAcceptedButtons();
+}
+
+void DecoratedBoxItem::setOnLongPress(std::function<void()> onLongPress) {
+    onLongPress_ = std::move(onLongPress);
+    if (!onLongPress_) longPress_.stop();
+    updateAcceptedButtons();
 }
 
 void DecoratedBoxItem::setOnHover(std::function<void(bool)> onHover) {
     onHover_ = std::move(onHover);
-    setAcceptHoverEvents(static_cast<bool>(onHover_));
+    updateAcceptedButtons();
 }
 
 QSizeF DecoratedBoxItem::performLayout(const BoxConstraints& c) {
@@ -73,44 +487,20 @@ QSizeF DecoratedBoxItem::performLayout(const BoxConstraints& c) {
     return size;
 }
 
-void DecoratedBoxItem::sizeLaidOut(const QSizeF&) {
-    dirtyPaint_ = true;
-    update();
+void DecoratedBoxItem::placeLayers() {
+    for (Layer* layer : {foreground_, ink_}) {
+        if (!layer) continue;
+        layer->setPosition({0, 0});
+        layer->setSize(size());
+    }
+    // The ripple lies on the decoration, under the content.
+    if (ink_ && boxChild()) ink_->stackBefore(boxChild());
 }
 
-QImage DecoratedBoxItem::paintImage(qreal dpr) const {
-    const QSize px(std::max(1, static_cast<int>(std::ceil(width() * dpr))),
-                   std::max(1, static_cast<int>(std::ceil(height() * dpr))));
-    QImage img(px, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(0, 0, width(), height());
-    const QPainterPath outer = roundedPath(r, paint_.radius, paint_.circle);
-    if (paint_.color.isValid()) p.fillPath(outer, paint_.color);
-    if (paint_.hasBorder()) {
-        const auto& b = paint_.border;
-        const bool uniform = b[0] == b[1] && b[1] == b[2] && b[2] == b[3];
-        if (uniform) {
-            // The border lies inside the box: fill the ring between the outer and inner outlines.
-            const double w = b[0].width;
-            BorderRadius inner = paint_.radius;
-            for (Radius* rad : {&inner.topLeft, &inner.topRight, &inner.bottomLeft, &inner.bottomRight})
-                *rad = {std::max(0.0, rad->x - w), std::max(0.0, rad->y - w)};
-            const QPainterPath ring =
-                outer.subtracted(roundedPath(r.adjusted(w, w, -w, -w), inner, paint_.circle));
-            p.fillPath(ring, b[0].color);
-        } else {
-            // Sides of different looks: each side is a band along its edge.
-            p.setClipPath(outer);
-            p.fillRect(QRectF(0, 0, b[0].width, r.height()), b[0].color);
-            p.fillRect(QRectF(0, 0, r.width(), b[1].width), b[1].color);
-            p.fillRect(QRectF(r.width() - b[2].width, 0, b[2].width, r.height()), b[2].color);
-            p.fillRect(QRectF(0, r.height() - b[3].width, r.width(), b[3].width), b[3].color);
-        }
-    }
-    return img;
+void DecoratedBoxItem::sizeLaidOut(const QSizeF&) {
+    dirtyPaint_ = true;
+    placeLayers();
+    update();
 }
 
 QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -118,7 +508,7 @@ QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete old;
         return nullptr;
     }
-    const bool plain = !paint_.hasBorder() && !paint_.circle && paint_.radius.isZero();
+    const bool plain = paint_.isPlainRect();
     // A node of the wrong kind (the look changed between plain and painted) is replaced.
     if (old && plain != (dynamic_cast<QSGRectangleNode*>(old) != nullptr)) {
         delete old;
@@ -134,18 +524,46 @@ QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     }
     if (!dirtyPaint_ && old) return old;
     dirtyPaint_ = false;
-    return imageNode(this, old, paintImage(dprOf(this)), size());
+    // Shadows reach outside the box: the texture covers them too.
+    const EdgeInsets over = paint_.overflow();
+    const QRectF area(-over.left, -over.top, width() + over.horizontal(), height() + over.vertical());
+    QImage img = transparentImage(area.size(), dprOf(this));
+    {
+        QPainter p(&img);
+        p.translate(-area.topLeft());
+        paintBox(p, paint_, size());
+    }
+    QSGNode* node = imageNode(this, old, img, area.size());
+    static_cast<QSGImageNode*>(node)->setRect(area);
+    return node;
 }
 
 void DecoratedBoxItem::mousePressEvent(QMouseEvent* e) {
-    e->setAccepted(onClick_ || onPress_);
+    e->setAccepted(onClick_ || onPress_ || onLongPress_);
+    longPressed_ = false;
+    if (onLongPress_) longPress_.start();
+    if (ink_ && inkState_) {
+        inkState_->ripple.emplace();
+        inkState_->ripple->center = e->position();
+        inkState_->ripple->clock.start();
+        inkState_->ticker.start();
+    }
     if (auto handler = onPress_) handler(e->position(), e->scenePosition());
 }
 
+void DecoratedBoxItem::mouseUngrabEvent() {
+    longPress_.stop();
+    if (inkState_ && inkState_->ripple && inkState_->ripple->releasedAt < 0)
+        inkState_->ripple->releasedAt = inkState_->ripple->clock.elapsed();
+}
+
 void DecoratedBoxItem::mouseReleaseEvent(QMouseEvent* e) {
-    if (!onClick_) return e->setAccepted(static_cast<bool>(onPress_));
+    longPress_.stop();
+    if (inkState_ && inkState_->ripple) inkState_->ripple->releasedAt = inkState_->ripple->clock.elapsed();
+    const bool wasLongPress = std::exchange(longPressed_, false);
+    if (!onClick_) return e->setAccepted(static_cast<bool>(onPress_ || onLongPress_));
     e->accept();
-    if (contains(e->position())) {
+    if (!wasLongPress && contains(e->position())) {
         // The handler may rebuild (and so release) this box; keep the callback alive for the call.
         auto handler = onClick_;
         handler();
@@ -153,11 +571,130 @@ void DecoratedBoxItem::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void DecoratedBoxItem::hoverEnterEvent(QHoverEvent*) {
-    if (onHover_) onHover_(true);
+    hovered_ = true;
+    if (ink_) ink_->repaint();
+    if (auto handler = onHover_) handler(true);
 }
 
 void DecoratedBoxItem::hoverLeaveEvent(QHoverEvent*) {
-    if (onHover_) onHover_(false);
+    hovered_ = false;
+    if (ink_) ink_->repaint();
+    if (auto handler = onHover_) handler(false);
+}
+
+// ---- effect layer ------------------------------------------------------------------------------------
+
+// The item that shows the composite, above the (hidden) child.
+class EffectLayerItem::Surface final : public QQuickItem {
+public:
+    explicit Surface(EffectLayerItem* owner) : QQuickItem(owner), owner_(owner) {
+        setFlag(ItemHasContents, true);
+        setAcceptedMouseButtons(Qt::NoButton);
+        setZ(1);
+    }
+    void repaint() {
+        dirty_ = true;
+        update();
+    }
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        if (!owner_->effect_ || owner_->childImage_.isNull() || width() <= 0 || height() <= 0) {
+            delete old;
+            return nullptr;
+        }
+        if (!dirty_ && old) return old;
+        dirty_ = false;
+        QImage img = transparentImage(size(), dprOf(this));
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            owner_->effect_(p, owner_->childImage_, size());
+        }
+        return imageNode(this, old, img, size());
+    }
+
+private:
+    EffectLayerItem* owner_;
+    bool dirty_ = true;
+};
+
+EffectLayerItem::EffectLayerItem(QQuickItem* parent) : BoxItem(parent), surface_(new Surface(this)) {}
+
+EffectLayerItem::~EffectLayerItem() {
+    if (hidden_) hidden_->setOpacity(1.0);
+}
+
+void EffectLayerItem::setEffect(Effect effect) {
+    effect_ = std::move(effect);
+    recomposite();
+}
+
+void EffectLayerItem::setReplacesChild(bool replaces) {
+    if (replaces == replaces_) return;
+    replaces_ = replaces;
+    showComposite();
+}
+
+void EffectLayerItem::refresh() {
+    if (grabQueued_) return;
+    grabQueued_ = true;
+    // After this frame's layout, so the child is grabbed at its final size.
+    QMetaObject::invokeMethod(this, [this] { grab(); }, Qt::QueuedConnection);
+}
+
+void EffectLayerItem::recomposite() { surface_->repaint(); }
+
+QSizeF EffectLayerItem::performLayout(const BoxConstraints& c) {
+    const QSizeF s = BoxItem::performLayout(c);
+    if (BoxItem* child = boxChild()) placeChild(child, {0, 0});
+    surface_->setSize(s);
+    return s;
+}
+
+void EffectLayerItem::sizeLaidOut(const QSizeF&) {
+    surface_->setSize(size());
+    refresh();
+}
+
+void EffectLayerItem::itemChange(ItemChange change, const ItemChangeData& data) {
+    BoxItem::itemChange(change, data);
+    if (change == ItemSceneChange && data.window) refresh();
+}
+
+void EffectLayerItem::grab() {
+    grabQueued_ = false;
+    BoxItem* child = boxChild();
+    if (!child || !window() || child->width() <= 0 || child->height() <= 0) return;
+    const qreal dpr = dprOf(this);
+    const QSize px(std::max(1, static_cast<int>(std::ceil(child->width() * dpr))),
+                   std::max(1, static_cast<int>(std::ceil(child->height() * dpr))));
+    auto result = child->grabToImage(px);
+    if (!result) return;
+    pending_ = result;
+    QPointer<EffectLayerItem> self(this);
+    connect(result.data(), &QQuickItemGrabResult::ready, this, [self, result, dpr] {
+        if (!self || self->pending_ != result) return;
+        self->pending_.reset();
+        self->childImage_ = result->image();
+        self->childImage_.setDevicePixelRatio(dpr);
+        self->showComposite();
+    });
+}
+
+void EffectLayerItem::showComposite() {
+    BoxItem* child = boxChild();
+    if (hidden_ && hidden_ != child) hidden_->setOpacity(1.0);
+    hidden_ = nullptr;
+    if (child && replaces_ && !childImage_.isNull() && effect_) {
+        // Hidden from the window only: grabs still see the child at full opacity.
+        child->setOpacity(0.0);
+        hidden_ = child;
+    } else if (child) {
+        child->setOpacity(1.0);
+    }
+    surface_->repaint();
 }
 
 }  // namespace qm
