@@ -107,10 +107,12 @@ public:
     const std::shared_ptr<RuvoBackend>& backend() const { return backend_; }
     RenderSession& session() { return *session_; }
     ControlRoot* root() const { return root_; }
+    // Reports the metrics again after the next frame, e.g. when what adjustMetrics
+    // does has changed.
+    void scheduleCheck();
 
 private:
     void showPage();
-    void scheduleCheck();
     WindowMetrics readMetrics() const;
 
     std::shared_ptr<RuvoBackend> backend_;
