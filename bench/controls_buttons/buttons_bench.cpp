@@ -7,7 +7,7 @@
 #include <QQuickWindow>
 
 #include "core/control.h"
-#include "parsers/color_scheme.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 
 namespace qm {
@@ -34,24 +34,40 @@ Map page() {
     return Map{{"_c", "Column"}, {"_i", 1}, {"spacing", 4}, {"scroll", "auto"}, {"controls", std::move(children)}};
 }
 
+// A full theme map as an app sends it: a seed, scheme roles, text styles and a few
+// component themes.
+Value themeMap(const char* seed) {
+    return Value(Map{
+        {"color_scheme_seed", seed},
+        {"color_scheme", Map{{"secondary", "#8E24AA"}, {"on_surface", "#202020"}}},
+        {"visual_density", "comfortable"},
+        {"text_theme", Map{{"body_large", Map{{"size", 18}}}, {"label_large", Map{{"weight", "w600"}}}}},
+        {"filled_button_theme", Map{{"style", Map{{"elevation", 2}}}}},
+        {"chip_theme", Map{{"bgcolor", "surfacecontainer"}, {"padding", 6}}},
+        {"icon_button_theme", Map{{"style", Map{{"padding", 10}}}}},
+        {"divider_theme", Map{{"thickness", 2}}},
+    });
+}
+
 void BM_RethemeThousandButtons(benchmark::State& state) {
-    const ColorScheme light = ColorScheme::fromSeed(QColor(0x21, 0x96, 0xF3), Brightness::Light);
-    const ColorScheme dark = ColorScheme::fromSeed(QColor(0x4C, 0xAF, 0x50), Brightness::Dark);
-    const ColorScheme* current = &light;
+    const Value lightMap = themeMap("#2196F3");
+    const Value darkMap = themeMap("#4CAF50");
+    bool dark = false;
     RenderSession session;
-    session.themeColors = [&current](const Control&) -> const ThemeColors* { return current; };
+    session.theme = std::make_shared<const Theme>(parseTheme(lightMap, Brightness::Light));
     auto control = Control::fromMap(page(), nullptr);
     ControlRoot root(&session, nullptr);
     root.setControl(control);
     const BoxConstraints screen = BoxConstraints::tight({800, 600});
     root.layout(screen);
-    std::vector<ControlWidget*> widgets;
-    for (const auto& c : control->children("controls")) widgets.push_back(root.findWidget(c->id()));
 
     for (auto _ : state) {
-        // What the page does when its theme changes: every control rebuilds.
-        current = current == &light ? &dark : &light;
-        for (ControlWidget* w : widgets) w->markNeedsBuild();
+        // What the page does when its theme changes: parse the new theme, then rebuild
+        // every control widget below it and lay the page out again.
+        dark = !dark;
+        session.theme = std::make_shared<const Theme>(
+            parseTheme(dark ? darkMap : lightMap, dark ? Brightness::Dark : Brightness::Light));
+        session.markAllNeedsBuild(root.widget());
         session.flushBuilds();
         root.layout(screen);
     }

@@ -16,6 +16,7 @@
 #include "parsers/style_button.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
+#include "parsers/theme_roles.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 
@@ -45,9 +46,7 @@ const ThemeColors* buttonThemeColors(BuildContext& ctx) {
 }
 
 QColor roleColor(const ThemeColors* theme, std::string_view role) {
-    if (theme)
-        if (auto c = theme->roleColor(role)) return *c;
-    return QColor(0, 0, 0);
+    return themeRoleColor(theme, role).value_or(QColor(0, 0, 0));
 }
 
 std::int64_t materialIcon(std::string_view name) { return iconCode(kMaterialIconSet, name).value_or(0); }
@@ -142,12 +141,7 @@ void ButtonItem::setLook(LookFn look) {
 void ButtonItem::refresh() {
     if (!lookFn_) return;
     const ButtonLook next = lookFn_(states());
-    for (auto& item : tinted_) {
-        if (!item) continue;
-        TextStyleSpec style = item->style();
-        style.color = next.foreground;
-        item->setStyle(style);
-    }
+    applyTint(next.foreground);
     if (next == look_) return;
     const bool dropChanged = next.elevation != look_.elevation;
     look_ = next;
@@ -220,7 +214,18 @@ void ButtonItem::setSizeLimits(const SizeLimits& limits) {
 
 void ButtonItem::setTinted(std::vector<QPointer<TextItem>> items) {
     tinted_ = std::move(items);
-    refresh();
+    // The look is current (setLook and every state change resolve it), so only the new
+    // items need its colour.
+    if (lookFn_) applyTint(look_.foreground);
+}
+
+void ButtonItem::applyTint(const QColor& foreground) {
+    for (auto& item : tinted_) {
+        if (!item || item->style().color == foreground) continue;
+        TextStyleSpec style = item->style();
+        style.color = foreground;
+        item->setStyle(style);
+    }
 }
 
 void ButtonItem::setInteractive(bool interactive) {

@@ -109,6 +109,7 @@ protected:
 
 private:
     void refresh();
+    void applyTint(const QColor& foreground);
     void applyPaint();
     void setPressed(bool pressed);
     void activate();

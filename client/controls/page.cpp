@@ -152,10 +152,10 @@ Value capture(QQuickWindow* window, double pixelRatio) {
     return Value(std::move(bytes));
 }
 
-// Every widget of a session rebuilds: theme colours and the page context reach all controls.
-void rebuildAll(QQuickItem* root) {
-    if (!root) return;
-    for (ControlWidget* w : root->findChildren<ControlWidget*>()) w->markNeedsBuild();
+// Every widget of the page's session but the page's own rebuilds: theme colours and the
+// page context reach all controls.
+void rebuildAll(ControlWidget* page) {
+    if (page) page->session().markAllNeedsBuild(page);
 }
 
 class PageState;
@@ -222,7 +222,8 @@ public:
         std::shared_ptr<Theme> theme = isDark ? darkTheme_ : lightTheme_;
         const bool themeChanged = theme != theme_;
         theme_ = theme;
-        session_->themeColors = [theme](const Control&) { return theme->colors(); };
+        session_->theme = theme;
+        session_->platformBrightness = context.brightness;
         auto& stored = contexts()[session_];
         const bool contextChanged = !(stored == context);
         stored = context;

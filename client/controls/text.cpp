@@ -6,6 +6,7 @@
 #include "controls/text_rich.h"
 #include "parsers/control_parsers.h"
 #include "parsers/text_style.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/paint_items.h"
 
@@ -25,6 +26,11 @@ Qt::Alignment toQtAlignment(TextAlign align, TextDirection dir) {
     }
 }
 
+const TextTheme& defaultTextTheme() {
+    static const TextTheme theme = TextTheme::material3(QColor(0, 0, 0, 0xDD));
+    return theme;
+}
+
 class TextControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
@@ -33,10 +39,14 @@ public:
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
         const ThemeColors* theme = ctx.themeColors();
-        // The theme's named style, then the "style" map over it, then the direct properties.
+        // The theme's body style (its colour is the theme's text colour, light on dark
+        // themes), then the named theme style, then the "style" map, then the direct
+        // properties. Without any theme yet, plain near-black text.
         TextStyle base;
+        const TextTheme& textTheme = theme ? ctx.theme().textTheme : defaultTextTheme();
+        if (theme) base = TextStyle::fromTheme(textTheme[TextThemeStyle::bodyMedium]);
         if (auto name = getString(c, "theme_style", std::nullopt))
-            base = parseTextThemeStyle(Value(*name), TextTheme::material3(QColor(0, 0, 0, 0xDD))).value_or(TextStyle{});
+            if (auto named = parseTextThemeStyle(Value(*name), textTheme)) base = base.merged(*named);
         if (auto parsed = getTextStyle(c, "style", theme)) base = base.merged(*parsed);
         TextStyleSpec style = applyTextStyle(base, TextStyleSpec{});
         style.size = getDouble(c, "size", style.size);

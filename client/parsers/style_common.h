@@ -2,6 +2,7 @@
 // Small helpers the composite style parsers share.
 
 #include "parsers/theme_colors.h"
+#include "parsers/theme_roles.h"
 #include "parsers/widget_state.h"
 
 #include <QColor>
@@ -13,8 +14,7 @@ namespace qm {
 
 // A colour role of the theme ("outline", "onsurface", ...), or `fallback` without a theme.
 inline QColor themeRole(const ThemeColors* theme, std::string_view role, QColor fallback) {
-    if (theme)
-        if (std::optional<QColor> c = theme->roleColor(role)) return *c;
+    if (std::optional<QColor> c = themeRoleColor(theme, role)) return *c;
     return fallback;
 }
 

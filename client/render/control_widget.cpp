@@ -6,6 +6,8 @@
 #include <chrono>
 
 #include "parsers/control_parsers.h"
+#include "parsers/theme.h"
+#include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
 #include "render/animator.h"
 #include "render/items/layout_items.h"
@@ -35,6 +37,11 @@ void RenderSession::flushBuilds() {
     }
 }
 
+void RenderSession::markAllNeedsBuild(const ControlWidget* except) {
+    for (ControlWidget* w : widgets_)
+        if (w != except && !w->retired_) w->markNeedsBuild();
+}
+
 // ---- BuildContext -------------------------------------------------------------
 
 BuildContext::BuildContext(ControlWidget& widget, ControlPtr control, Slots& previous, Slots& next)
@@ -44,9 +51,20 @@ RenderSession& BuildContext::session() { return widget_.session(); }
 
 TextDirection BuildContext::direction() const { return widget_.direction(); }
 
+std::shared_ptr<const Theme> BuildContext::themePtr() const { return widget_.effectiveTheme(); }
+
+const Theme& BuildContext::theme() const {
+    if (const std::shared_ptr<const Theme> t = widget_.effectiveTheme()) return *t;
+    // Before a page has parsed a theme: the theme a page without one would get.
+    static const Theme fallback = parseTheme(Value(), Brightness::Light);
+    return fallback;
+}
+
 const ThemeColors* BuildContext::themeColors() const {
-    const auto& hook = widget_.session().themeColors;
-    return hook ? hook(*control_) : nullptr;
+    // The theme is kept alive by its owner (the page or a themed control's widget) at
+    // least until every widget built with it has rebuilt.
+    const std::shared_ptr<const Theme> t = widget_.effectiveTheme();
+    return t ? t->colors() : nullptr;
 }
 
 QQuickItem* BuildContext::takeSlot(const std::string& slot) {
@@ -159,10 +177,14 @@ BoxItem* ErrorRenderer::build(BuildContext& ctx) { return ctx.errorBox(message_,
 ControlWidget::ControlWidget(ControlPtr control, WidgetKey key, RenderSession* session, ControlWidget* parentWidget)
     : control_(control), controlId_(control ? control->id() : 0), key_(std::move(key)), session_(session),
       parentWidget_(parentWidget) {
+    session_->widgets_.insert(this);
     subscribe(control);
 }
 
-ControlWidget::~ControlWidget() { unsubscribe(); }
+ControlWidget::~ControlWidget() {
+    session_->widgets_.erase(this);
+    unsubscribe();
+}
 
 void ControlWidget::subscribe(const ControlPtr& control) {
     if (!control || control->internalConfiguration().skipInheritedNotifier) return;
@@ -176,6 +198,7 @@ void ControlWidget::unsubscribe() {
 }
 
 void ControlWidget::retire() {
+    retired_ = true;
     unsubscribe();
     needsBuild_ = false;
     if (sizeObserver_) sizeObserver_->reset();
@@ -229,11 +252,7 @@ void ControlWidget::rebuild() {
             if (k->isScrollKey()) session_->globalKeys[k->text()] = this;
             key = k->value;
         }
-        const auto page = session_->page.lock();
-        const bool themed = control->properties().contains("theme") ||
-                            control->properties().contains("dark_theme") ||
-                            control->properties().contains("theme_mode");
-        if (themed && session_->controlTheme && control != page && listener_ != 0) session_->controlTheme(control, ctx);
+        updateControlTheme(*control);
         if (!renderer_) renderer_ = createControlRenderer(session_->extensions(), key, control);
         content = renderer_->build(ctx);
     } catch (const std::exception& e) {
@@ -264,6 +283,42 @@ void ControlWidget::rebuild() {
     // Layout follows only from what the setters above changed; a colour change relays out nothing.
     for (auto& [slot, item] : previous)
         if (item) BuildContext::retire(item);
+}
+
+std::shared_ptr<const Theme> ControlWidget::effectiveTheme() const {
+    for (const ControlWidget* w = this; w; w = w->parentWidget_)
+        if (w->ownTheme_) return w->ownTheme_;
+    return session_->theme;
+}
+
+void ControlWidget::updateControlTheme(const Control& control) {
+    // 1. No control theme for the page itself, for a control that skips notifications,
+    //    or for one without any of the three theme properties.
+    const auto page = session_->page.lock();
+    const Map& props = control.properties();
+    const bool themed = props.contains("theme") || props.contains("dark_theme") || props.contains("theme_mode");
+    std::shared_ptr<const Theme> next;
+    if (themed && &control != page.get() && listener_ != 0) {
+        // 2. A control that sets its mode starts afresh; one that does not derives from
+        //    the theme in effect above it and keeps that theme's brightness.
+        const std::optional<ThemeMode> mode = getThemeMode(control);
+        const std::shared_ptr<const Theme> above =
+            parentWidget_ ? parentWidget_->effectiveTheme() : session_->theme;
+        // 3. Brightness from the mode; "system" follows the platform.
+        Brightness brightness = above ? above->brightness : Brightness::Light;
+        if (mode == ThemeMode::Light) brightness = Brightness::Light;
+        if (mode == ThemeMode::Dark) brightness = Brightness::Dark;
+        if (mode == ThemeMode::System) brightness = session_->platformBrightness;
+        // 4. The dark map for a dark theme, the light one otherwise.
+        const Value& map = control.get(brightness == Brightness::Dark ? "dark_theme" : "theme");
+        Theme parsed = parseTheme(map, brightness, mode ? nullptr : above.get());
+        // An equal theme keeps the old object, so the subtree is not rebuilt for nothing.
+        next = ownTheme_ && *ownTheme_ == parsed ? ownTheme_ : std::make_shared<const Theme>(std::move(parsed));
+    }
+    if (next == ownTheme_) return;
+    ownTheme_ = std::move(next);
+    // Descendants built so far show the old theme (on the first build there are none).
+    for (ControlWidget* w : findChildren<ControlWidget*>()) w->markNeedsBuild();
 }
 
 void ControlWidget::sizeLaidOut(const QSizeF& size) {

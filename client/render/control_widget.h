@@ -16,10 +16,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/control.h"
 #include "core/widget_from_control.h"
+#include "parsers/theme_enums.h"
 #include "render/box_item.h"
 #include "render/extension.h"
 #include "render/items/paint_items.h"
@@ -31,6 +33,7 @@ class ControlWidget;
 class SizeChangeObserver;
 class ThemeColors;
 class ImplicitAnimator;
+struct Theme;
 
 // Rendering state shared by every ControlWidget of one session.
 class RenderSession {
@@ -46,11 +49,12 @@ public:
     // The page control; it never gets a control-level theme of its own.
     std::weak_ptr<Control> page;
 
-    // Control-level theme hook, called while building a control that has "theme",
-    // "dark_theme" or "theme_mode". Themes plug in here.
-    std::function<void(const ControlPtr&, BuildContext&)> controlTheme;
-    // The colour roles in effect for a control (null: no theme colours yet).
-    std::function<const ThemeColors*(const Control&)> themeColors;
+    // The page's theme, set by the page when it parses one; null until then. Controls
+    // with a "theme", "dark_theme" or "theme_mode" of their own derive their subtree's
+    // theme from the theme in effect above them (BuildContext::theme()).
+    std::shared_ptr<const Theme> theme;
+    // The platform's brightness, for control themes whose "theme_mode" is "system".
+    Brightness platformBrightness = Brightness::Light;
     // Opens a "url" property value; the default hands http(s) and other URLs to the desktop.
     std::function<void(const Value& url)> openUrl;
     // Clock for throttled streams, in milliseconds; replaceable in tests.
@@ -58,11 +62,15 @@ public:
 
     // Runs every pending rebuild now (normally they run in the polish step before the frame).
     void flushBuilds();
+    // Marks every live control widget of the session but `except` for a rebuild: what a
+    // new page theme or page context needs. Walks the session's widgets, not the item tree.
+    void markAllNeedsBuild(const ControlWidget* except = nullptr);
 
 private:
     friend class ControlWidget;
     ExtensionList extensions_;
     std::vector<QPointer<ControlWidget>> dirty_;
+    std::unordered_set<ControlWidget*> widgets_;
 };
 
 // A renderer turns one control into items. One per ControlWidget; `build` runs on
@@ -110,6 +118,14 @@ public:
     ControlWidget& widget() { return widget_; }
     RenderSession& session();
     TextDirection direction() const;
+    // The theme in effect for this control: the nearest control theme on the way up (its
+    // own included), else the page's; the default light theme before any page set one.
+    const Theme& theme() const;
+    // The same, shared, for look functions that outlive this build; null before any
+    // theme was set.
+    std::shared_ptr<const Theme> themePtr() const;
+    // The colour roles of theme(); null before any theme was set, so renderers keep
+    // their own defaults then.
     const ThemeColors* themeColors() const;
 
     // The item of type T built under `slot` by the previous build (kept, with its
@@ -179,6 +195,8 @@ public:
     RenderSession& session() const { return *session_; }
     ControlWidget* parentWidget() const { return parentWidget_; }
     TextDirection direction() const { return direction_; }
+    // The theme this control and its subtree are built with (see BuildContext::theme()).
+    std::shared_ptr<const Theme> effectiveTheme() const;
 
     // Shows another control object in this place (same id, new object): a new renderer.
     void setControl(const ControlPtr& control);
@@ -198,8 +216,11 @@ protected:
 
 private:
     friend class BuildContext;
+    friend class RenderSession;
     void subscribe(const ControlPtr& control);
     void unsubscribe();
+    // Parses the control's own theme, if it has one, and rebuilds the subtree when it changed.
+    void updateControlTheme(const Control& control);
 
     std::weak_ptr<Control> control_;
     std::int64_t controlId_ = 0;
@@ -211,7 +232,10 @@ private:
     ListenerId listener_ = 0;
     bool needsBuild_ = false;
     int buildCount_ = 0;
+    bool retired_ = false;
     TextDirection direction_ = TextDirection::Ltr;
+    // The control-level theme of this control, null when it has none.
+    std::shared_ptr<const Theme> ownTheme_;
     std::unique_ptr<SizeChangeObserver> sizeObserver_;
     std::unordered_map<std::string, ImplicitAnimator*> animators_;
 };

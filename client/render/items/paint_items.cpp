@@ -29,7 +29,15 @@ void TextItem::setText(const QString& text) {
 
 void TextItem::setStyle(const TextStyleSpec& style) {
     if (style == style_) return;
+    TextStyleSpec sameColor = style;
+    sameColor.color = style_.color;
     style_ = style;
+    if (sameColor == style_) {
+        // Only the colour changed: the lines and the size stay, only the pixels differ.
+        dirtyPaint_ = true;
+        update();
+        return;
+    }
     layoutWidth_ = -1.0;
     dirtyPaint_ = true;
     markNeedsLayout();
