@@ -8,10 +8,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QQuickWindow>
-#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -89,10 +89,13 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quillmoss: %s\n", e.what());
     }
-    // An error shown before the deferred font registration below still gets its icons;
-    // subscribed ahead of the boot screen so the fonts are there when it builds.
+    // The icon fonts take tens of milliseconds to load, and nothing draws an icon
+    // before the page is registered or an error is shown: they are loaded then, or
+    // once the first frame is out, whichever comes first, rather than on the way to
+    // that frame. Subscribed ahead of the boot screen so the fonts are there when it
+    // builds its error view.
     state.bootStatus->subscribe([](const qm::BootStatus& status) {
-        if (status.message) registerFonts();
+        if (status.message || status.ready) registerFonts();
     });
     qm::BootHost host(state, &window, bootOptions, qm::ruvo_generated::extensions());
 
@@ -124,8 +127,13 @@ int main(int argc, char** argv) {
         finishFrame();
     });
     host.start(early);
-    // After start-up has set the Python program going; nothing draws an icon before
-    // the program has answered.
-    QTimer::singleShot(0, &app, registerFonts);
+    auto fontsAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
+    *fontsAfterFirstFrame = QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &app,
+        [fontsAfterFirstFrame] {
+            if (!QObject::disconnect(*fontsAfterFirstFrame)) return;  // a second frame queued meanwhile
+            registerFonts();
+        },
+        Qt::QueuedConnection);
     return QGuiApplication::exec();
 }
