@@ -627,8 +627,7 @@ private:
             if (!svg) return QImage::fromData(data);
             QSvgRenderer renderer(data);
             if (!renderer.isValid()) return {};
-            QImage img(renderer.defaultSize(), QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
+            QImage img = transparentImage(renderer.defaultSize(), 1.0);
             QPainter p(&img);
             renderer.render(&p);
             return img;
