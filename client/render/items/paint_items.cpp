@@ -29,10 +29,10 @@ void TextItem::setText(const QString& text) {
 
 void TextItem::setStyle(const TextStyleSpec& style) {
     if (style == style_) return;
-    TextStyleSpec sameColor = style;
-    sameColor.color = style_.color;
+    TextStyleSpec oldWithNewColor = style_;
+    oldWithNewColor.color = style.color;
     style_ = style;
-    if (sameColor == style_) {
+    if (oldWithNewColor == style_) {
         // Only the colour changed: the lines and the size stay, only the pixels differ.
         dirtyPaint_ = true;
         update();

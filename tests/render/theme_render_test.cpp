@@ -1,0 +1,129 @@
+// Themes in a real window: the page's theme and control-level themes reach the renderers
+// of the controls below them, and only those.
+
+#include <gtest/gtest.h>
+
+#include "parsers/theme.h"
+#include "render/items/paint_items.h"
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+Map ctl(const char* type, std::int64_t id, Map props = {}) {
+    Map m{{"_c", type}, {"_i", id}};
+    for (const auto& [k, v] : props) m.set(k, v);
+    return m;
+}
+
+bool near(QColor a, QColor b, int tolerance = 6) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+std::string str(QColor c) { return c.name(QColor::HexArgb).toStdString(); }
+
+// A light page: a filled button and a text outside, the same two inside a themed container.
+struct ThemedPage {
+    RenderHarness h{{400, 300}};
+    ControlPtr page;
+
+    explicit ThemedPage(Map containerTheme) {
+        Map container = ctl("Container", 20, {{"content", ctl("Column", 21, {{"controls", List{
+                                                   ctl("FilledButton", 22, {{"content", "Inside"}}),
+                                                   ctl("Text", 23, {{"value", "Inside"}})}}})}});
+        for (const auto& [k, v] : containerTheme) container.set(k, v);
+        const Map view = ctl("View", 2, {{"route", "/"}, {"controls", List{
+                                             ctl("FilledButton", 10, {{"content", "Outside"}}),
+                                             ctl("Text", 11, {{"value", "Outside"}}), std::move(container)}}});
+        page = h.backend().page();
+        page->update(Map{{"views", List{view}}, {"theme_mode", "light"},
+                         {"theme", Map{{"color_scheme_seed", "#2196F3"}}}},
+                     true);
+        h.root().setControl(page);
+        h.frame();
+        h.pump(50);
+    }
+
+    // The button's fill, probed just inside its left end (past the rounded corner, before the label).
+    QColor fill(std::int64_t id) {
+        const QRectF r = h.geometry(id);
+        return h.pixel({r.left() + r.height() / 2 + 2, r.center().y()});
+    }
+    TextItem* text(std::int64_t id) {
+        ControlWidget* w = h.widget(id);
+        return w ? w->findChild<TextItem*>() : nullptr;
+    }
+    QColor textColor(std::int64_t id) {
+        TextItem* t = text(id);
+        return t ? t->style().color : QColor();
+    }
+};
+
+TEST(ControlThemeTest, ContainerThemeReachesOnlyItsSubtree) {
+    const Theme light = parseTheme(Value(Map{{"color_scheme_seed", "#2196F3"}}), Brightness::Light);
+    const Theme greenDark = parseTheme(Value(Map{{"color_scheme_seed", "#4CAF50"}}), Brightness::Dark);
+    Theme redPrimary = light;
+    redPrimary.colorScheme.primary = QColor(0xFF, 0, 0);
+
+    struct Case {
+        const char* name;
+        Map containerTheme;
+        QColor insideFill;
+        QColor insideText;
+    };
+    const Case cases[] = {
+        // A mode of its own starts afresh from the container's dark map.
+        {"dark mode, dark map", Map{{"theme_mode", "dark"}, {"dark_theme", Map{{"color_scheme_seed", "#4CAF50"}}},
+                                    {"theme", Map{{"color_scheme_seed", "#FF0000"}}}},
+         greenDark.colorScheme.primary, greenDark.colorScheme.onSurface},
+        // Without a mode the container's map overrides single parts of the page's theme.
+        {"derived from the page", Map{{"theme", Map{{"color_scheme", Map{{"primary", "#FF0000"}}}}}},
+         redPrimary.colorScheme.primary, light.colorScheme.onSurface},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemedPage p(c.containerTheme);
+        EXPECT_TRUE(near(p.fill(10), light.colorScheme.primary)) << str(p.fill(10));
+        EXPECT_TRUE(near(p.fill(22), c.insideFill)) << str(p.fill(22));
+        EXPECT_EQ(str(p.textColor(11)), str(light.colorScheme.onSurface));
+        EXPECT_EQ(str(p.textColor(23)), str(c.insideText));
+    }
+}
+
+TEST(ControlThemeTest, ChangingTheControlThemeRebuildsItsSubtree) {
+    ThemedPage p(Map{{"theme_mode", "dark"}, {"dark_theme", Map{{"color_scheme_seed", "#4CAF50"}}}});
+    const Theme greenDark = parseTheme(Value(Map{{"color_scheme_seed", "#4CAF50"}}), Brightness::Dark);
+    // A light mode without a light map: the default light theme.
+    const Theme plainLight = parseTheme(Value(), Brightness::Light);
+    ASSERT_TRUE(near(p.fill(22), greenDark.colorScheme.primary)) << str(p.fill(22));
+    const int outsideBuilds = p.h.widget(10)->buildCount();
+
+    // Only the container notifies; the button inside must still follow the new theme.
+    p.h.update(20, Map{{"theme_mode", "light"}});
+    p.h.frame();
+    EXPECT_TRUE(near(p.fill(22), plainLight.colorScheme.primary)) << str(p.fill(22));
+    EXPECT_EQ(str(p.textColor(23)), str(plainLight.colorScheme.onSurface));
+    EXPECT_EQ(p.h.widget(10)->buildCount(), outsideBuilds);
+}
+
+TEST(ControlThemeTest, PageThemeChangeRecoloursWithoutLayingTextOutAgain) {
+    ThemedPage p(Map{});
+    const Theme dark = parseTheme(Value(Map{{"color_scheme_seed", "#2196F3"}}), Brightness::Dark);
+    TextItem* outside = p.text(11);
+    ASSERT_TRUE(outside);
+    const int textLayouts = outside->layoutRuns();
+    const int columnLayouts = p.h.widget(2)->layoutRuns();
+
+    p.page->update(Map{{"theme_mode", "dark"}}, true);
+    p.h.frame();
+    p.h.pump(50);
+    EXPECT_TRUE(near(p.fill(10), dark.colorScheme.primary)) << str(p.fill(10));
+    EXPECT_EQ(str(p.textColor(11)), str(dark.colorScheme.onSurface));
+    EXPECT_EQ(p.text(11), outside);
+    EXPECT_EQ(outside->layoutRuns(), textLayouts);
+    EXPECT_EQ(p.h.widget(2)->layoutRuns(), columnLayouts);
+}
+
+}  // namespace
+}  // namespace qm
