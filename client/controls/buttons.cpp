@@ -429,6 +429,14 @@ Value styleValue(const Control& c) {
     return c.get("style");
 }
 
+// The theme's style for a kind of button laid under the control's own: the control's
+// fields win, the theme's fill the gaps.
+std::optional<ButtonStyle> underThemeStyle(const std::optional<ButtonStyle>& themed, std::optional<ButtonStyle> own) {
+    if (!themed) return own;
+    if (!own) return themed;
+    return themed->merged(*own);
+}
+
 OutlinedBorder stadium() {
     OutlinedBorder b;
     b.kind = ShapeKind::Stadium;
@@ -727,7 +735,14 @@ public:
         defaults.padding = EdgeInsets::symmetric(8, 0);
         defaults.side = BorderSide::none();
         defaults.shape = stadium();
-        const std::optional<ButtonStyle> style = parseButtonStyle(styleValue(c), t, defaults);
+        const TypedComponentThemes& themes = ctx.theme().components;
+        const ButtonThemeData& buttonTheme = kind == MaterialLook::Filled || kind == MaterialLook::FilledTonal
+                                                 ? themes.filledButton
+                                             : kind == MaterialLook::Outlined ? themes.outlinedButton
+                                             : kind == MaterialLook::Text     ? themes.textButton
+                                                                              : themes.elevatedButton;
+        const std::optional<ButtonStyle> style =
+            underThemeStyle(buttonTheme.style, parseButtonStyle(styleValue(c), t, defaults));
 
         // Layout-affecting fields follow the enabled/disabled state only.
         const WidgetStates buildStates = c.disabled() ? WidgetStates{WidgetState::Disabled} : WidgetStates{};
@@ -759,7 +774,8 @@ public:
         button->setContentAlignment(r.alignment.value_or(Alignment::center));
         button->setSizeLimits(limitsOf(r, {64, 40}));
         button->setCursorShape(r.mouseCursor);
-        button->setLook([style, flat, kind, t](WidgetStates s) {
+        // The look outlives this build; it keeps the theme its colours come from.
+        button->setLook([style, flat, kind, t, keep = ctx.themePtr()](WidgetStates s) {
             return resolveMaterialLook(style, flat, kind, t, s, stadium());
         });
         button->setTinted(std::move(content.tinted));
@@ -925,7 +941,8 @@ public:
         defaults.padding = EdgeInsets::all(8);
         defaults.side = BorderSide::none();
         defaults.shape = stadium();
-        const std::optional<ButtonStyle> style = parseButtonStyle(styleValue(c), t, defaults);
+        const std::optional<ButtonStyle> style =
+            underThemeStyle(ctx.theme().components.iconButton.style, parseButtonStyle(styleValue(c), t, defaults));
         const WidgetStates buildStates = c.disabled() ? WidgetStates{WidgetState::Disabled} : WidgetStates{};
         const ResolvedButtonStyle r = style ? style->resolve(buildStates) : ResolvedButtonStyle{};
         const ButtonLook rest = resolveIconLook(style, kind, toggle, own, t, buildStates);
@@ -954,7 +971,7 @@ public:
         button->setSizeLimits(limits);
         button->setCursorShape(getMouseCursor(c, "mouse_cursor"));
         button->setSelected(selected);
-        button->setLook([style, kind, toggle, own, t](WidgetStates s) {
+        button->setLook([style, kind, toggle, own, t, keep = ctx.themePtr()](WidgetStates s) {
             return resolveIconLook(style, kind, toggle, own, t, s);
         });
         button->setTinted(std::move(tinted));
@@ -989,19 +1006,23 @@ public:
         const ThemeColors* t = buttonThemeColors(ctx);
         const bool extended = hasIcon && hasContent;
         const bool mini = !extended && getBool(c, "mini", false);
-        const QColor bg = getColor(c, "bgcolor", t).value_or(roleColor(t, "primarycontainer"));
-        const QColor fg = getColor(c, "foreground_color", t).value_or(roleColor(t, "onprimarycontainer"));
-        const std::optional<QColor> hover = getColor(c, "hover_color", t);
-        const std::optional<QColor> focus = getColor(c, "focus_color", t);
-        const std::optional<QColor> splash = getColor(c, "splash_color", t);
-        const double elevation = getDouble(c, "elevation", 6.0);
-        const double disabledElevation = getDouble(c, "disabled_elevation", elevation);
-        const double hoverElevation = getDouble(c, "hover_elevation", 8.0);
-        const double highlightElevation = getDouble(c, "highlight_elevation", 6.0);
-        const double focusElevation = getDouble(c, "focus_elevation", 6.0);
+        // The control's own values, then the theme's, then the Material 3 defaults.
+        const FloatingActionButtonThemeData& th = ctx.theme().components.floatingActionButton;
+        const QColor bg = getColor(c, "bgcolor", t).value_or(th.backgroundColor.value_or(roleColor(t, "primarycontainer")));
+        const QColor fg =
+            getColor(c, "foreground_color", t).value_or(th.foregroundColor.value_or(roleColor(t, "onprimarycontainer")));
+        const std::optional<QColor> hover = getColor(c, "hover_color", t) ? getColor(c, "hover_color", t) : th.hoverColor;
+        const std::optional<QColor> focus = getColor(c, "focus_color", t) ? getColor(c, "focus_color", t) : th.focusColor;
+        const std::optional<QColor> splash =
+            getColor(c, "splash_color", t) ? getColor(c, "splash_color", t) : th.splashColor;
+        const double elevation = getDouble(c, "elevation", th.elevation.value_or(6.0));
+        const double disabledElevation = getDouble(c, "disabled_elevation", th.disabledElevation.value_or(elevation));
+        const double hoverElevation = getDouble(c, "hover_elevation", th.hoverElevation.value_or(8.0));
+        const double highlightElevation = getDouble(c, "highlight_elevation", th.highlightElevation.value_or(6.0));
+        const double focusElevation = getDouble(c, "focus_elevation", th.focusElevation.value_or(6.0));
         OutlinedBorder shape;
         shape.radius = BorderRadius::circular(mini ? 12.0 : 16.0);
-        shape = getOutlinedBorder(c, "shape", t).value_or(shape);
+        shape = getOutlinedBorder(c, "shape", t).value_or(th.shape.value_or(shape));
 
         TextStyleSpec labelStyle;
         labelStyle.size = 14.0;

@@ -156,6 +156,12 @@ private:
     double size_ = 24.0;
 };
 
+// The control's own value when it has one, else its theme's (either may be empty).
+template <class T>
+std::optional<T> ownOrTheme(std::optional<T> own, const std::optional<T>& themed) {
+    return own ? std::move(own) : themed;
+}
+
 // The scheme colours of the control's theme, or the default theme's before any page set one.
 const ThemeColors* buttonThemeColors(BuildContext& ctx);
 // A scheme role ("primary", "onsurfacevariant") of `theme`.

@@ -1,6 +1,7 @@
 // Chips: the Material input chip.
 
 #include "controls/buttons.h"
+#include "parsers/theme.h"
 
 #include "parsers/control_parsers.h"
 #include "parsers/text_style.h"
@@ -33,6 +34,8 @@ public:
         const bool selected = state_->selected;
         const bool disabled = c.disabled();
         const ThemeColors* t = buttonThemeColors(ctx);
+        // The control's own values, then the theme's chip theme, then the Material 3 look.
+        const ChipThemeData& th = ctx.theme().components.chip;
         const QColor onSurface = roleColor(t, "onsurface");
         const QColor fg = disabled   ? withAlpha(onSurface, 0.38)
                           : selected ? roleColor(t, "onsecondarycontainer")
@@ -42,13 +45,16 @@ public:
         labelStyle.size = 14.0;
         labelStyle.weight = 500;
         labelStyle.color = fg;
-        if (auto s = getTextStyle(c, "label_text_style", t)) labelStyle = applyTextStyle(*s, labelStyle);
+        const std::optional<TextStyle> ownLabelStyle = getTextStyle(c, "label_text_style", t);
+        const std::optional<TextStyle> labelTextStyle =
+            ownLabelStyle ? (th.labelStyle ? th.labelStyle->merged(*ownLabelStyle) : ownLabelStyle) : th.labelStyle;
+        if (labelTextStyle) labelStyle = applyTextStyle(*labelTextStyle, labelStyle);
         std::vector<QPointer<TextItem>> tinted;
         std::vector<BoxItem*> parts;
 
         // Leading: the check mark while selected, else the leading control.
-        if (selected && getBool(c, "show_checkmark", true)) {
-            const std::optional<QColor> check = getColor(c, "check_color", t);
+        if (selected && getBool(c, "show_checkmark", th.showCheckmark.value_or(true))) {
+            const std::optional<QColor> check = ownOrTheme(getColor(c, "check_color", t), th.checkmarkColor);
             auto* icon = buildIcon(ctx, "check", materialIcon("check"), 18.0, check.value_or(fg));
             if (!check) tinted.push_back(icon->glyph());
             parts.push_back(icon);
@@ -59,17 +65,17 @@ public:
         BoxItem* label = ctx.buildTextOrWidget(c, "label", labelStyle);
         if (auto* text = qobject_cast<TextItem*>(label); text && c.get("label").isString()) {
             text->setMaxLines(1);
-            if (!getTextStyle(c, "label_text_style", t) || !getTextStyle(c, "label_text_style", t)->color)
+            if (!labelTextStyle || !labelTextStyle->color)
                 tinted.push_back(text);
         }
         auto* labelPad = ctx.item<PaddingItem>("label.padding");
-        labelPad->setPadding(getEdgeInsets(c, "label_padding").value_or(EdgeInsets::symmetric(8, 0)));
+        labelPad->setPadding(ownOrTheme(getEdgeInsets(c, "label_padding"), th.labelPadding).value_or(EdgeInsets::symmetric(8, 0)));
         labelPad->setBoxChild(label);
         parts.push_back(labelPad);
 
         std::weak_ptr<Control> weak = cp;
         if (c.hasEventHandler("delete")) {
-            const std::optional<QColor> deleteColor = getColor(c, "delete_icon_color", t);
+            const std::optional<QColor> deleteColor = ownOrTheme(getColor(c, "delete_icon_color", t), th.deleteIconColor);
             BoxItem* face = ctx.buildWidget("delete_icon");
             auto* del = ctx.item<ButtonItem>("delete");
             std::vector<QPointer<TextItem>> deleteTinted;
@@ -107,7 +113,7 @@ public:
 
         auto* chip = ctx.item<ButtonItem>("chip");
         chip->setContent(row);
-        chip->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets::symmetric(4, 0)));
+        chip->setPadding(ownOrTheme(getEdgeInsets(c, "padding"), th.padding).value_or(EdgeInsets::symmetric(4, 0)));
         SizeLimits limits;
         limits.minHeight = 32.0;
         chip->setSizeLimits(limits);
@@ -116,16 +122,17 @@ public:
 
         OutlinedBorder shape;
         shape.radius = BorderRadius::circular(8);
-        shape = getOutlinedBorder(c, "shape", t).value_or(shape);
-        const std::optional<BorderSide> borderSide = getBorderSide(c, "border_side", t);
-        const std::optional<WidgetStateValue<QColor>> stateColor = getWidgetStateColor(c, "color", t);
-        const std::optional<QColor> bg = getColor(c, "bgcolor", t);
-        const std::optional<QColor> selectedBg = getColor(c, "selected_color", t);
-        const std::optional<QColor> disabledBg = getColor(c, "disabled_color", t);
-        const std::optional<QColor> shadow = getColor(c, "shadow_color", t);
-        const std::optional<QColor> selectedShadow = getColor(c, "selected_shadow_color", t);
-        const double elevation = getDouble(c, "elevation", 0.0);
-        const double pressedElevation = getDouble(c, "elevation_on_click", elevation);
+        shape = ownOrTheme(getOutlinedBorder(c, "shape", t), th.shape).value_or(shape);
+        const std::optional<BorderSide> borderSide = ownOrTheme(getBorderSide(c, "border_side", t), th.side);
+        const std::optional<WidgetStateValue<QColor>> stateColor = ownOrTheme(getWidgetStateColor(c, "color", t), th.color);
+        const std::optional<QColor> bg = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor);
+        const std::optional<QColor> selectedBg = ownOrTheme(getColor(c, "selected_color", t), th.selectedColor);
+        const std::optional<QColor> disabledBg = ownOrTheme(getColor(c, "disabled_color", t), th.disabledColor);
+        const std::optional<QColor> shadow = ownOrTheme(getColor(c, "shadow_color", t), th.shadowColor);
+        const std::optional<QColor> selectedShadow =
+            ownOrTheme(getColor(c, "selected_shadow_color", t), th.selectedShadowColor);
+        const double elevation = getDouble(c, "elevation", th.elevation.value_or(0.0));
+        const double pressedElevation = getDouble(c, "elevation_on_click", th.pressElevation.value_or(elevation));
         const QColor outline = roleColor(t, "outlinevariant");
         const QColor secondaryContainer = roleColor(t, "secondarycontainer");
         chip->setLook([=](WidgetStates s) {

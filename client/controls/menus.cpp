@@ -153,14 +153,19 @@ public:
         direction_ = ctx.direction();
 
         // The menu's look, read once per build for the next opening.
-        menu_bg_ = getColor(c, "bgcolor", t).value_or(roleColor(t, "surfacecontainer"));
+        // The control's own values, then the theme's popup menu theme and the popup menu
+        // button's radius, then the Material 3 look.
+        const Theme& theme = ctx.theme();
+        const PopupMenuThemeData& th = theme.components.popupMenu;
+        menu_bg_ = ownOrTheme(getColor(c, "bgcolor", t), th.color).value_or(roleColor(t, "surfacecontainer"));
         menu_fg_ = roleColor(t, "onsurface");
-        menu_radius_ = getBorderRadius(c, "border_radius").value_or(BorderRadius::circular(4));
-        menu_padding_ = getEdgeInsets(c, "menu_padding").value_or(EdgeInsets::symmetric(0, 8));
+        menu_radius_ = ownOrTheme(getBorderRadius(c, "border_radius"), theme.extensions.popupMenuBorderRadius)
+                           .value_or(BorderRadius::circular(4));
+        menu_padding_ = ownOrTheme(getEdgeInsets(c, "menu_padding"), th.menuPadding).value_or(EdgeInsets::symmetric(0, 8));
         under_ = getString(c, "menu_position") == "under";
         items_ = c.children("items");
 
-        const QColor fg = getColor(c, "icon_color", t).value_or(roleColor(t, "onsurfacevariant"));
+        const QColor fg = ownOrTheme(getColor(c, "icon_color", t), th.iconColor).value_or(roleColor(t, "onsurfacevariant"));
         std::vector<QPointer<TextItem>> tinted;
         BoxItem* face = nullptr;
         const Value content = c.get("content");
@@ -176,7 +181,7 @@ public:
             face = ctx.buildWidget("icon");
         } else {
             const std::int64_t code = c.get("icon").ifInt() ? *c.get("icon").ifInt() : materialIcon("more_vert");
-            auto* icon = buildIcon(ctx, "icon", code, getDouble(c, "icon_size", 24.0), fg);
+            auto* icon = buildIcon(ctx, "icon", code, getDouble(c, "icon_size", th.iconSize.value_or(24.0)), fg);
             tinted.push_back(icon->glyph());
             face = icon;
         }

@@ -142,7 +142,7 @@ FormFieldBorders parseFormFieldBorders(const Control& c, const ThemeColors* them
 }
 
 bool themeHasInputBorder(const Theme& theme) {
-    const Map* component = theme.components.get("input_decoration_theme");
+    const Map* component = theme.componentMaps.get("input_decoration_theme");
     return component && !component->get("border").isNull();
 }
 

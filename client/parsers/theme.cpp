@@ -194,14 +194,10 @@ Theme parseTheme(const Value& value, std::optional<Brightness> brightness, const
         if (key == "input_decoration_theme") continue;  // applied last, below
         const Map* fields = mapAt(map, key);
         if (!fields) continue;
-        if (key == "popup_menu_theme" && fields->contains("border_radius")) {
-            // The radius belongs to the popup menu button extension, not the menu's own theme.
-            Map own = *fields;
-            own.erase("border_radius");
-            if (!own.empty()) theme.components.overlay(key, own);
-            continue;
-        }
-        theme.components.overlay(key, *fields);
+        // The popup menu's "border_radius" belongs to the popup menu button extension; the
+        // typed menu theme has no such field.
+        if (theme.components.overlay(key, *fields, baseColors)) continue;
+        theme.componentMaps.overlay(key, *fields);
     }
 
     // 6. A replaced scheme brings its shadow colour along.
@@ -209,7 +205,7 @@ Theme parseTheme(const Value& value, std::optional<Brightness> brightness, const
 
     // 8. Input decorations go on last, so their colour names see the new scheme.
     if (const Map* fields = mapAt(map, "input_decoration_theme"))
-        theme.components.overlay("input_decoration_theme", *fields);
+        theme.componentMaps.overlay("input_decoration_theme", *fields);
 
     // 9. The iOS-style theme follows the finished Material one.
     theme.cupertinoOverride.reset();

@@ -11,6 +11,7 @@
 #include "parsers/enums.h"
 #include "parsers/geometry.h"
 #include "parsers/theme_basics.h"
+#include "parsers/theme_components.h"
 #include "parsers/theme_enums.h"
 #include "parsers/theme_text.h"
 #include "protocol/value.h"
@@ -52,9 +53,10 @@ ThemeExtensions lerpThemeExtensions(const ThemeExtensions& a, const ThemeExtensi
 // order. Each holds a map whose keys override single fields of the base's component theme.
 bool isComponentThemeKey(std::string_view key);
 
-// Component theme overrides, kept as the maps the backend sent: for each component key, the
-// base's fields with every non-null field of the newer map laid over them. Renderers read
-// them through the component style parsers.
+// The component themes without a typed form yet (dialogs, sheets, snack bars, pickers,
+// navigation, data tables, ...), kept as the maps the backend sent: for each component key,
+// the base's fields with every non-null field of the newer map laid over them. The typed
+// ones live in Theme::components.
 struct ComponentThemes {
     Map byKey;
 
@@ -94,7 +96,8 @@ struct Theme {
     QColor canvasColor, scaffoldBackgroundColor, cardColor, dividerColor, hintColor, secondaryHeaderColor;
     QColor shadowColor;
 
-    ComponentThemes components;
+    TypedComponentThemes components;
+    ComponentThemes componentMaps;
     ThemeExtensions extensions;
     // The iOS-style theme derived from this one; set by parseTheme.
     std::optional<CupertinoTheme> cupertinoOverride;

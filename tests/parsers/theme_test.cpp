@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -136,9 +137,8 @@ TEST(Theme, ColorSchemeOverridesResolveAgainstTheBase) {
     EXPECT_EQ(t.colorScheme, expected);
     EXPECT_EQ(t.canvasColor, base.colorScheme.primary);  // the base's primary, not red
     EXPECT_EQ(t.shadowColor, t.colorScheme.shadow);
-    ASSERT_TRUE(t.components.get("appbar_theme"));
-    ASSERT_TRUE(t.components.get("input_decoration_theme"));
-    EXPECT_EQ(t.components.get("appbar_theme")->get("bgcolor"), Value("primary"));
+    EXPECT_EQ(t.components.appBar.backgroundColor, base.colorScheme.primary);  // the base's, too
+    ASSERT_TRUE(t.componentMaps.get("input_decoration_theme"));
 
     // Plain colours, each alone.
     const Theme colours = parseTheme(map({{"scaffold_bgcolor", Value("#123456")}, {"hint_color", Value("black,0.5")},
@@ -150,17 +150,96 @@ TEST(Theme, ColorSchemeOverridesResolveAgainstTheBase) {
 }
 
 TEST(Theme, ComponentThemesOverrideSingleFieldsOfTheBase) {
-    const Theme parent = parseTheme(map({{"appbar_theme", map({{"bgcolor", Value("red")}, {"elevation", Value(2)}})}}),
-                                    std::nullopt);
-    const Theme child = parseTheme(
-        map({{"appbar_theme", map({{"elevation", Value(4)}, {"bgcolor", Value()}})}, {"unknown_theme", map({})}}),
-        std::nullopt, &parent);
-    const Map* appbar = child.components.get("appbar_theme");
-    ASSERT_TRUE(appbar);
-    EXPECT_EQ(*appbar, (Map{{"bgcolor", Value("red")}, {"elevation", Value(4)}}));
-    EXPECT_FALSE(child.components.get("unknown_theme"));
+    const Theme parent = parseTheme(
+        map({{"appbar_theme", map({{"bgcolor", Value("red")}, {"elevation", Value(2)}})},
+             {"dialog_theme", map({{"bgcolor", Value("red")}, {"elevation", Value(2)}})}}),
+        std::nullopt);
+    const Theme child = parseTheme(map({{"appbar_theme", map({{"elevation", Value(4)}, {"bgcolor", Value()}})},
+                                        {"dialog_theme", map({{"elevation", Value(4)}, {"bgcolor", Value()}})},
+                                        {"unknown_theme", map({})}}),
+                                   std::nullopt, &parent);
+    // Typed: the parent's colour stays, the elevation is the child's.
+    EXPECT_EQ(child.components.appBar.backgroundColor, rgb(0xFFF44336));
+    EXPECT_EQ(child.components.appBar.elevation, 4.0);
+    // Not yet typed: the same rule on the override maps.
+    const Map* dialog = child.componentMaps.get("dialog_theme");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(*dialog, (Map{{"bgcolor", Value("red")}, {"elevation", Value(4)}}));
+    EXPECT_FALSE(child.componentMaps.get("unknown_theme"));
     EXPECT_TRUE(isComponentThemeKey("time_picker_theme"));
     EXPECT_FALSE(isComponentThemeKey("color_scheme"));
+}
+
+TEST(Theme, TypedComponentThemesParseEachFieldKind) {
+    const Theme base = parseTheme(Value(), std::nullopt);
+    const QColor primary = base.colorScheme.primary;
+    struct Case {
+        const char* key;
+        Map fields;
+        std::function<bool(const TypedComponentThemes&)> check;
+    };
+    const Case cases[] = {
+        {"filled_button_theme", {{"style", map({{"bgcolor", Value("primary")}, {"padding", Value(10)}})}},
+         [&](const TypedComponentThemes& t) {
+             if (!t.filledButton.style) return false;
+             const ResolvedButtonStyle r = t.filledButton.style->resolve({});
+             return r.backgroundColor == primary && r.padding == EdgeInsets::all(10) && !t.elevatedButton.style;
+         }},
+        {"icon_button_theme", {{"style", map({{"color", map({{"hovered", Value("red")}, {"default", Value("blue")}})}})}},
+         [](const TypedComponentThemes& t) {
+             return t.iconButton.style && t.iconButton.style->resolve({WidgetState::Hovered}).foregroundColor ==
+                                              rgb(0xFFF44336);
+         }},
+        {"chip_theme",
+         {{"bgcolor", Value("#102030")}, {"padding", Value(6)}, {"elevation_on_click", Value(3)},
+          {"label_text_style", map({{"size", Value(11)}})}, {"show_checkmark", Value(false)},
+          {"color", map({{"selected", Value("green")}})}, {"brightness", Value("dark")}},
+         [](const TypedComponentThemes& t) {
+             return t.chip.backgroundColor == rgb(0xFF102030) && t.chip.padding == EdgeInsets::all(6) &&
+                    t.chip.pressElevation == 3.0 && t.chip.labelStyle && t.chip.labelStyle->size == 11.0 &&
+                    t.chip.showCheckmark == false && t.chip.color &&
+                    t.chip.color->resolve({WidgetState::Selected}) == rgb(0xFF4CAF50) &&
+                    t.chip.brightness == Brightness::Dark;
+         }},
+        {"card_theme", {{"color", Value("primary")}, {"clip_behavior", Value("antiAlias")}, {"margin", Value(4)}},
+         [&](const TypedComponentThemes& t) {
+             return t.card.color == primary && t.card.clipBehavior == Clip::AntiAlias && t.card.margin == EdgeInsets::all(4);
+         }},
+        {"divider_theme", {{"thickness", Value(2)}, {"leading_indent", Value(8)}, {"color", Value("bogus")}},
+         [](const TypedComponentThemes& t) {
+             return t.divider.thickness == 2.0 && t.divider.indent == 8.0 && !t.divider.color;
+         }},
+        {"list_tile_theme", {{"bgcolor", Value("red")}, {"dense", Value(true)}, {"visual_density", Value("compact")},
+                             {"horizontal_spacing", Value(12)}},
+         [](const TypedComponentThemes& t) {
+             return t.listTile.tileColor == rgb(0xFFF44336) && t.listTile.dense == true &&
+                    t.listTile.visualDensity == VisualDensity::compact() && t.listTile.horizontalTitleGap == 12.0;
+         }},
+        {"popup_menu_theme", {{"color", Value("white")}, {"border_radius", Value(8)}, {"icon_size", Value(20)}},
+         [](const TypedComponentThemes& t) {
+             return t.popupMenu.color == rgb(0xFFFFFFFF) && t.popupMenu.iconSize == 20.0;
+         }},
+        {"switch_theme", {{"track_outline_width", map({{"default", Value(2)}})}, {"padding", Value(1)}},
+         [](const TypedComponentThemes& t) {
+             return t.switchTheme.trackOutlineWidth && t.switchTheme.trackOutlineWidth->resolve({}) == 2.0 &&
+                    t.switchTheme.padding == EdgeInsets::all(1);
+         }},
+        {"tooltip_theme", {{"wait_duration", Value(500)}, {"text_align", Value("center")}, {"prefer_below", Value(false)}},
+         [](const TypedComponentThemes& t) {
+             return t.tooltip.waitDuration && t.tooltip.textAlign == TextAlign::Center && t.tooltip.preferBelow == false;
+         }},
+        {"icon_theme", {{"size", Value(30)}, {"color", Value("primary")}},
+         [&](const TypedComponentThemes& t) { return t.icon.size == 30.0 && t.icon.color == primary; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const Theme t = parseTheme(map({{c.key, Value(c.fields)}}), std::nullopt, &base);
+        EXPECT_TRUE(c.check(t.components));
+        EXPECT_FALSE(t.componentMaps.get(c.key));
+        // An equal map gives an equal theme; another map a different one.
+        EXPECT_EQ(t, parseTheme(map({{c.key, Value(c.fields)}}), std::nullopt, &base));
+        EXPECT_NE(t.components, base.components);
+    }
 }
 
 TEST(Theme, PageTransitionsDensityAndTapTargets) {
@@ -215,7 +294,7 @@ TEST(Theme, ExtensionsAndEquality) {
     EXPECT_EQ(a, b);
     ASSERT_TRUE(a.extensions.markdown);
     EXPECT_EQ(a.extensions.popupMenuBorderRadius, BorderRadius::circular(8));
-    EXPECT_FALSE(a.components.get("popup_menu_theme"));  // the radius is the extension's only
+    EXPECT_EQ(a.components.popupMenu, PopupMenuThemeData{});  // the radius is the extension's only
     ASSERT_TRUE(a.extensions.textFieldTextStyle);
     EXPECT_EQ(a.extensions.textFieldTextStyle->italic, true);
     ASSERT_TRUE(a.extensions.systemOverlayStyle);

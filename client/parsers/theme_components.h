@@ -1,0 +1,223 @@
+#pragma once
+// Typed component themes: the parts of a theme that style one kind of control. Each is
+// parsed once with the theme; a renderer reads the fields it needs from the theme in
+// effect for its control. Every field is optional: absent means the control's own
+// default. A component map overrides single fields of the base theme's component theme.
+
+#include "parsers/animation.h"
+#include "parsers/decoration.h"
+#include "parsers/enums.h"
+#include "parsers/geometry.h"
+#include "parsers/style_button.h"
+#include "parsers/text_style.h"
+#include "parsers/theme_basics.h"
+#include "parsers/theme_colors.h"
+#include "parsers/theme_enums.h"
+#include "parsers/widget_state.h"
+#include "protocol/value.h"
+
+#include <QColor>
+
+#include <optional>
+#include <string_view>
+
+namespace qm {
+
+// Entries of state-dependent values compare by state and value, so that themes holding
+// them compare by value (the page keeps an equal theme's old object).
+#define QM_STATE_ENTRY_EQUALITY(T)                                                                    \
+    inline bool operator==(const WidgetStateValue<T>::Entry& a, const WidgetStateValue<T>::Entry& b) { \
+        return a.state == b.state && a.value == b.value;                                              \
+    }
+QM_STATE_ENTRY_EQUALITY(QColor)
+QM_STATE_ENTRY_EQUALITY(double)
+QM_STATE_ENTRY_EQUALITY(EdgeInsets)
+QM_STATE_ENTRY_EQUALITY(BorderSide)
+QM_STATE_ENTRY_EQUALITY(OutlinedBorder)
+QM_STATE_ENTRY_EQUALITY(TextStyle)
+QM_STATE_ENTRY_EQUALITY(Qt::CursorShape)
+QM_STATE_ENTRY_EQUALITY(QSizeF)
+#undef QM_STATE_ENTRY_EQUALITY
+
+// "button_theme" (elevated buttons), "filled_button_theme", "outlined_button_theme",
+// "text_button_theme" and "icon_button_theme": one button style each, laid under the
+// control's own "style".
+struct ButtonThemeData {
+    std::optional<ButtonStyle> style;
+    bool operator==(const ButtonThemeData&) const = default;
+};
+
+struct FloatingActionButtonThemeData {
+    std::optional<QColor> backgroundColor, hoverColor, focusColor, foregroundColor, splashColor;
+    std::optional<double> elevation, focusElevation, hoverElevation, highlightElevation, disabledElevation;
+    std::optional<double> iconLabelSpacing, iconSize;
+    std::optional<OutlinedBorder> shape;
+    std::optional<bool> enableFeedback;
+    std::optional<EdgeInsets> extendedPadding;
+    std::optional<TextStyle> extendedTextStyle;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    std::optional<SizeLimits> extendedSizeConstraints, sizeConstraints;
+    bool operator==(const FloatingActionButtonThemeData&) const = default;
+};
+
+struct ChipThemeData {
+    std::optional<WidgetStateValue<QColor>> color;
+    std::optional<QColor> backgroundColor, shadowColor, disabledColor, selectedColor, checkmarkColor,
+        deleteIconColor, selectedShadowColor;
+    std::optional<double> elevation, pressElevation;
+    std::optional<OutlinedBorder> shape;
+    std::optional<EdgeInsets> padding, labelPadding;
+    std::optional<TextStyle> labelStyle;
+    std::optional<BorderSide> side;
+    std::optional<Brightness> brightness;
+    std::optional<bool> showCheckmark;
+    std::optional<SizeLimits> avatarBoxConstraints, deleteIconBoxConstraints;
+    bool operator==(const ChipThemeData&) const = default;
+};
+
+struct CardThemeData {
+    std::optional<QColor> color, shadowColor;
+    std::optional<double> elevation;
+    std::optional<OutlinedBorder> shape;
+    std::optional<Clip> clipBehavior;
+    std::optional<EdgeInsets> margin;
+    bool operator==(const CardThemeData&) const = default;
+};
+
+struct DividerThemeData {
+    std::optional<QColor> color;
+    std::optional<double> space, thickness, indent, endIndent;
+    bool operator==(const DividerThemeData&) const = default;
+};
+
+struct ListTileThemeData {
+    std::optional<QColor> iconColor, textColor, tileColor, selectedColor, selectedTileColor;
+    std::optional<OutlinedBorder> shape;
+    std::optional<EdgeInsets> contentPadding;
+    std::optional<bool> isThreeLine, enableFeedback, dense;
+    std::optional<VisualDensity> visualDensity;
+    std::optional<TextStyle> titleTextStyle, subtitleTextStyle, leadingAndTrailingTextStyle;
+    std::optional<double> minVerticalPadding, horizontalTitleGap, minLeadingWidth, minTileHeight;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    bool operator==(const ListTileThemeData&) const = default;
+};
+
+struct PopupMenuThemeData {
+    std::optional<QColor> color, shadowColor, iconColor;
+    std::optional<WidgetStateValue<TextStyle>> labelTextStyle;
+    std::optional<bool> enableFeedback;
+    std::optional<double> elevation, iconSize;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    std::optional<OutlinedBorder> shape;
+    std::optional<EdgeInsets> menuPadding;
+    bool operator==(const PopupMenuThemeData&) const = default;
+};
+
+struct ProgressIndicatorThemeData {
+    std::optional<QColor> color, circularTrackColor, linearTrackColor, refreshBackgroundColor, stopIndicatorColor;
+    std::optional<double> linearMinHeight, trackGap, stopIndicatorRadius, strokeAlign, strokeWidth;
+    std::optional<BorderRadius> borderRadius;
+    std::optional<EdgeInsets> circularTrackPadding;
+    std::optional<SizeLimits> constraints;
+    std::optional<bool> year2023;
+    bool operator==(const ProgressIndicatorThemeData&) const = default;
+};
+
+struct CheckboxThemeData {
+    std::optional<WidgetStateValue<QColor>> fillColor, overlayColor, checkColor;
+    std::optional<double> splashRadius;
+    std::optional<VisualDensity> visualDensity;
+    std::optional<BorderSide> side;
+    std::optional<OutlinedBorder> shape;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    bool operator==(const CheckboxThemeData&) const = default;
+};
+
+struct RadioThemeData {
+    std::optional<WidgetStateValue<QColor>> fillColor, overlayColor;
+    std::optional<double> splashRadius;
+    std::optional<VisualDensity> visualDensity;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    bool operator==(const RadioThemeData&) const = default;
+};
+
+struct SwitchThemeData {
+    std::optional<WidgetStateValue<QColor>> thumbColor, trackColor, overlayColor, trackOutlineColor;
+    std::optional<double> splashRadius;
+    std::optional<WidgetStateValue<double>> trackOutlineWidth;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    std::optional<EdgeInsets> padding;
+    bool operator==(const SwitchThemeData&) const = default;
+};
+
+struct SliderThemeData {
+    std::optional<QColor> activeTrackColor, inactiveTrackColor, thumbColor, overlayColor, valueIndicatorColor,
+        disabledThumbColor, activeTickMarkColor, disabledActiveTickMarkColor, disabledActiveTrackColor,
+        disabledInactiveTickMarkColor, disabledInactiveTrackColor, disabledSecondaryActiveTrackColor,
+        inactiveTickMarkColor, overlappingShapeStrokeColor, secondaryActiveTrackColor, valueIndicatorStrokeColor;
+    std::optional<TextStyle> valueIndicatorTextStyle;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    std::optional<double> minThumbSeparation, trackHeight, trackGap;
+    std::optional<EdgeInsets> padding;
+    std::optional<WidgetStateValue<QSizeF>> thumbSize;
+    std::optional<bool> year2023;
+    bool operator==(const SliderThemeData&) const = default;
+};
+
+struct TooltipThemeData {
+    std::optional<bool> enableFeedback, excludeFromSemantics, preferBelow;
+    std::optional<SizeLimits> constraints;
+    std::optional<TextStyle> textStyle;
+    std::optional<double> verticalOffset;
+    std::optional<EdgeInsets> padding, margin;
+    std::optional<Duration> waitDuration, exitDuration, showDuration;
+    std::optional<TextAlign> textAlign;
+    std::optional<BoxDecoration> decoration;
+    bool operator==(const TooltipThemeData&) const = default;
+};
+
+struct IconThemeData {
+    std::optional<QColor> color;
+    std::optional<bool> applyTextScaling;
+    std::optional<double> fill, opacity, size, opticalSize, grade, weight;
+    std::optional<std::vector<BoxShadow>> shadows;
+    bool operator==(const IconThemeData&) const = default;
+};
+
+struct AppBarThemeData {
+    std::optional<QColor> backgroundColor, shadowColor, foregroundColor;
+    std::optional<TextStyle> titleTextStyle, toolbarTextStyle;
+    std::optional<OutlinedBorder> shape;
+    std::optional<double> elevation, titleSpacing, scrolledUnderElevation, toolbarHeight;
+    std::optional<bool> centerTitle;
+    std::optional<EdgeInsets> actionsPadding;
+    bool operator==(const AppBarThemeData&) const = default;
+};
+
+// The typed component themes of a theme.
+struct TypedComponentThemes {
+    ButtonThemeData elevatedButton, filledButton, outlinedButton, textButton, iconButton;
+    FloatingActionButtonThemeData floatingActionButton;
+    ChipThemeData chip;
+    CardThemeData card;
+    DividerThemeData divider;
+    ListTileThemeData listTile;
+    PopupMenuThemeData popupMenu;
+    ProgressIndicatorThemeData progressIndicator;
+    CheckboxThemeData checkbox;
+    RadioThemeData radio;
+    SwitchThemeData switchTheme;
+    SliderThemeData slider;
+    TooltipThemeData tooltip;
+    IconThemeData icon;
+    AppBarThemeData appBar;
+
+    // Lays the map of component theme `key` over the matching component, field by field;
+    // colours resolve against `colors` (the base theme's). False when `key` is not one of
+    // the typed components (the caller keeps it as an override map).
+    bool overlay(std::string_view key, const Map& fields, const ThemeColors* colors);
+
+    bool operator==(const TypedComponentThemes&) const = default;
+};
+
+}  // namespace qm
