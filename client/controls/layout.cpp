@@ -338,35 +338,42 @@ public:
 
         // 3. Padding, alignment, colour and corners move to their new values, animated when asked.
         QPointer<DecoratedBoxItem> target(box), content(holder);
+        const auto apply = [target, content, paint](const std::vector<double>& v) {
+            if (!target || !content) return;
+            content->setPadding({v[0], v[1], v[2], v[3]});
+            content->setChildAlignment(std::isnan(v[4]) || std::isnan(v[5]) ? std::nullopt
+                                                                             : std::optional<Alignment>({v[4], v[5]}));
+            BoxPaint now = paint;
+            const auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
+            if (paint.color.isValid() || v[9] > 0) now.color = QColor::fromRgbF(unit(v[6]), unit(v[7]), unit(v[8]), unit(v[9]));
+            const auto corner = [](Radius r, double x) { return r.x == x ? r : Radius::circular(std::max(0.0, x)); };
+            now.radius = {corner(paint.radius.topLeft, v[10]), corner(paint.radius.topRight, v[11]),
+                          corner(paint.radius.bottomLeft, v[12]), corner(paint.radius.bottomRight, v[13])};
+            target->setBoxPaint(now);
+        };
         const QColor color = paint.color;
-        ctx.animator("container").setTarget(
-            {padding.left, padding.top, padding.right, padding.bottom,
-             alignment ? alignment->x : std::nan(""), alignment ? alignment->y : std::nan(""),
-             color.isValid() ? color.redF() : 0.0, color.isValid() ? color.greenF() : 0.0,
-             color.isValid() ? color.blueF() : 0.0, color.isValid() ? color.alphaF() : 0.0,
-             paint.radius.topLeft.x, paint.radius.topRight.x, paint.radius.bottomLeft.x, paint.radius.bottomRight.x},
-            animation,
-            [target, content, paint](const std::vector<double>& v) {
-                if (!target || !content) return;
-                content->setPadding({v[0], v[1], v[2], v[3]});
-                content->setChildAlignment(std::isnan(v[4]) || std::isnan(v[5]) ? std::nullopt
-                                                                                 : std::optional<Alignment>({v[4], v[5]}));
-                BoxPaint now = paint;
-                const auto unit = [](double x) { return std::clamp(x, 0.0, 1.0); };
-                if (paint.color.isValid() || v[9] > 0)
-                    now.color = QColor::fromRgbF(unit(v[6]), unit(v[7]), unit(v[8]), unit(v[9]));
-                const auto corner = [](Radius r, double x) { return r.x == x ? r : Radius::circular(std::max(0.0, x)); };
-                now.radius = {corner(paint.radius.topLeft, v[10]), corner(paint.radius.topRight, v[11]),
-                              corner(paint.radius.bottomLeft, v[12]), corner(paint.radius.bottomRight, v[13])};
-                target->setBoxPaint(now);
-            },
-            [weak = std::weak_ptr<Control>(cp)] {
-                if (auto control = weak.lock(); control && control->hasEventHandler("animation_end"))
-                    control->triggerEvent("animation_end", Value("container"));
-            });
+        std::vector<double> values{padding.left, padding.top, padding.right, padding.bottom,
+                                   alignment ? alignment->x : std::nan(""), alignment ? alignment->y : std::nan(""),
+                                   color.isValid() ? color.redF() : 0.0, color.isValid() ? color.greenF() : 0.0,
+                                   color.isValid() ? color.blueF() : 0.0, color.isValid() ? color.alphaF() : 0.0,
+                                   paint.radius.topLeft.x, paint.radius.topRight.x, paint.radius.bottomLeft.x,
+                                   paint.radius.bottomRight.x};
+        // Most boxes never animate; they skip the animator and its timer altogether.
+        if (animation || animated_) {
+            animated_ = true;
+            ctx.animator("container").setTarget(std::move(values), animation, apply,
+                                                [weak = std::weak_ptr<Control>(cp)] {
+                                                    if (auto control = weak.lock(); control && control->hasEventHandler("animation_end"))
+                                                        control->triggerEvent("animation_end", Value("container"));
+                                                });
+        } else {
+            holder->setPadding(padding);
+            holder->setChildAlignment(alignment);
+            box->setBoxPaint(paint);
+        }
 
         // 4. Input: only with a handler or a local action, and never while disabled.
-        wireEvents(ctx, box, paint, theme);
+        wireEvents(ctx, box, theme);
 
         // 5. Effects over the whole box: the backdrop blur, then the colour filter.
         BoxItem* result = box;
@@ -407,7 +414,7 @@ private:
         return ip;
     }
 
-    void wireEvents(BuildContext& ctx, DecoratedBoxItem* box, const BoxPaint& paint, const ThemeColors* theme) {
+    void wireEvents(BuildContext& ctx, DecoratedBoxItem* box, const ThemeColors* theme) {
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
         const bool enabled = !c.disabled();
@@ -460,7 +467,6 @@ private:
         } else {
             box->setInk(QColor());
         }
-        (void)paint;
     }
 
     // What lies behind the box, blurred, under the box: the window is grabbed under the box's
@@ -475,6 +481,7 @@ private:
 
     DecorationImageSource image_;
     DecorationImageSource foregroundImage_;
+    bool animated_ = false;
 };
 
 // Row and Column: a flex line, optionally scrolled along its main axis.

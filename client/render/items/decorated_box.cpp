@@ -53,19 +53,28 @@ void paintShadow(QPainter& p, const BoxPaint& paint, const BoxShadow& s, QSizeF 
     // The shape is drawn into a small image of its own, blurred once and laid under the box.
     const double ext = blurExtent(sigma);
     const QRectF area = shape.boundingRect().adjusted(-ext, -ext, ext, ext);
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    QImage img = transparentImage(area.size(), dpr);
+    // A wide blur loses nothing when done at a fraction of the resolution and scaled up.
+    const qreal deviceDpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    const double sigmaPx = sigma * deviceDpr;
+    const double scale = deviceDpr / (sigmaPx >= 8 ? 4 : sigmaPx >= 3 ? 2 : 1);
+    // Scaled by hand: painters do not take device pixel ratios below 1.
+    QImage img(QSize(static_cast<int>(std::ceil(area.width() * scale)), static_cast<int>(std::ceil(area.height() * scale))),
+               QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const auto begin = [&](QPainter& ip) {
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(scale, scale);
+        ip.translate(-area.topLeft());
+    };
     {
         QPainter ip(&img);
-        ip.setRenderHint(QPainter::Antialiasing);
-        ip.translate(-area.topLeft());
+        begin(ip);
         ip.fillPath(shape, s.color);
     }
-    blurImage(img, sigma * dpr, sigma * dpr);
+    blurImage(img, sigma * scale, sigma * scale);
     {
         QPainter ip(&img);
-        ip.setRenderHint(QPainter::Antialiasing);
-        ip.translate(-area.topLeft());
+        begin(ip);
         switch (s.blurStyle) {
         case BlurStyle::Normal: break;
         case BlurStyle::Solid: ip.fillPath(shape, s.color); break;
@@ -82,7 +91,10 @@ void paintShadow(QPainter& p, const BoxPaint& paint, const BoxShadow& s, QSizeF 
         }
         }
     }
-    p.drawImage(area.topLeft(), img);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(area.topLeft(), QSizeF(img.width() / scale, img.height() / scale)), img);
+    p.restore();
 }
 
 // The size an image of `input` takes in `box` under `fit`.
@@ -169,39 +181,52 @@ std::array<int, 3> boxesFor(double sigma) {
     return r;
 }
 
-// One box blur of radius `r` along rows (`horizontal`) or columns, from `src` to `dst`.
+// One box blur of radius `r` from `src` to `dst` (same size), along rows or down columns.
+// Pixels beyond the edges count as transparent, so shapes fade out at the border. Columns
+// are summed a whole row at a time so both passes walk memory in order.
 void boxBlurPass(const QImage& src, QImage& dst, int r, bool horizontal) {
     const int w = src.width(), h = src.height();
-    const int lines = horizontal ? h : w;
-    const int len = horizontal ? w : h;
-    const double scale = 1.0 / (2 * r + 1);
-    for (int line = 0; line < lines; ++line) {
-        auto at = [&](const QImage& img, int i) -> const QRgb& {
-            return horizontal ? reinterpret_cast<const QRgb*>(img.constScanLine(line))[i]
-                              : reinterpret_cast<const QRgb*>(img.constScanLine(i))[line];
-        };
-        auto out = [&](int i) -> QRgb& {
-            return horizontal ? reinterpret_cast<QRgb*>(dst.scanLine(line))[i] : reinterpret_cast<QRgb*>(dst.scanLine(i))[line];
-        };
-        // Pixels beyond the edges count as transparent, so shapes fade out at the border.
-        int sa = 0, sr = 0, sg = 0, sb = 0;
-        for (int i = 0; i <= std::min(r, len - 1); ++i) {
-            const QRgb c = at(src, i);
-            sa += qAlpha(c), sr += qRed(c), sg += qGreen(c), sb += qBlue(c);
-        }
-        for (int i = 0; i < len; ++i) {
-            out(i) = qRgba(static_cast<int>(sr * scale + 0.5), static_cast<int>(sg * scale + 0.5),
-                           static_cast<int>(sb * scale + 0.5), static_cast<int>(sa * scale + 0.5));
-            const int add = i + r + 1, drop = i - r;
-            if (add < len) {
-                const QRgb c = at(src, add);
-                sa += qAlpha(c), sr += qRed(c), sg += qGreen(c), sb += qBlue(c);
-            }
-            if (drop >= 0) {
-                const QRgb c = at(src, drop);
-                sa -= qAlpha(c), sr -= qRed(c), sg -= qGreen(c), sb -= qBlue(c);
+    const auto* in = reinterpret_cast<const QRgb*>(src.constBits());
+    auto* out = reinterpret_cast<QRgb*>(dst.bits());
+    const qsizetype stride = src.bytesPerLine() / 4;
+    const qsizetype outStride = dst.bytesPerLine() / 4;
+    const int mul = (1 << 16) / (2 * r + 1);
+    const auto avg = [mul](int sum) { return (sum * mul + (1 << 15)) >> 16; };
+    if (horizontal) {
+        for (int y = 0; y < h; ++y) {
+            const QRgb* row = in + y * stride;
+            QRgb* o = out + y * outStride;
+            int sa = 0, sr = 0, sg = 0, sb = 0;
+            for (int i = 0; i <= std::min(r, w - 1); ++i)
+                sa += qAlpha(row[i]), sr += qRed(row[i]), sg += qGreen(row[i]), sb += qBlue(row[i]);
+            for (int x = 0; x < w; ++x) {
+                o[x] = qRgba(avg(sr), avg(sg), avg(sb), avg(sa));
+                if (const int add = x + r + 1; add < w)
+                    sa += qAlpha(row[add]), sr += qRed(row[add]), sg += qGreen(row[add]), sb += qBlue(row[add]);
+                if (const int drop = x - r; drop >= 0)
+                    sa -= qAlpha(row[drop]), sr -= qRed(row[drop]), sg -= qGreen(row[drop]), sb -= qBlue(row[drop]);
             }
         }
+        return;
+    }
+    std::vector<int> sums(static_cast<std::size_t>(w) * 4, 0);
+    const auto addRow = [&](int y, int sign) {
+        const QRgb* row = in + y * stride;
+        int* s = sums.data();
+        for (int x = 0; x < w; ++x, s += 4) {
+            s[0] += sign * qAlpha(row[x]);
+            s[1] += sign * qRed(row[x]);
+            s[2] += sign * qGreen(row[x]);
+            s[3] += sign * qBlue(row[x]);
+        }
+    };
+    for (int i = 0; i <= std::min(r, h - 1); ++i) addRow(i, 1);
+    for (int y = 0; y < h; ++y) {
+        QRgb* o = out + y * outStride;
+        const int* s = sums.data();
+        for (int x = 0; x < w; ++x, s += 4) o[x] = qRgba(avg(s[1]), avg(s[2]), avg(s[3]), avg(s[0]));
+        if (y + r + 1 < h) addRow(y + r + 1, 1);
+        if (y - r >= 0) addRow(y - r, -1);
     }
 }
 
