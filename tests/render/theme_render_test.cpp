@@ -28,7 +28,7 @@ struct ThemedPage {
     RenderHarness h{{400, 300}};
     ControlPtr page;
 
-    explicit ThemedPage(Map containerTheme) {
+    explicit ThemedPage(Map containerTheme, Map pageTheme = Map{{"color_scheme_seed", "#2196F3"}}) {
         Map container = ctl("Container", 20, {{"content", ctl("Column", 21, {{"controls", List{
                                                    ctl("FilledButton", 22, {{"content", "Inside"}}),
                                                    ctl("Text", 23, {{"value", "Inside"}})}}})}});
@@ -38,7 +38,7 @@ struct ThemedPage {
                                              ctl("Text", 11, {{"value", "Outside"}}), std::move(container)}}});
         page = h.backend().page();
         page->update(Map{{"views", List{view}}, {"theme_mode", "light"},
-                         {"theme", Map{{"color_scheme_seed", "#2196F3"}}}},
+                         {"theme", std::move(pageTheme)}},
                      true);
         h.root().setControl(page);
         h.frame();
@@ -105,6 +105,21 @@ TEST(ControlThemeTest, ChangingTheControlThemeRebuildsItsSubtree) {
     EXPECT_TRUE(near(p.fill(22), plainLight.colorScheme.primary)) << str(p.fill(22));
     EXPECT_EQ(str(p.textColor(23)), str(plainLight.colorScheme.onSurface));
     EXPECT_EQ(p.h.widget(10)->buildCount(), outsideBuilds);
+}
+
+TEST(ControlThemeTest, ComponentThemesReachButtonsUnderTheirOwnStyle) {
+    // The page's filled button theme paints every filled button; a container's theme
+    // derived from the page's replaces it below the container only.
+    ThemedPage p(Map{{"theme", Map{{"filled_button_theme", Map{{"style", Map{{"bgcolor", "#00FF00"}}}}}}}},
+                 Map{{"color_scheme_seed", "#2196F3"},
+                     {"filled_button_theme", Map{{"style", Map{{"bgcolor", "#FF00FF"}}}}}});
+    EXPECT_TRUE(near(p.fill(10), QColor(0xFF, 0x00, 0xFF))) << str(p.fill(10));
+    EXPECT_TRUE(near(p.fill(22), QColor(0x00, 0xFF, 0x00))) << str(p.fill(22));
+
+    // The control's own style wins over the theme's.
+    p.h.update(10, Map{{"style", Map{{"bgcolor", "#0000FF"}}}});
+    p.h.frame();
+    EXPECT_TRUE(near(p.fill(10), QColor(0x00, 0x00, 0xFF))) << str(p.fill(10));
 }
 
 TEST(ControlThemeTest, PageThemeChangeRecoloursWithoutLayingTextOutAgain) {
