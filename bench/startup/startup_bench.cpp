@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -90,6 +93,42 @@ void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
     state.counters["ratio_quick"] = q > 0 ? m / q : 0;
 }
 BENCHMARK(BM_FirstFramePackagedVsPyQt6)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// Where the client's time goes: each step's median time since launch, from the
+// client's start-up trace (QUILLMOSS_STARTUP_TRACE), over several traced runs.
+void BM_PackagedStartupSteps(benchmark::State& state) {
+    ensureBundle();
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("QUILLMOSS_EXIT_ON_FIRST_FRAME"), QStringLiteral("1"));
+    // Steps in the order they usually happen; the first occurrence of each counts.
+    const char* const steps[] = {"main",       "qt-app",      "prepared",       "python-started", "window",
+                                 "py-bootstrap", "py-main-module", "frame",      "packet-queued",  "packet-in",
+                                 "overlay-removed", "page-frame"};
+    std::map<std::string, std::vector<double>> times;
+    for (auto _ : state) {
+        QProcess p;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        env.insert(QStringLiteral("QUILLMOSS_STARTUP_TRACE"),
+                   QString::number(static_cast<qint64>(now.tv_sec) * 1000000000LL + now.tv_nsec));
+        p.setProcessEnvironment(env);
+        p.start(kBundle + QStringLiteral("/quillmoss"), {});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) qFatal("the traced client did not reach its first frame");
+        std::map<std::string, double> seen;
+        for (const QByteArray& line : p.readAllStandardError().split('\n')) {
+            const QList<QByteArray> parts = line.trimmed().split(' ');
+            if (parts.size() == 3 && parts[0] == "startup-trace") seen.emplace(parts[1].toStdString(), parts[2].toDouble());
+        }
+        for (const auto& [step, ms] : seen) times[step].push_back(ms);
+    }
+    for (const char* step : steps)
+        if (auto it = times.find(step); it != times.end()) state.counters[std::string(step) + "_ms"] = median(it->second);
+}
+BENCHMARK(BM_PackagedStartupSteps)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
