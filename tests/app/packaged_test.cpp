@@ -218,6 +218,9 @@ TEST_F(PackagedTest, ProgramSeesItsEnvironmentArgumentsAndDirectories) {
     EXPECT_EQ(seen["argv"].toArray(), QJsonArray({"--debug"}));
     EXPECT_EQ(seen["executable"].toString(), bundle + "/quillmoss");
     EXPECT_EQ(seen["path"].toArray().first().toString(), bundle + "/app");
+    // The native-library lookup is patched when the program imports ctypes, not before.
+    EXPECT_FALSE(seen["ctypes_at_start"].toBool());
+    EXPECT_TRUE(seen["ctypes_finds_paths"].toBool());
 }
 
 TEST_F(PackagedTest, BrokenBundlesShowAStartupError) {
