@@ -153,6 +153,18 @@ TEST(Decorations, ConsistencyRulesShadowsAndGradients) {
     const auto* lg = static_cast<const QLinearGradient*>(brush.gradient());
     EXPECT_EQ(lg->start(), QPointF(0, 25));
     EXPECT_EQ(lg->finalStop(), QPointF(100, 25));
+
+    // Two colours at one stop make a hard edge: both stay, in order.
+    const auto hard = parseGradient(Value(Map{{"_type", "linear"}, {"colors", List{"red", "red", "blue", "blue"}},
+                                              {"stops", List{0.0, 0.5, 0.5, 1.0}}}),
+                                    nullptr);
+    const QGradientStops stops = hard->toBrush(QRectF(0, 0, 100, 50)).gradient()->stops();
+    ASSERT_EQ(stops.size(), 4);
+    EXPECT_EQ(stops[1].second, QColor(Qt::red));
+    EXPECT_EQ(stops[2].second, QColor(Qt::blue));
+    EXPECT_NEAR(stops[1].first, 0.5, 1e-5);
+    EXPECT_NEAR(stops[2].first, 0.5, 1e-5);
+    EXPECT_LT(stops[1].first, stops[2].first);
 }
 
 TEST(Transforms, OffsetsDetailsAndMatrices) {
