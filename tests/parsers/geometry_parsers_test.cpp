@@ -155,7 +155,7 @@ TEST(Decorations, ConsistencyRulesShadowsAndGradients) {
     EXPECT_EQ(lg->finalStop(), QPointF(100, 25));
 
     // Two colours at one stop make a hard edge: both stay, in order.
-    const auto hard = parseGradient(Value(Map{{"_type", "linear"}, {"colors", List{"red", "red", "blue", "blue"}},
+    const auto hard = parseGradient(Value(Map{{"_type", "linear"}, {"colors", List{"#ff0000", "#ff0000", "#0000ff", "#0000ff"}},
                                               {"stops", List{0.0, 0.5, 0.5, 1.0}}}),
                                     nullptr);
     const QGradientStops stops = hard->toBrush(QRectF(0, 0, 100, 50)).gradient()->stops();
