@@ -51,8 +51,8 @@ public:
 
     // Runs the preparation on the next loop turn, then builds the app.
     void start();
-    // After an EarlyStart: shows the window and builds the app at once, so the first
-    // frame already carries the page.
+    // After an EarlyStart: shows the window and builds the app at once, so the page's
+    // session can register while the first frame is still being prepared.
     void start(EarlyStart& early);
     bool prepared() const { return prepared_; }
     RuvoApp* app() const { return app_.get(); }
