@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "controls/buttons.h"
+#include "parsers/theme.h"
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 
@@ -177,12 +178,18 @@ public:
 
         const bool disabled = c.disabled();
         const QColor onSurface = roleColor(t, "onsurface");
+        // The control's own colours, then the theme's slider theme, then the Material 3 look.
+        const SliderThemeData& th = ctx.theme().components.slider;
         SliderLook look;
-        look.active = disabled ? withAlpha(onSurface, 0.38) : getColor(c, "active_color", t).value_or(roleColor(t, "primary"));
-        look.inactive = disabled ? withAlpha(onSurface, 0.12)
-                                 : getColor(c, "inactive_color", t).value_or(roleColor(t, "secondarycontainer"));
-        look.thumb = disabled ? withAlpha(onSurface, 0.38) : getColor(c, "thumb_color", t).value_or(look.active);
-        look.labelBg = look.active;
+        look.active = disabled ? th.disabledActiveTrackColor.value_or(withAlpha(onSurface, 0.38))
+                               : getColor(c, "active_color", t)
+                                     .value_or(th.activeTrackColor.value_or(roleColor(t, "primary")));
+        look.inactive = disabled ? th.disabledInactiveTrackColor.value_or(withAlpha(onSurface, 0.12))
+                                 : getColor(c, "inactive_color", t)
+                                       .value_or(th.inactiveTrackColor.value_or(roleColor(t, "secondarycontainer")));
+        look.thumb = disabled ? th.disabledThumbColor.value_or(withAlpha(onSurface, 0.38))
+                              : getColor(c, "thumb_color", t).value_or(th.thumbColor.value_or(look.active));
+        look.labelBg = th.valueIndicatorColor.value_or(look.active);
         look.labelFg = roleColor(t, "onprimary");
         slider->setLook(look);
         TextStyleSpec labelStyle;

@@ -13,6 +13,7 @@
 #include "parsers/control_parsers.h"
 #include "parsers/style_text_field.h"
 #include "parsers/text_style.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 
@@ -374,7 +375,14 @@ public:
         look.helperColor = roleColor(t, "onsurfacevariant");
         look.text.size = 16.0;
         look.text.color = roleColor(t, "onsurface");
-        if (auto s = getTextStyle(c, "text_style", t)) look.text = applyTextStyle(*s, look.text);
+        // The theme's text field style lies under the field's own "text_style".
+        const Theme& theme = ctx.theme();
+        std::optional<TextStyle> textStyle = getTextStyle(c, "text_style", t);
+        if (const auto& themed = theme.extensions.textFieldTextStyle) {
+            const TextStyle under = TextStyle::fromTheme(*themed);
+            textStyle = textStyle ? under.merged(*textStyle) : under;
+        }
+        if (textStyle) look.text = applyTextStyle(*textStyle, look.text);
         if (auto color = getColor(c, "color", t)) look.text.color = *color;
         if (auto size = getDouble(c, "text_size", std::nullopt)) look.text.size = *size;
         if (c.disabled()) look.text.color = withAlpha(look.text.color, 0.38);

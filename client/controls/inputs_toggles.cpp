@@ -5,12 +5,25 @@
 #include "controls/buttons.h"
 #include "parsers/control_parsers.h"
 #include "parsers/text_style.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 
 namespace qm {
 
 namespace {
+
+// The states a toggle's theme colours are resolved for.
+WidgetStates toggleStates(bool selected, bool disabled) {
+    WidgetStates s;
+    if (selected) s.add(WidgetState::Selected);
+    if (disabled) s.add(WidgetState::Disabled);
+    return s;
+}
+
+std::optional<QColor> themed(const std::optional<WidgetStateValue<QColor>>& value, WidgetStates states) {
+    return value ? value->resolve(states) : std::nullopt;
+}
 
 // A switch's track with its thumb; the thumb's place and size follow the value.
 class SwitchTrackItem final : public BoxItem {
@@ -151,12 +164,18 @@ public:
         const bool disabled = c.disabled();
         const bool marked = !value || *value;
         const QColor onSurface = roleColor(t, "onsurface");
-        QColor fill = getColor(c, "fill_color", t).value_or(roleColor(t, "primary"));
-        QColor check = getColor(c, "check_color", t).value_or(roleColor(t, "onprimary"));
-        QColor border = getColor(c, "border_color", t).value_or(roleColor(t, "onsurfacevariant"));
+        // The control's own colours, then the theme's checkbox theme for the box's states,
+        // then the Material 3 look.
+        const CheckboxThemeData& th = ctx.theme().components.checkbox;
+        const WidgetStates states = toggleStates(marked, disabled);
+        QColor fill = getColor(c, "fill_color", t).value_or(themed(th.fillColor, states).value_or(roleColor(t, "primary")));
+        QColor check =
+            getColor(c, "check_color", t).value_or(themed(th.checkColor, states).value_or(roleColor(t, "onprimary")));
+        QColor border = getColor(c, "border_color", t)
+                            .value_or(th.side ? th.side->color : roleColor(t, "onsurfacevariant"));
         if (disabled) {
-            fill = withAlpha(onSurface, 0.38);
-            check = roleColor(t, "surface");
+            fill = themed(th.fillColor, states).value_or(withAlpha(onSurface, 0.38));
+            check = themed(th.checkColor, states).value_or(roleColor(t, "surface"));
             border = withAlpha(onSurface, 0.38);
         }
         if (getBool(c, "error", false)) {
@@ -202,18 +221,28 @@ public:
         const bool on = getBool(c, "value", false);
         const bool disabled = c.disabled();
         const QColor onSurface = roleColor(t, "onsurface");
+        // The control's own colours, then the theme's switch theme for the switch's states,
+        // then the Material 3 look.
+        const SwitchThemeData& th = ctx.theme().components.switchTheme;
+        const WidgetStates states = toggleStates(on, disabled);
+        const std::optional<QColor> themedTrack = themed(th.trackColor, states);
+        const std::optional<QColor> themedThumb = themed(th.thumbColor, states);
         BoxPaint track;
         track.radius = BorderRadius::circular(16);
         BoxPaint thumb;
         thumb.circle = true;
         if (on) {
-            track.color = getColor(c, "active_track_color", t).value_or(roleColor(t, "primary"));
-            thumb.color = getColor(c, "active_color", t).value_or(roleColor(t, "onprimary"));
+            track.color = getColor(c, "active_track_color", t).value_or(themedTrack.value_or(roleColor(t, "primary")));
+            thumb.color = getColor(c, "active_color", t).value_or(themedThumb.value_or(roleColor(t, "onprimary")));
         } else {
-            track.color = getColor(c, "inactive_track_color", t).value_or(roleColor(t, "surfacecontainerhighest"));
+            track.color = getColor(c, "inactive_track_color", t)
+                              .value_or(themedTrack.value_or(roleColor(t, "surfacecontainerhighest")));
             const QColor outline = roleColor(t, "outline");
-            track.border.fill(BorderSidePaint{getColor(c, "track_outline_color", t).value_or(outline), 2.0});
-            thumb.color = getColor(c, "inactive_thumb_color", t).value_or(outline);
+            const QColor trackOutline = getColor(c, "track_outline_color", t)
+                                            .value_or(themed(th.trackOutlineColor, states).value_or(outline));
+            const double outlineWidth = th.trackOutlineWidth ? th.trackOutlineWidth->resolve(states).value_or(2.0) : 2.0;
+            track.border.fill(BorderSidePaint{trackOutline, outlineWidth});
+            thumb.color = getColor(c, "inactive_thumb_color", t).value_or(themedThumb.value_or(outline));
         }
         if (disabled) {
             track.color = on ? withAlpha(onSurface, 0.12) : withAlpha(roleColor(t, "surfacecontainerhighest"), 0.12);
@@ -271,9 +300,12 @@ public:
         const bool selected = group->get("value").isString() && group->get("value").asString() == value;
         const bool disabled = c.disabled();
         const QColor onSurface = roleColor(t, "onsurface");
-        QColor color = selected ? getColor(c, "active_color", t).value_or(roleColor(t, "primary"))
-                                : getColor(c, "inactive_color", t).value_or(roleColor(t, "onsurfacevariant"));
-        if (disabled) color = withAlpha(onSurface, 0.38);
+        // The control's own colours, then the theme's radio theme, then the Material 3 look.
+        const std::optional<QColor> themedFill =
+            themed(ctx.theme().components.radio.fillColor, toggleStates(selected, disabled));
+        QColor color = selected ? getColor(c, "active_color", t).value_or(themedFill.value_or(roleColor(t, "primary")))
+                                : getColor(c, "inactive_color", t).value_or(themedFill.value_or(roleColor(t, "onsurfacevariant")));
+        if (disabled) color = themedFill.value_or(withAlpha(onSurface, 0.38));
 
         BoxPaint ring;
         ring.circle = true;

@@ -122,6 +122,36 @@ TEST(ControlThemeTest, ComponentThemesReachButtonsUnderTheirOwnStyle) {
     EXPECT_TRUE(near(p.fill(10), QColor(0x00, 0x00, 0xFF))) << str(p.fill(10));
 }
 
+TEST(ControlThemeTest, ToggleThemesColourTheirStates) {
+    struct Case {
+        const char* name;
+        Map themeMap;
+        Map control;
+        QPointF probe;  // from the control's top-left corner
+    };
+    const Map selectedGreen{{"selected", "#00FF00"}};
+    const Case cases[] = {
+        {"checkbox fill", Map{{"checkbox_theme", Map{{"fill_color", selectedGreen}}}},
+         ctl("Checkbox", 30, {{"value", true}}), {13, 13}},
+        {"switch track", Map{{"switch_theme", Map{{"track_color", selectedGreen}}}},
+         ctl("Switch", 30, {{"value", true}}), {10, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RenderHarness h({400, 300});
+        ControlPtr page = h.backend().page();
+        Map theme = c.themeMap;
+        page->update(Map{{"views", List{ctl("View", 2, {{"route", "/"}, {"controls", List{c.control}}})}},
+                         {"theme_mode", "light"}, {"theme", theme}},
+                     true);
+        h.root().setControl(page);
+        h.frame();
+        h.pump(50);
+        const QPointF at = h.geometry(30).topLeft() + c.probe;
+        EXPECT_TRUE(near(h.pixel(at), QColor(0, 0xFF, 0))) << str(h.pixel(at));
+    }
+}
+
 TEST(ControlThemeTest, PageThemeChangeRecoloursWithoutLayingTextOutAgain) {
     ThemedPage p(Map{});
     const Theme dark = parseTheme(Value(Map{{"color_scheme_seed", "#2196F3"}}), Brightness::Dark);
