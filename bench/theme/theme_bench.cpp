@@ -1,5 +1,5 @@
 // Costs of theme work that runs on page builds: solving one HCT colour, generating a
-// whole scheme from a seed, and parsing a typical theme map.
+// whole scheme from a seed, parsing a typical theme map, and parsing component themes.
 
 #include "parsers/hct.h"
 #include "parsers/material_scheme.h"
@@ -56,6 +56,26 @@ void BM_ParseTheme(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qm::parseTheme(themeMap, std::nullopt));
 }
 BENCHMARK(BM_ParseTheme);
+
+// A theme that styles many components, derived from a parent as a control theme is.
+void BM_ParseComponentThemes(benchmark::State& state) {
+    using qm::Map;
+    using qm::Value;
+    const qm::Theme parent = qm::parseTheme(Value(), std::nullopt);
+    const Value themeMap(Map{
+        {"filled_button_theme", Value(Map{{"style", Value(Map{{"bgcolor", Value("primary")}, {"padding", Value(10)}})}})},
+        {"chip_theme", Value(Map{{"bgcolor", Value("surfacecontainer")}, {"padding", Value(6)},
+                                 {"label_text_style", Value(Map{{"size", Value(12)}})}})},
+        {"card_theme", Value(Map{{"color", Value("surface")}, {"elevation", Value(2)}})},
+        {"divider_theme", Value(Map{{"thickness", Value(2)}})},
+        {"list_tile_theme", Value(Map{{"bgcolor", Value("surface")}, {"dense", Value(true)}})},
+        {"switch_theme", Value(Map{{"track_color", Value(Map{{"selected", Value("primary")}})}})},
+        {"slider_theme", Value(Map{{"active_track_color", Value("primary")}, {"track_height", Value(6)}})},
+        {"dialog_theme", Value(Map{{"bgcolor", Value("surface")}})},
+    });
+    for (auto _ : state) benchmark::DoNotOptimize(qm::parseTheme(themeMap, std::nullopt, &parent));
+}
+BENCHMARK(BM_ParseComponentThemes);
 
 }  // namespace
 
