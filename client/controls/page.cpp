@@ -795,8 +795,8 @@ public:
 
         // 5. The frame.
         const ThemeColors* colors = ctx.themeColors();
-        QColor background = Qt::white;
-        if (auto* page2 = PageState::of(&ctx.session()); page2 && page2->theme()) background = page2->theme()->scaffoldBackgroundColor;
+        // The scaffold of the theme in effect here (a view may carry a theme of its own).
+        QColor background = colors ? ctx.theme().scaffoldBackgroundColor : QColor(Qt::white);
         background = parseColor(view->get("bgcolor"), colors, background);
         ControlWidget* self = widget_;
         scaffold_.onScrim = [this, self] {
@@ -880,8 +880,8 @@ public:
         if (!c->child("content")) return ctx.errorBox("Pagelet.content must be provided and visible");
         BoxItem* body = ctx.buildWidget("content");
         const ThemeColors* colors = ctx.themeColors();
-        QColor background = Qt::white;
-        if (auto* page = PageState::of(&ctx.session()); page && page->theme()) background = page->theme()->scaffoldBackgroundColor;
+        // The scaffold of the theme in effect here (a pagelet may carry a theme of its own).
+        QColor background = colors ? ctx.theme().scaffoldBackgroundColor : QColor(Qt::white);
         background = parseColor(c->get("bgcolor"), colors, background);
         ControlWidget* self = widget_;
         scaffold_.onScrim = [this, self] {
