@@ -62,11 +62,13 @@ void BM_RethemeThousandButtons(benchmark::State& state) {
     root.layout(screen);
 
     for (auto _ : state) {
-        // What the page does when its theme changes: parse the new theme, then rebuild
-        // every control widget below it and lay the page out again.
+        // What the page does when its theme mode flips: parse its light and dark themes,
+        // take the one in effect, then rebuild every control widget below it and lay the
+        // page out again.
         dark = !dark;
-        session.theme = std::make_shared<const Theme>(
-            parseTheme(dark ? darkMap : lightMap, dark ? Brightness::Dark : Brightness::Light));
+        auto light = std::make_shared<const Theme>(parseTheme(lightMap, Brightness::Light));
+        auto darkTheme = std::make_shared<const Theme>(parseTheme(darkMap, Brightness::Dark));
+        session.theme = dark ? std::move(darkTheme) : std::move(light);
         session.markAllNeedsBuild(root.widget());
         session.flushBuilds();
         root.layout(screen);

@@ -234,7 +234,8 @@ void ControlWidget::rebuild() {
     const ControlPtr control = control_.lock();
     if (!control) return;
     ++buildCount_;
-    debugPrint(control->type() + " build: " + std::to_string(control->id()));
+    // Only build the line when someone reads it: a page rebuilds every widget on a theme change.
+    if (debugPrintEnabled()) debugPrint(control->type() + " build: " + std::to_string(control->id()));
 
     // Text direction: the control's own "rtl", else what its parent widget uses.
     direction_ = control->get<bool>("rtl", false) ? TextDirection::Rtl
