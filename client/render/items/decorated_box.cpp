@@ -710,13 +710,13 @@ void EffectLayerItem::grab() {
 
 void EffectLayerItem::showComposite() {
     BoxItem* child = boxChild();
-    if (hidden_ && hidden_ != child) hidden_->setOpacity(1.0);
+    if (hidden_ && (hidden_ != child || !replaces_)) hidden_->setOpacity(1.0);
     hidden_ = nullptr;
     if (child && replaces_ && !childImage_.isNull() && effect_) {
         // Hidden from the window only: grabs still see the child at full opacity.
         child->setOpacity(0.0);
         hidden_ = child;
-    } else if (child) {
+    } else if (child && replaces_) {
         child->setOpacity(1.0);
     }
     surface_->repaint();
