@@ -251,8 +251,8 @@ bool asciiOnly(const unsigned char* p, std::size_t n) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. ASCII,
-// the usual case, is checked eight bytes at a time.
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. Pure
+// ASCII, the usual case, is settled by the word reads above.
 bool validUtf8(const char* text, std::size_t n) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     if (asciiOnly(p, n)) return true;

@@ -1,45 +1,24 @@
 #include "protocol/node_pool.h"
 
-#include <cstdint>
 #include <mutex>
-#include <new>
 #include <vector>
-
-// Under AddressSanitizer every block goes to operator new, so that use after
-// free and leaks of values stay visible to it.
-#if defined(__SANITIZE_ADDRESS__)
-#define QM_POOL_PASSTHROUGH 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QM_POOL_PASSTHROUGH 1
-#endif
-#endif
 
 namespace qm::detail {
 namespace {
 
-// Block sizes 32, 48 and 64: every node is at least 32 bytes.
-constexpr std::size_t kMinBlock = 32;
-constexpr std::size_t kClasses = (kPoolMaxBlock - kMinBlock) / kPoolGranule + 1;
-// Blocks move between a thread and the depot this many at a time; a thread keeps
-// at most twice as many of each size.
-constexpr std::size_t kBatch = 128;
+constexpr std::size_t kClasses = kPoolClasses;
+using Block = PoolBlock;
+using FreeList = PoolFreeList;
+static_assert(sizeof(Block) <= kPoolSizes[0]);
+
+constexpr std::size_t blockSize(std::size_t cls) { return kPoolSizes[cls]; }
+
+// Blocks move between a thread and the depot about this many bytes at a time; a
+// thread keeps at most two batches of each size.
+constexpr std::size_t kBatchBytes = 8192;
+constexpr std::size_t batchOf(std::size_t cls) { return kBatchBytes / kPoolSizes[cls]; }
+constexpr std::size_t spillAt(std::size_t cls) { return 2 * batchOf(cls); }
 constexpr std::size_t kBatchesPerChunk = 16;
-
-constexpr std::size_t classOf(std::size_t size) {
-    return size <= kMinBlock ? 0 : (size - kMinBlock + kPoolGranule - 1) / kPoolGranule;
-}
-constexpr std::size_t blockSize(std::size_t cls) { return kMinBlock + cls * kPoolGranule; }
-static_assert(blockSize(kClasses - 1) == kPoolMaxBlock);
-
-// A free block. Only `next` is used on a thread's list; the first block of a
-// batch in the depot also links the batches and counts its own.
-struct Block {
-    Block* next;
-    Block* nextBatch;
-    std::size_t count;
-};
-static_assert(sizeof(Block) <= kMinBlock);
 
 struct Depot {
     std::mutex lock;
@@ -59,23 +38,6 @@ Depot* depots() {
     return all;
 }
 
-struct FreeList {
-    Block* head;
-    std::size_t count;
-};
-
-// Trivially destructible, so it stays usable while the thread's other
-// thread-locals (which may hold values) are destroyed.
-struct ThreadLists {
-    FreeList lists[kClasses];
-    bool retired;
-};
-// A fresh thread's counts sit one short of the spill mark, so its first free
-// takes the slow path, which arms the retirer.
-constexpr std::size_t kSpillAt = 2 * kBatch;
-static_assert(kClasses == 3);
-constinit thread_local ThreadLists tls{{{nullptr, kSpillAt - 1}, {nullptr, kSpillAt - 1}, {nullptr, kSpillAt - 1}}, false};
-
 // On thread exit, hands the thread's blocks to the depot; blocks freed on the
 // thread after that go straight to the depot.
 struct Retirer {
@@ -85,8 +47,22 @@ struct Retirer {
 };
 thread_local Retirer retirer;
 
+}  // namespace
+
+// A fresh thread's counts sit one short of the spill mark, so its first free
+// takes the slow path, which arms the retirer.
+constexpr PoolThreadLists freshLists() {
+    PoolThreadLists t{};
+    for (std::size_t cls = 0; cls < kClasses; ++cls) t.lists[cls] = {nullptr, spillAt(cls) - 1, spillAt(cls)};
+    t.retired = false;
+    return t;
+}
+constinit thread_local PoolThreadLists poolThreadLists = freshLists();
+
+namespace {
+
 void retire(std::size_t cls) {
-    FreeList& l = tls.lists[cls];
+    FreeList& l = poolThreadLists.lists[cls];
     if (l.head) {
         Block* tail = l.head;
         while (tail->next) tail = tail->next;
@@ -98,11 +74,11 @@ void retire(std::size_t cls) {
     }
     l.head = nullptr;
     // The next free reaches the spill path, which sees the thread has retired.
-    l.count = kSpillAt - 1;
+    l.count = spillAt(cls) - 1;
 }
 
 Retirer::~Retirer() {
-    tls.retired = true;
+    poolThreadLists.retired = true;
     for (std::size_t cls = 0; cls < kClasses; ++cls) retire(cls);
 }
 
@@ -121,25 +97,28 @@ Block* newBatch(Depot& d, std::size_t cls, std::size_t& count) {
         return b;
     }
     const std::size_t size = blockSize(cls);
+    const std::size_t batch = batchOf(cls);
     if (d.carve == d.carveEnd) {
-        const std::size_t bytes = size * kBatch * kBatchesPerChunk;
+        const std::size_t bytes = size * batch * kBatchesPerChunk;
         d.chunks.reserve(d.chunks.size() + 1);
         d.carve = static_cast<char*>(::operator new(bytes));
         d.carveEnd = d.carve + bytes;
         d.chunks.push_back(d.carve);
     }
     Block* head = nullptr;
-    for (std::size_t i = kBatch; i-- > 0;) head = new (d.carve + i * size) Block{head, nullptr, 0};
-    d.carve += size * kBatch;
-    count = kBatch;
+    for (std::size_t i = batch; i-- > 0;) head = new (d.carve + i * size) Block{head, nullptr, 0};
+    d.carve += size * batch;
+    count = batch;
     return head;
 }
 
-[[gnu::noinline]] void* refill(std::size_t cls) {
+}  // namespace
+
+void* poolRefill(std::size_t cls) {
     // A thread that has retired (or is retiring) takes memory that may later join the pool.
-    if (tls.retired) return ::operator new(blockSize(cls));
+    if (poolThreadLists.retired) return ::operator new(blockSize(cls));
     retirer.armed = true;
-    FreeList& l = tls.lists[cls];
+    FreeList& l = poolThreadLists.lists[cls];
     Depot& d = depots()[cls];
     {
         const std::lock_guard<std::mutex> hold(d.lock);
@@ -151,13 +130,13 @@ Block* newBatch(Depot& d, std::size_t cls, std::size_t& count) {
     return b;
 }
 
-[[gnu::noinline]] void spill(std::size_t cls) {
-    FreeList& l = tls.lists[cls];
+void poolSpill(std::size_t cls) noexcept {
+    FreeList& l = poolThreadLists.lists[cls];
     Depot& d = depots()[cls];
-    if (tls.retired) {
+    if (poolThreadLists.retired) {
         Block* b = l.head;
         l.head = nullptr;
-        l.count = kSpillAt - 1;
+        l.count = spillAt(cls) - 1;
         const std::lock_guard<std::mutex> hold(d.lock);
         b->next = d.loose;
         d.loose = b;
@@ -171,49 +150,17 @@ Block* newBatch(Depot& d, std::size_t cls, std::size_t& count) {
         l.count = n;
         return;
     }
+    const std::size_t batch = batchOf(cls);
     Block* first = l.head;
     Block* last = first;
-    for (std::size_t i = 1; i < kBatch; ++i) last = last->next;
+    for (std::size_t i = 1; i < batch; ++i) last = last->next;
     l.head = last->next;
-    l.count -= kBatch;
+    l.count -= batch;
     last->next = nullptr;
-    first->count = kBatch;
+    first->count = batch;
     const std::lock_guard<std::mutex> hold(d.lock);
     first->nextBatch = d.batches;
     d.batches = first;
-}
-
-}  // namespace
-
-void* poolAllocate(std::size_t size) {
-#ifdef QM_POOL_PASSTHROUGH
-    return ::operator new(size);
-#else
-    if (size > kPoolMaxBlock) return ::operator new(size);
-    const std::size_t cls = classOf(size);
-    FreeList& l = tls.lists[cls];
-    if (Block* b = l.head) {
-        l.head = b->next;
-        --l.count;
-        return b;
-    }
-    return refill(cls);
-#endif
-}
-
-void poolFree(void* block, std::size_t size) noexcept {
-#ifdef QM_POOL_PASSTHROUGH
-    ::operator delete(block);
-#else
-    if (size > kPoolMaxBlock) {
-        ::operator delete(block);
-        return;
-    }
-    const std::size_t cls = classOf(size);
-    FreeList& l = tls.lists[cls];
-    l.head = new (block) Block{l.head, nullptr, 0};
-    if (++l.count >= kSpillAt) spill(cls);
-#endif
 }
 
 }  // namespace qm::detail

@@ -30,8 +30,21 @@
 #include "protocol/node_pool.h"
 
 namespace qm {
-
 class Value;
+}  // namespace qm
+
+// Lists keep their elements in pooled memory too: small element buffers are
+// made and dropped as often as the nodes. `List` stays a plain std::vector.
+template <>
+struct std::allocator<qm::Value> : qm::detail::PoolAllocator<qm::Value> {
+    using value_type = qm::Value;
+    allocator() noexcept = default;
+    template <class U>
+    allocator(const allocator<U>&) noexcept {}
+};
+
+namespace qm {
+
 using Bytes = std::vector<std::uint8_t>;
 using List = std::vector<Value>;
 
@@ -76,8 +89,9 @@ public:
 class Map {
 public:
     using Entry = std::pair<std::string, Value>;
-    using const_iterator = std::vector<Entry>::const_iterator;
-    using iterator = std::vector<Entry>::iterator;
+    using Entries = std::vector<Entry, detail::PoolAllocator<Entry>>;
+    using const_iterator = Entries::const_iterator;
+    using iterator = Entries::iterator;
 
     Map() = default;
     Map(std::initializer_list<Entry> entries);
@@ -108,7 +122,7 @@ public:
     // The same, building the entry in place from a view of the key.
     void appendNew(std::string_view key, Value&& value);
     // Adopts `entries` as they are; for decoders that have made the keys unique.
-    static Map fromUniqueEntries(std::vector<Entry>&& entries);
+    static Map fromUniqueEntries(Entries&& entries);
     bool erase(std::string_view key);
     void clear();
 
@@ -127,7 +141,7 @@ private:
     };
     using Index = std::unordered_map<std::string_view, std::size_t, KeyHash, std::equal_to<>>;
 
-    std::vector<Entry> entries_;
+    Entries entries_;
     mutable std::unique_ptr<Index> index_;
 };
 
@@ -343,7 +357,7 @@ inline void Map::appendNew(std::string_view key, Value&& value) {
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple(std::move(value)));
     if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
 }
-inline Map Map::fromUniqueEntries(std::vector<Entry>&& entries) {
+inline Map Map::fromUniqueEntries(Entries&& entries) {
     Map m;
     m.entries_ = std::move(entries);
     return m;
