@@ -385,6 +385,9 @@ public:
             layer->setEffect([f = *filter](QPainter& p, const QImage& child, QSizeF size) { applyColorFilter(p, child, size, f); });
             layer->refresh();
             result = layer;
+        } else {
+            // A filter taken away leaves the box hidden until its old layer is gone; show it now.
+            box->setOpacity(1.0);
         }
         // The box and everything in it ignore the pointer.
         result->setEnabled(!getBool(c, "ignore_interactions", false));
