@@ -122,7 +122,15 @@ EnvironmentMap BrindlePython::runEnvironment(const std::vector<std::string>& mod
                         {"PYTHONUNBUFFERED", "1"},
                         {"LC_CTYPE", "UTF-8"},
                         {"PYTHONHOME", executableDir},
-                        {"PYTHONPATH", pythonPath}});
+                        {"PYTHONPATH", pythonPath},
+                        // The bootstrap sets these three on the Python thread (SSL_CERT_FILE
+                        // to certifi's bundle) while the UI thread is still starting its
+                        // graphics, which reads the environment. Adding a variable moves the
+                        // C environment array under such a reader and crashes it; replacing
+                        // one does not. So they exist before the thread starts.
+                        {"CRYPTOGRAPHY_OPENSSL_NO_LEGACY", "1"},
+                        {"OPENBLAS_NUM_THREADS", "1"},
+                        {"SSL_CERT_FILE", ""}});
     for (const auto& [k, v] : environment.entries()) env.set(k, v);
     return env;
 }

@@ -98,6 +98,9 @@ TEST(StartupRunner, RunEnvironmentLayersDefaultsUnderTheStartupVariables) {
         {"LC_CTYPE", "UTF-8"},
         {"PYTHONHOME", "/b"},
         {"PYTHONPATH", "/b/app:/b/app/__pypackages__:/b/site-packages:/b/python3.11"},
+        {"CRYPTOGRAPHY_OPENSSL_NO_LEGACY", "1"},
+        {"OPENBLAS_NUM_THREADS", "1"},
+        {"SSL_CERT_FILE", ""},
         {"RUVO_PLATFORM", "linux"},
     };
     EXPECT_EQ(env.entries(), expected);
