@@ -227,12 +227,13 @@ private:
         }
         QPointer<BackdropItem> self(this);
         const QColor background = win->color();
-        auto result = pending_;
-        connect(result.data(), &QQuickItemGrabResult::ready, this, [self, result, dpr, background] {
-            if (!self) return;
-            self->pending_.reset();
+        // The slot holds no strong reference: the result would otherwise keep itself alive.
+        QQuickItemGrabResult* raw = pending_.data();
+        connect(raw, &QQuickItemGrabResult::ready, this, [self, raw, dpr, background] {
+            if (!self || self->pending_.data() != raw) return;
+            const QSharedPointer<QQuickItemGrabResult> done = std::exchange(self->pending_, {});
             self->setOpacity(1.0);
-            self->showBlurred(result->image(), dpr, background);
+            self->showBlurred(done->image(), dpr, background);
         });
     }
 

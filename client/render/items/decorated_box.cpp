@@ -698,11 +698,13 @@ void EffectLayerItem::grab() {
     auto result = child->grabToImage(px);
     if (!result) return;
     pending_ = result;
+    // The slot holds no strong reference: the result would otherwise keep itself alive.
+    QQuickItemGrabResult* raw = result.data();
     QPointer<EffectLayerItem> self(this);
-    connect(result.data(), &QQuickItemGrabResult::ready, this, [self, result, dpr] {
-        if (!self || self->pending_ != result) return;
-        self->pending_.reset();
-        self->childImage_ = result->image();
+    connect(raw, &QQuickItemGrabResult::ready, this, [self, raw, dpr] {
+        if (!self || self->pending_.data() != raw) return;
+        const QSharedPointer<QQuickItemGrabResult> done = std::exchange(self->pending_, {});
+        self->childImage_ = done->image();
         self->childImage_.setDevicePixelRatio(dpr);
         self->showComposite();
     });
