@@ -38,7 +38,7 @@ void RenderSession::flushBuilds() {
 }
 
 void RenderSession::markAllNeedsBuild(const ControlWidget* except) {
-    for (ControlWidget* w : widgets_)
+    for (ControlWidget* w : *widgets_)
         if (w != except && !w->retired_) w->markNeedsBuild();
 }
 
@@ -61,8 +61,8 @@ const Theme& BuildContext::theme() const {
 }
 
 const ThemeColors* BuildContext::themeColors() const {
-    // The theme is kept alive by its owner (the page or a themed control's widget) at
-    // least until every widget built with it has rebuilt.
+    // Valid while the theme is in effect (its owner, the page or a themed control's widget,
+    // holds it); look functions that outlive the build keep themePtr() instead.
     const std::shared_ptr<const Theme> t = widget_.effectiveTheme();
     return t ? t->colors() : nullptr;
 }
@@ -176,13 +176,13 @@ BoxItem* ErrorRenderer::build(BuildContext& ctx) { return ctx.errorBox(message_,
 
 ControlWidget::ControlWidget(ControlPtr control, WidgetKey key, RenderSession* session, ControlWidget* parentWidget)
     : control_(control), controlId_(control ? control->id() : 0), key_(std::move(key)), session_(session),
-      parentWidget_(parentWidget) {
-    session_->widgets_.insert(this);
+      parentWidget_(parentWidget), registry_(session->widgets_) {
+    registry_->insert(this);
     subscribe(control);
 }
 
 ControlWidget::~ControlWidget() {
-    session_->widgets_.erase(this);
+    registry_->erase(this);
     unsubscribe();
 }
 

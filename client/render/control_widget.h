@@ -70,7 +70,10 @@ private:
     friend class ControlWidget;
     ExtensionList extensions_;
     std::vector<QPointer<ControlWidget>> dirty_;
-    std::unordered_set<ControlWidget*> widgets_;
+    // Shared with every widget, so a widget that outlives the session (a menu overlay
+    // deleted later) still finds the set it must leave.
+    std::shared_ptr<std::unordered_set<ControlWidget*>> widgets_ =
+        std::make_shared<std::unordered_set<ControlWidget*>>();
 };
 
 // A renderer turns one control into items. One per ControlWidget; `build` runs on
@@ -233,6 +236,7 @@ private:
     bool needsBuild_ = false;
     int buildCount_ = 0;
     bool retired_ = false;
+    std::shared_ptr<std::unordered_set<ControlWidget*>> registry_;
     TextDirection direction_ = TextDirection::Ltr;
     // The control-level theme of this control, null when it has none.
     std::shared_ptr<const Theme> ownTheme_;
