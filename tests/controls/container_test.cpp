@@ -181,6 +181,7 @@ TEST(ContainerInputTest, EventsGoOutOnlyWhenAskedWithTheirPayloads) {
         Map props;
         int holdMs;  // how long the button stays down
         std::vector<std::string> want;
+        double dragBy = 0;  // how far the pointer moves right while down
     };
     const Case cases[] = {
         {"click", Map{{"on_click", true}}, 0, {"click"}},
@@ -189,6 +190,7 @@ TEST(ContainerInputTest, EventsGoOutOnlyWhenAskedWithTheirPayloads) {
         {"long press instead of the click", Map{{"on_click", true}, {"on_long_press", true}}, 700, {"long_press"}},
         {"a long hold without a long-press handler still clicks", Map{{"on_click", true}}, 700, {"click"}},
         {"a short press is no long press", Map{{"on_long_press", true}}, 0, {}},
+        {"a press that drags away is no long press", Map{{"on_long_press", true}}, 700, {}, 40},
         {"disabled: nothing", Map{{"on_click", true}, {"on_long_press", true}, {"disabled", true}}, 700, {}},
         {"ink well clicks too", Map{{"on_click", true}, {"ink", true}}, 0, {"click"}},
     };
@@ -202,8 +204,9 @@ TEST(ContainerInputTest, EventsGoOutOnlyWhenAskedWithTheirPayloads) {
         h.clearSent();
         Pointer pointer{h};
         pointer.press({60, 70});
+        if (c.dragBy > 0) pointer.send(QEvent::MouseMove, {60 + c.dragBy, 70}, Qt::LeftButton);
         h.pump(c.holdMs > 0 ? c.holdMs : 10);
-        pointer.release({60, 70});
+        pointer.release({60 + c.dragBy, 70});
         h.frame();
         std::vector<std::string> got;
         for (auto& e : eventsOf(h, 1)) got.push_back(e.name);

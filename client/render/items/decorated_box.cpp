@@ -1,5 +1,6 @@
 #include "render/items/decorated_box.h"
 
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -566,6 +567,7 @@ QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
 void DecoratedBoxItem::mousePressEvent(QMouseEvent* e) {
     e->setAccepted(onClick_ || onPress_ || onLongPress_);
     longPressed_ = false;
+    pressedAt_ = e->position();
     if (onLongPress_) longPress_.start();
     if (ink_ && inkState_) {
         inkState_->ripple.emplace();
@@ -574,6 +576,12 @@ void DecoratedBoxItem::mousePressEvent(QMouseEvent* e) {
         inkState_->ticker.start();
     }
     if (auto handler = onPress_) handler(e->position(), e->scenePosition());
+}
+
+void DecoratedBoxItem::mouseMoveEvent(QMouseEvent* e) {
+    e->setAccepted(onClick_ || onPress_ || onLongPress_);
+    // A press that turns into a drag is no long press.
+    if (longPress_.isActive() && QLineF(pressedAt_, e->position()).length() > kLongPressSlop) longPress_.stop();
 }
 
 void DecoratedBoxItem::mouseUngrabEvent() {

@@ -117,8 +117,9 @@ public:
     // A Material ink ripple from the press point, clipped to the box's shape, and a faint
     // hover highlight. An invalid colour turns it off.
     void setInk(QColor rippleColor, QColor hoverColor = QColor());
-    // How long a press must last to be a long press.
+    // How long a press must last to be a long press, and how far it may wander meanwhile.
     static constexpr int kLongPressMs = 500;
+    static constexpr double kLongPressSlop = 18.0;
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override;
@@ -126,6 +127,7 @@ protected:
     void sizeLaidOut(const QSizeF& size) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseUngrabEvent() override;
     void hoverEnterEvent(QHoverEvent* e) override;
     void hoverLeaveEvent(QHoverEvent* e) override;
@@ -145,6 +147,7 @@ private:
     std::function<void(QPointF, QPointF)> onPress_;
     std::function<void()> onLongPress_;
     QTimer longPress_;
+    QPointF pressedAt_;
     bool longPressed_ = false;
     bool hovered_ = false;
     QColor inkColor_;
