@@ -135,9 +135,10 @@ void decodePageOurs(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.pageBytes.size()));
 }
 
-// msgpack-cxx grows its zone in doubling chunks; for a page this size the last
-// ones pass glibc's mmap threshold, so each decode maps and unmaps them. That is
-// what msgpack-cxx costs in a default process, and it is left in.
+// msgpack-cxx grows its zone in doubling chunks; freeing a page's zone leaves
+// enough free at the heap top for glibc to give it back, so each decode grows
+// the heap again (and takes fresh-page faults). That is what msgpack-cxx costs
+// in a default process, and it is left in.
 void decodePageBaseline(benchmark::State& state) {
     const auto& c = corpus();
     for (auto _ : state) {
