@@ -88,9 +88,9 @@ inline void* poolAllocate(std::size_t size) {
 #endif
 }
 
-inline void poolFree(void* block, std::size_t size) noexcept {
+inline void poolFree(void* block, [[maybe_unused]] std::size_t size) noexcept {
 #ifdef QM_POOL_PASSTHROUGH
-    ::operator delete(block, size);
+    ::operator delete(block);
 #else
     if (size > kPoolMaxBlock) {
         ::operator delete(block);
