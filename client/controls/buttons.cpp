@@ -457,33 +457,47 @@ struct MaterialDefaults {
     double elevation = 0.0;
 };
 
-MaterialDefaults materialDefaults(MaterialLook kind, const ThemeColors* t, WidgetStates s) {
+// The scheme roles a Material button's look is made of, resolved once per build so that
+// every state change reads plain colours.
+struct MaterialPalette {
+    QColor primary, onPrimary, secondaryContainer, onSecondaryContainer, surfaceContainerLow, onSurface, outline,
+        shadow;
+
+    static MaterialPalette of(const ThemeColors* t) {
+        return {roleColor(t, "primary"),         roleColor(t, "onprimary"),
+                roleColor(t, "secondarycontainer"), roleColor(t, "onsecondarycontainer"),
+                roleColor(t, "surfacecontainerlow"), roleColor(t, "onsurface"),
+                roleColor(t, "outline"),          roleColor(t, "shadow")};
+    }
+};
+
+MaterialDefaults materialDefaults(MaterialLook kind, const MaterialPalette& p, WidgetStates s) {
     const bool disabled = s.contains(WidgetState::Disabled);
-    const QColor onSurface = roleColor(t, "onsurface");
+    const QColor& onSurface = p.onSurface;
     MaterialDefaults d;
     switch (kind) {
     case MaterialLook::Elevated:
-        d.foreground = roleColor(t, "primary");
-        d.background = roleColor(t, "surfacecontainerlow");
+        d.foreground = p.primary;
+        d.background = p.surfaceContainerLow;
         d.elevation = s.contains(WidgetState::Pressed) || s.contains(WidgetState::Focused) ? 1.0
                       : s.contains(WidgetState::Hovered)                                   ? 3.0
                                                                                            : 1.0;
         break;
     case MaterialLook::Filled:
-        d.foreground = roleColor(t, "onprimary");
-        d.background = roleColor(t, "primary");
+        d.foreground = p.onPrimary;
+        d.background = p.primary;
         d.elevation = s.contains(WidgetState::Hovered) && !s.contains(WidgetState::Pressed) ? 1.0 : 0.0;
         break;
     case MaterialLook::FilledTonal:
-        d.foreground = roleColor(t, "onsecondarycontainer");
-        d.background = roleColor(t, "secondarycontainer");
+        d.foreground = p.onSecondaryContainer;
+        d.background = p.secondaryContainer;
         d.elevation = s.contains(WidgetState::Hovered) && !s.contains(WidgetState::Pressed) ? 1.0 : 0.0;
         break;
     case MaterialLook::Outlined:
-        d.foreground = roleColor(t, "primary");
-        d.side = s.contains(WidgetState::Focused) ? roleColor(t, "primary") : roleColor(t, "outline");
+        d.foreground = p.primary;
+        d.side = s.contains(WidgetState::Focused) ? p.primary : p.outline;
         break;
-    case MaterialLook::Text: d.foreground = roleColor(t, "primary"); break;
+    case MaterialLook::Text: d.foreground = p.primary; break;
     }
     if (disabled) {
         d.foreground = withAlpha(onSurface, 0.38);
@@ -502,15 +516,15 @@ struct FlatColors {
 
 // A look function from a parsed style over the kind's defaults.
 ButtonLook resolveMaterialLook(const std::optional<ButtonStyle>& style, const FlatColors& flat, MaterialLook kind,
-                               const ThemeColors* t, WidgetStates s, const OutlinedBorder& defaultShape) {
+                               const MaterialPalette& p, WidgetStates s, const OutlinedBorder& defaultShape) {
     const ResolvedButtonStyle r = style ? style->resolve(s) : ResolvedButtonStyle{};
-    const MaterialDefaults d = materialDefaults(kind, t, s);
+    const MaterialDefaults d = materialDefaults(kind, p, s);
     const bool disabled = s.contains(WidgetState::Disabled);
     ButtonLook look;
     look.foreground = r.foregroundColor.value_or(disabled ? d.foreground : flat.foreground.value_or(d.foreground));
     look.background = r.backgroundColor.value_or(disabled ? d.background : flat.background.value_or(d.background));
     look.elevation = r.elevation.value_or(disabled ? d.elevation : flat.elevation.value_or(d.elevation));
-    look.shadow = r.shadowColor.value_or(roleColor(t, "shadow"));
+    look.shadow = r.shadowColor.value_or(p.shadow);
     if (style && style->overlayColor) {
         // A style's overlay colour is drawn as given, only while a state asks for a layer.
         if (s.contains(WidgetState::Hovered) || s.contains(WidgetState::Focused) || s.contains(WidgetState::Pressed))
@@ -747,7 +761,8 @@ public:
         // Layout-affecting fields follow the enabled/disabled state only.
         const WidgetStates buildStates = c.disabled() ? WidgetStates{WidgetState::Disabled} : WidgetStates{};
         const ResolvedButtonStyle r = style ? style->resolve(buildStates) : ResolvedButtonStyle{};
-        const ButtonLook rest = resolveMaterialLook(style, flat, kind, t, buildStates, stadium());
+        const MaterialPalette palette = MaterialPalette::of(t);
+        const ButtonLook rest = resolveMaterialLook(style, flat, kind, palette, buildStates, stadium());
 
         TextStyleSpec labelStyle;
         labelStyle.size = 14.0;
@@ -774,9 +789,8 @@ public:
         button->setContentAlignment(r.alignment.value_or(Alignment::center));
         button->setSizeLimits(limitsOf(r, {64, 40}));
         button->setCursorShape(r.mouseCursor);
-        // The look outlives this build; it keeps the theme its colours come from.
-        button->setLook([style, flat, kind, t, keep = ctx.themePtr()](WidgetStates s) {
-            return resolveMaterialLook(style, flat, kind, t, s, stadium());
+        button->setLook([style, flat, kind, palette](WidgetStates s) {
+            return resolveMaterialLook(style, flat, kind, palette, s, stadium());
         });
         button->setTinted(std::move(content.tinted));
         wireButtonEvents(ctx, button, true);
