@@ -10,6 +10,7 @@
 #include "parsers/control_parsers.h"
 #include "parsers/style_badge.h"
 #include "parsers/style_tooltip.h"
+#include "parsers/theme.h"
 #include "render/animator.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
@@ -209,10 +210,24 @@ BoxItem* marginStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& 
     return box;
 }
 
+// A control's text style laid over its theme's.
+std::optional<TextStyle> ownOrThemeStyle(const std::optional<TextStyle>& own, const std::optional<TextStyle>& themed) {
+    if (!own) return themed;
+    return themed ? themed->merged(*own) : own;
+}
+
 BoxItem* tooltipStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
     if (skipped(cfg, "tooltip")) return w;
-    const auto tip = getTooltip(*ctx.control(), ctx.themeColors(), Brightness::Light);
+    const Theme& theme = ctx.theme();
+    auto tip = getTooltip(*ctx.control(), ctx.themeColors(), theme.brightness);
     if (!tip || tip->message.empty()) return w;
+    // The tooltip's own look, then the theme's tooltip theme.
+    const TooltipThemeData& th = theme.components.tooltip;
+    if (!tip->decoration) tip->decoration = th.decoration;
+    tip->textStyle = ownOrThemeStyle(tip->textStyle, th.textStyle);
+    if (!tip->padding) tip->padding = th.padding;
+    if (!tip->waitDuration) tip->waitDuration = th.waitDuration;
+    if (!tip->verticalOffset) tip->verticalOffset = th.verticalOffset;
     auto* item = ctx.item<TooltipItem>("w.tooltip");
     item->setBoxChild(w);
     auto* bubble = ctx.item<TooltipBubble>("w.tooltip.bubble");
