@@ -112,9 +112,15 @@ BoxItem* BuildContext::textWidget(const std::string& text, const TextStyleSpec& 
 BoxItem* BuildContext::iconWidget(std::int64_t iconCode, const QColor& color) {
     const auto icon = createIconData(session().extensions(), iconCode);
     auto* t = item<TextItem>("icon#" + std::to_string(textCount_++));
+    // Without a colour of its own an icon takes the theme's icon colour, else its text colour.
     TextStyleSpec style;
     style.size = 24;
     style.color = color.isValid() ? color : QColor(Qt::black);
+    if (themeColors()) {
+        const Theme& t = theme();
+        style.size = t.components.icon.size.value_or(style.size);
+        if (!color.isValid()) style.color = t.components.icon.color.value_or(t.colorScheme.onSurface);
+    }
     if (icon) style.family = icon->fontFamily;
     t->setStyle(style);
     t->setText(icon ? QString::fromUcs4(&icon->codePoint, 1) : QString());
