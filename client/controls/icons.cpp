@@ -5,11 +5,13 @@
 #include "parsers/decoration.h"
 #include "parsers/icon_table.h"
 #include "parsers/image_icon.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/painted_box.h"
 
 #include <QFont>
 
+#include <algorithm>
 #include <cmath>
 
 namespace qm {
@@ -77,15 +79,19 @@ public:
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
+        const IconThemeData& th = ctx.theme().components.icon;
         IconGlyphItem::Look look;
-        look.size = getDouble(c, "size", 24.0);
+        look.size = getDouble(c, "size", th.size.value_or(24.0));
         if (!(look.size > 0.0) || !std::isfinite(look.size)) look.size = 24.0;
         const ThemeColors* theme = ctx.themeColors();
         QColor fallback(0, 0, 0, 0xDD);
         if (theme)
             if (auto role = theme->roleColor("onsurfacevariant")) fallback = *role;
-        look.color = getColor(c, "color", theme).value_or(fallback);
+        look.color = getColor(c, "color", theme).value_or(th.color.value_or(fallback));
+        // The theme's opacity fades whichever colour the icon ends up with.
+        if (th.opacity) look.color.setAlphaF(look.color.alphaF() * std::clamp(*th.opacity, 0.0, 1.0));
         look.shadows = getBoxShadows(c, "shadows", theme);
+        if (c.get("shadows").isNull() && th.shadows) look.shadows = *th.shadows;
 
         // The built-in tables draw ligature-only glyphs too; other extensions give a code point.
         const Value& code = c.get("icon");

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "controls/buttons.h"
 #include "parsers/control_parsers.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/painted_box.h"
 
@@ -132,20 +134,22 @@ public:
             look.elevation = 1.0;
             break;
         }
-        look.color = getColor(c, "bgcolor", theme).value_or(look.color);
-        look.shadowColor = getColor(c, "shadow_color", theme).value_or(themeRole(theme, "shadow", Qt::black));
-        look.elevation = std::max(0.0, getDouble(c, "elevation", look.elevation));
+        const CardThemeData& th = ctx.theme().components.card;
+        look.color = ownOrTheme(getColor(c, "bgcolor", theme), th.color).value_or(look.color);
+        look.shadowColor =
+            ownOrTheme(getColor(c, "shadow_color", theme), th.shadowColor).value_or(themeRole(theme, "shadow", Qt::black));
+        look.elevation = std::max(0.0, ownOrTheme(getDouble(c, "elevation", std::nullopt), th.elevation).value_or(look.elevation));
         look.radius = BorderRadius::circular(12.0);
-        if (auto shape = getOutlinedBorder(c, "shape", theme)) {
+        if (auto shape = ownOrTheme(getOutlinedBorder(c, "shape", theme), th.shape)) {
             look.radius = shape->kind == ShapeKind::RoundedRectangle ? shape->radius : BorderRadius::circular(1e6);
             if (!shape->side.isNone()) {
                 look.borderColor = shape->side.color;
                 look.borderWidth = shape->side.width;
             }
         }
-        // The wrapper applies an explicit margin; without one the card keeps its own 4.
-        look.margin = c.get("margin").isNull() ? EdgeInsets::all(4.0) : EdgeInsets{};
-        look.clip = getClipBehavior(c, "clip_behavior", Clip::None).value_or(Clip::None) != Clip::None;
+        // The wrapper applies an explicit margin; without one the card keeps the theme's, else its own 4.
+        look.margin = c.get("margin").isNull() ? th.margin.value_or(EdgeInsets::all(4.0)) : EdgeInsets{};
+        look.clip = ownOrTheme(getClipBehavior(c, "clip_behavior", std::nullopt), th.clipBehavior).value_or(Clip::None) != Clip::None;
 
         auto* card = ctx.item<CardItem>("card");
         card->setLook(look);
@@ -214,11 +218,14 @@ public:
         const Control& c = *ctx.control();
         DividerLook look;
         look.axis = c.type() == "VerticalDivider" ? Axis::Vertical : Axis::Horizontal;
-        look.extent = std::max(0.0, getDouble(c, look.axis == Axis::Horizontal ? "height" : "width", 16.0));
-        look.thickness = std::max(0.0, getDouble(c, "thickness", 1.0));
-        look.leading = std::max(0.0, getDouble(c, "leading_indent", 0.0));
-        look.trailing = std::max(0.0, getDouble(c, "trailing_indent", 0.0));
-        look.color = getColor(c, "color", ctx.themeColors())
+        const DividerThemeData& th = ctx.theme().components.divider;
+        const auto own = [&c](std::string_view name) { return getDouble(c, name, std::nullopt); };
+        look.extent =
+            std::max(0.0, ownOrTheme(own(look.axis == Axis::Horizontal ? "height" : "width"), th.space).value_or(16.0));
+        look.thickness = std::max(0.0, ownOrTheme(own("thickness"), th.thickness).value_or(1.0));
+        look.leading = std::max(0.0, ownOrTheme(own("leading_indent"), th.indent).value_or(0.0));
+        look.trailing = std::max(0.0, ownOrTheme(own("trailing_indent"), th.endIndent).value_or(0.0));
+        look.color = ownOrTheme(getColor(c, "color", ctx.themeColors()), th.color)
                          .value_or(themeRole(ctx.themeColors(), "outlinevariant", QColor(0xCA, 0xC4, 0xD0)));
         look.radius = getBorderRadius(c, "radius").value_or(BorderRadius{});
         auto* line = ctx.item<DividerItem>("divider");

@@ -1,6 +1,8 @@
 // Progress controls: ProgressBar, ProgressRing, CupertinoActivityIndicator.
 
+#include "controls/buttons.h"
 #include "parsers/control_parsers.h"
+#include "parsers/theme.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 #include "render/items/painted_box.h"
@@ -142,19 +144,21 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         const ThemeColors* theme = ctx.themeColors();
+        const ProgressIndicatorThemeData& th = ctx.theme().components.progressIndicator;
         BarLook look;
         look.value = progressValue(c, "value");
-        look.year2023 = getBool(c, "year_2023", false);
-        look.barHeight = std::max(0.0, getDouble(c, "bar_height", 4.0));
-        look.color = getColor(c, "color", theme).value_or(themeRole(theme, "primary", QColor(0x67, 0x50, 0xA4)));
+        look.year2023 = getBool(c, "year_2023", th.year2023.value_or(false));
+        look.barHeight = std::max(0.0, getDouble(c, "bar_height", th.linearMinHeight.value_or(4.0)));
+        look.color = ownOrTheme(getColor(c, "color", theme), th.color)
+                         .value_or(themeRole(theme, "primary", QColor(0x67, 0x50, 0xA4)));
         const QColor defaultTrack = look.year2023 ? themeRole(theme, "surfacevariant", QColor(0xE7, 0xE0, 0xEC))
                                                   : themeRole(theme, "secondarycontainer", QColor(0xE8, 0xDE, 0xF8));
-        look.track = getColor(c, "bgcolor", theme).value_or(defaultTrack);
-        look.radius = getBorderRadius(c, "border_radius")
+        look.track = ownOrTheme(getColor(c, "bgcolor", theme), th.linearTrackColor).value_or(defaultTrack);
+        look.radius = ownOrTheme(getBorderRadius(c, "border_radius"), th.borderRadius)
                           .value_or(look.year2023 ? BorderRadius{} : BorderRadius::circular(look.barHeight / 2));
-        look.stopColor = getColor(c, "stop_indicator_color", theme).value_or(look.color);
-        look.stopRadius = getDouble(c, "stop_indicator_radius", look.barHeight / 2);
-        look.trackGap = std::max(0.0, getDouble(c, "track_gap", 4.0));
+        look.stopColor = ownOrTheme(getColor(c, "stop_indicator_color", theme), th.stopIndicatorColor).value_or(look.color);
+        look.stopRadius = getDouble(c, "stop_indicator_radius", th.stopIndicatorRadius.value_or(look.barHeight / 2));
+        look.trackGap = std::max(0.0, getDouble(c, "track_gap", th.trackGap.value_or(4.0)));
         auto* bar = ctx.item<LinearProgressItem>("bar");
         bar->setLook(look);
         return ctx.layoutControl(bar);
@@ -242,30 +246,32 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
         const ThemeColors* theme = ctx.themeColors();
+        const ProgressIndicatorThemeData& th = ctx.theme().components.progressIndicator;
         RingLook look;
         look.value = progressValue(c, "value");
-        look.year2023 = getBool(c, "year_2023", false);
-        look.strokeWidth = std::max(0.0, getDouble(c, "stroke_width", 4.0));
-        look.strokeAlign = std::clamp(getDouble(c, "stroke_align", 0.0), -1.0, 1.0);
+        look.year2023 = getBool(c, "year_2023", th.year2023.value_or(false));
+        look.strokeWidth = std::max(0.0, getDouble(c, "stroke_width", th.strokeWidth.value_or(4.0)));
+        look.strokeAlign = std::clamp(getDouble(c, "stroke_align", th.strokeAlign.value_or(0.0)), -1.0, 1.0);
         const StrokeCap cap = getEnum<StrokeCap>(c, "stroke_cap", look.year2023 ? StrokeCap::Butt : StrokeCap::Round);
         look.cap = cap == StrokeCap::Round ? Qt::RoundCap : cap == StrokeCap::Square ? Qt::SquareCap : Qt::FlatCap;
-        look.color = getColor(c, "color", theme).value_or(themeRole(theme, "primary", QColor(0x67, 0x50, 0xA4)));
+        look.color = ownOrTheme(getColor(c, "color", theme), th.color)
+                         .value_or(themeRole(theme, "primary", QColor(0x67, 0x50, 0xA4)));
         // The newer look shows a track behind determinate rings only.
         const QColor defaultTrack = look.year2023 ? QColor()
                                                   : themeRole(theme, "secondarycontainer", QColor(0xE8, 0xDE, 0xF8));
-        look.track = getColor(c, "bgcolor", theme).value_or(defaultTrack);
-        look.trackGap = std::max(0.0, getDouble(c, "track_gap", 4.0));
+        look.track = ownOrTheme(getColor(c, "bgcolor", theme), th.circularTrackColor).value_or(defaultTrack);
+        look.trackGap = std::max(0.0, getDouble(c, "track_gap", th.trackGap.value_or(4.0)));
 
         auto* ring = ctx.item<CircularProgressItem>("ring");
         ring->setLook(look);
         BoxItem* content = ring;
-        if (auto limits = getBoxConstraints(c, "size_constraints")) {
+        if (auto limits = ownOrTheme(getBoxConstraints(c, "size_constraints"), th.constraints)) {
             auto* box = ctx.item<ConstrainedItem>("limits");
             box->setExtra({limits->minWidth, limits->maxWidth, limits->minHeight, limits->maxHeight});
             box->setBoxChild(content);
             content = box;
         }
-        if (auto padding = getEdgeInsets(c, "padding")) {
+        if (auto padding = ownOrTheme(getEdgeInsets(c, "padding"), th.circularTrackPadding)) {
             auto* pad = ctx.item<PaddingItem>("padding");
             pad->setPadding(*padding);
             pad->setBoxChild(content);

@@ -8,6 +8,7 @@
 
 #include "controls/buttons.h"
 #include "parsers/control_parsers.h"
+#include "parsers/theme.h"
 #include "parsers/text_style.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
@@ -183,50 +184,56 @@ public:
         const bool disabled = c.disabled();
         const bool selected = getBool(c, "selected", false);
         const QColor onSurface = roleColor(t, "onsurface");
-        const QColor selectedColor = getColor(c, "selected_color", t).value_or(roleColor(t, "primary"));
+        const ListTileThemeData& th = ctx.theme().components.listTile;
+        const QColor selectedColor =
+            ownOrTheme(getColor(c, "selected_color", t), th.selectedColor).value_or(roleColor(t, "primary"));
         auto pick = [&](std::optional<QColor> own, QColor normal) {
             if (disabled) return withAlpha(onSurface, 0.38);
             if (selected) return selectedColor;
             return own.value_or(normal);
         };
-        const QColor titleColor = pick(getColor(c, "text_color", t), onSurface);
+        const QColor titleColor = pick(ownOrTheme(getColor(c, "text_color", t), th.textColor), onSurface);
         const QColor subtitleColor = disabled ? withAlpha(onSurface, 0.38) : roleColor(t, "onsurfacevariant");
-        const QColor iconColor = pick(getColor(c, "icon_color", t), roleColor(t, "onsurfacevariant"));
-        const bool dense = getBool(c, "dense", false);
+        const QColor iconColor =
+            pick(ownOrTheme(getColor(c, "icon_color", t), th.iconColor), roleColor(t, "onsurfacevariant"));
+        const bool dense = getBool(c, "dense", th.dense.value_or(false));
         const bool drawer = c.get<std::string>("style", "list") == "drawer";
 
         TextStyleSpec titleStyle;
         titleStyle.size = dense ? 13.0 : drawer ? 14.0 : 16.0;
         titleStyle.weight = drawer ? 500 : 400;
         titleStyle.color = titleColor;
+        // The theme's text styles first, the tile's own over them.
+        if (th.titleTextStyle) titleStyle = applyTextStyle(*th.titleTextStyle, titleStyle);
         if (auto s = getTextStyle(c, "title_text_style", t)) titleStyle = applyTextStyle(*s, titleStyle);
         TextStyleSpec subtitleStyle;
         subtitleStyle.size = dense ? 12.0 : 14.0;
         subtitleStyle.color = subtitleColor;
+        if (th.subtitleTextStyle) subtitleStyle = applyTextStyle(*th.subtitleTextStyle, subtitleStyle);
         if (auto s = getTextStyle(c, "subtitle_text_style", t)) subtitleStyle = applyTextStyle(*s, subtitleStyle);
 
         TileParts parts;
         parts.dense = dense;
-        parts.threeLine = getBool(c, "is_three_line", false);
+        parts.threeLine = getBool(c, "is_three_line", th.isThreeLine.value_or(false));
         parts.leading = iconOrControl(ctx, c, "leading", iconColor);
         parts.trailing = iconOrControl(ctx, c, "trailing", iconColor);
         parts.title = textOrControl(ctx, c, "title", titleStyle, 1);
         parts.subtitle = textOrControl(ctx, c, "subtitle", subtitleStyle, parts.threeLine ? 2 : 1);
-        parts.gap = getDouble(c, "horizontal_spacing", 16.0);
+        parts.gap = getDouble(c, "horizontal_spacing", th.horizontalTitleGap.value_or(16.0));
         EdgeInsets padding{16, 8, 24, 8};
         if (ctx.direction() == TextDirection::Rtl) std::swap(padding.left, padding.right);
-        parts.padding = getEdgeInsets(c, "content_padding").value_or(padding);
-        if (auto h = getDouble(c, "min_height", std::nullopt)) parts.minHeight = *h;
+        parts.padding = ownOrTheme(getEdgeInsets(c, "content_padding"), th.contentPadding).value_or(padding);
+        if (auto h = ownOrTheme(getDouble(c, "min_height", std::nullopt), th.minTileHeight)) parts.minHeight = *h;
 
         auto* tile = ctx.item<ButtonItem>("tile");
         tileRow(ctx, "tile", parts, tile);
-        const std::optional<QColor> bg = getColor(c, "bgcolor", t);
-        const std::optional<QColor> selectedBg = getColor(c, "selected_tile_color", t);
+        const std::optional<QColor> bg = ownOrTheme(getColor(c, "bgcolor", t), th.tileColor);
+        const std::optional<QColor> selectedBg = ownOrTheme(getColor(c, "selected_tile_color", t), th.selectedTileColor);
         const std::optional<QColor> hover = getColor(c, "hover_color", t);
         const std::optional<QColor> focusColor = getColor(c, "focus_color", t);
         const std::optional<QColor> splash = getColor(c, "splash_color", t);
         OutlinedBorder shape;
-        shape = getOutlinedBorder(c, "shape", t).value_or(shape);
+        shape = ownOrTheme(getOutlinedBorder(c, "shape", t), th.shape).value_or(shape);
         tile->setLook([=](WidgetStates s) {
             ButtonLook look;
             look.foreground = titleColor;
@@ -242,7 +249,9 @@ public:
             return look;
         });
         tile->setSelected(selected);
-        tile->setCursorShape(getMouseCursor(c, "mouse_cursor"));
+        std::optional<Qt::CursorShape> cursor = getMouseCursor(c, "mouse_cursor");
+        if (!cursor && th.mouseCursor) cursor = th.mouseCursor->resolve(disabled ? WidgetStates{WidgetState::Disabled} : WidgetStates{});
+        tile->setCursorShape(cursor);
         const bool canTap = tappable(c);
         const bool longPress = !c.disabled() && c.hasEventHandler("long_press");
         tile->setInteractive(canTap || longPress);
