@@ -1,6 +1,7 @@
 // Image controls: Image, RawImage, CircleAvatar; and the loaders behind them (bytes, files,
 // the network with a small cache, SVG pictures with a 1,024-entry cache).
 
+#include "controls/image_loader.h"
 #include "core/backend.h"
 #include "core/data_channel.h"
 #include "parsers/qt_conversions.h"
@@ -48,19 +49,6 @@ std::string mediaAssetsDir(const Control& c) {
 namespace {
 
 // ---- decoded pictures --------------------------------------------------------------------------
-
-// What a source decodes to: a raster image, an SVG picture, or the failure's text.
-struct Picture {
-    QImage raster;
-    std::shared_ptr<QSvgRenderer> svg;
-    std::string error;
-    bool ok() const { return !raster.isNull() || svg; }
-    QSizeF intrinsicSize() const {
-        if (!raster.isNull()) return raster.size();
-        if (svg) return svg->defaultSize();
-        return {};
-    }
-};
 
 Picture decodeRaster(const QByteArray& data, std::optional<int> cacheWidth = {}, std::optional<int> cacheHeight = {}) {
     QBuffer buffer;
@@ -347,63 +335,38 @@ private:
     PictureLook look_;
 };
 
+}  // namespace
+
 // ---- loading for a renderer ---------------------------------------------------------------------
 
-// One renderer's view of its source: what was asked for, and what came of it.
-class PictureLoader {
-public:
-    enum class State { Idle, Loading, Loaded, Failed };
+QSizeF Picture::intrinsicSize() const {
+    if (!raster.isNull()) return raster.size();
+    if (svg) return svg->defaultSize();
+    return {};
+}
 
-    // Starts loading when `key` differs from the last request. Local sources load at once;
-    // network ones call `changed` when they finish (not after the loader is gone).
-    void request(const std::string& key, const std::function<Picture()>& local, const QUrl& url, bool svg,
-                 const ImageOptions& options, std::function<void()> changed) {
-        if (key == key_) return;
-        key_ = key;
-        ++generation_;
-        if (!url.isValid() || url.isEmpty()) {
-            finish(local());
-            return;
-        }
-        if (const QByteArray* body = NetworkImages::instance().cached(url)) {
-            finish(decodeBody(*body, svg, url, options));
-            return;
-        }
-        state_ = State::Loading;
-        const int generation = generation_;
-        NetworkImages::instance().fetch(url, &guard_, [this, generation, svg, url, options, changed](const QByteArray& body, const std::string& error) {
-            if (generation != generation_) return;
-            finish(error.empty() ? decodeBody(body, svg, url, options) : Picture{{}, nullptr, error});
-            cameAsync_ = true;
-            if (changed) changed();
-        });
-    }
-    State state() const { return state_; }
-    const Picture& picture() const { return picture_; }
-    // True once, after a picture that arrived later than the build that asked for it.
-    bool takeCameAsync() { return std::exchange(cameAsync_, false); }
+QImage Picture::toImage() const {
+    if (!raster.isNull() || !svg) return raster;
+    const QSize size = svg->defaultSize().isValid() ? svg->defaultSize() * 2 : QSize(512, 512);
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    svg->render(&p);
+    p.end();
+    img.setDevicePixelRatio(2.0);
+    return img;
+}
 
-private:
-    static Picture decodeBody(const QByteArray& body, bool svg, const QUrl& url, const ImageOptions& options) {
-        if (!svg) return decodeRaster(body, options.cacheWidth, options.cacheHeight);
-        const QString key = url.toString();
-        if (auto cached = SvgCache::instance().get(key)) return Picture{{}, cached, {}};
-        Picture p = decodeSvg(body);
-        if (p.svg) SvgCache::instance().put(key, p.svg);
-        return p;
-    }
-    void finish(Picture p) {
-        state_ = p.ok() ? State::Loaded : State::Failed;
-        picture_ = std::move(p);
-    }
+namespace {
 
-    QObject guard_;
-    std::string key_;
-    int generation_ = 0;
-    State state_ = State::Idle;
-    Picture picture_;
-    bool cameAsync_ = false;
-};
+Picture decodeBody(const QByteArray& body, bool svg, const QUrl& url, const ImageOptions& options) {
+    if (!svg) return decodeRaster(body, options.cacheWidth, options.cacheHeight);
+    const QString key = url.toString();
+    if (auto cached = SvgCache::instance().get(key)) return Picture{{}, cached, {}};
+    Picture p = decodeSvg(body);
+    if (p.svg) SvgCache::instance().put(key, p.svg);
+    return p;
+}
 
 // The identity of a plan's source, to tell a new source from a rebuild with the same one.
 std::string planKey(const ImagePlan& plan) {
@@ -424,6 +387,36 @@ std::string planKey(const ImagePlan& plan) {
     return "e:" + plan.errorTitle + plan.errorText;
 }
 
+}  // namespace
+
+void PictureLoader::request(const std::string& key, const std::function<Picture()>& local, const QUrl& url, bool svg,
+                            const ImageOptions& options, std::function<void()> changed) {
+    if (key == key_) return;
+    key_ = key;
+    ++generation_;
+    if (!url.isValid() || url.isEmpty()) {
+        finish(local());
+        return;
+    }
+    if (const QByteArray* body = NetworkImages::instance().cached(url)) {
+        finish(decodeBody(*body, svg, url, options));
+        return;
+    }
+    state_ = State::Loading;
+    const int generation = generation_;
+    NetworkImages::instance().fetch(url, &guard_, [this, generation, svg, url, options, changed](const QByteArray& body, const std::string& error) {
+        if (generation != generation_) return;
+        finish(error.empty() ? decodeBody(body, svg, url, options) : Picture{{}, nullptr, error});
+        cameAsync_ = true;
+        if (changed) changed();
+    });
+}
+
+void PictureLoader::finish(Picture p) {
+    state_ = p.ok() ? State::Loaded : State::Failed;
+    picture_ = std::move(p);
+}
+
 void requestPlan(PictureLoader& loader, const ImagePlan& plan, std::function<void()> changed) {
     const bool svg = plan.isSvg();
     const bool network = plan.kind == ImagePlan::Kind::SvgNetwork || plan.kind == ImagePlan::Kind::RasterNetwork;
@@ -438,6 +431,8 @@ void requestPlan(PictureLoader& loader, const ImagePlan& plan, std::function<voi
         }
     }, network ? plan.url : QUrl(), svg, plan.options, std::move(changed));
 }
+
+namespace {
 
 PictureLook lookFor(const ImagePlan& plan) {
     PictureLook look;

@@ -1,17 +1,14 @@
 // Layout controls: Container, Row, Column, Stack.
 
-#include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QSGImageNode>
-#include <QSvgRenderer>
 
 #include <cmath>
 
+#include "controls/image_loader.h"
 #include "controls/layout_scroll.h"
 #include "controls/layout_wrap.h"
 #include "core/backend.h"
@@ -39,33 +36,8 @@ bool hasAny(const Control& c, std::initializer_list<std::string_view> names) {
 
 // ---- decoration images --------------------------------------------------------------------------
 
-QImage decodeImage(const QByteArray& data, bool svg) {
-    if (!svg) return QImage::fromData(data);
-    QSvgRenderer renderer(data);
-    if (!renderer.isValid()) return {};
-    // Pictures are drawn at twice their own size so that boxes larger than that stay sharp.
-    const QSize size = renderer.defaultSize().isValid() ? renderer.defaultSize() * 2 : QSize(512, 512);
-    QImage img(size, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    renderer.render(&p);
-    p.end();
-    img.setDevicePixelRatio(2.0);
-    return img;
-}
-
-QByteArray bytesOf(const Value& v) {
-    const Bytes& b = v.asBytes();
-    return QByteArray(reinterpret_cast<const char*>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
-QNetworkAccessManager& network() {
-    static auto* manager = new QNetworkAccessManager();  // lives as long as the UI thread
-    return *manager;
-}
-
-// One box's decoration image: decoded once per source; network sources arrive later
-// and rebuild the box.
+// One box's decoration image, through the shared image loader: decoded once per source;
+// network sources arrive later and rebuild the box.
 class DecorationImageSource {
 public:
     // The image for `src`, or a null image while it loads or when it fails.
@@ -77,73 +49,26 @@ public:
             assetsDir = b->options().assetsDir;
         }
         const ImagePlan plan = planImage(src, ImageOptions{}, pageUrl, assetsDir);
-        const std::string key = keyOf(plan);
-        if (key == key_) return image_;
-        key_ = key;
-        image_ = {};
-        reply_.clear();
-        switch (plan.kind) {
-        case ImagePlan::Kind::Error:
-            debugPrint("Container: decoration image: " + plan.errorTitle + " " + plan.errorText);
-            break;
-        case ImagePlan::Kind::SvgBytes:
-        case ImagePlan::Kind::InlineSvg:
-        case ImagePlan::Kind::RasterBytes: image_ = decodeImage(bytesOf(plan.bytes), plan.isSvg()); break;
-        case ImagePlan::Kind::SvgFile:
-        case ImagePlan::Kind::RasterFile: {
-            QFile file(QString::fromStdString(plan.path));
-            if (file.open(QIODevice::ReadOnly)) image_ = decodeImage(file.readAll(), plan.isSvg());
-            break;
+        requestPlan(loader_, plan, std::move(changed));
+        // Converted once per new source and once more when a download lands: an SVG
+        // picture is drawn into an image here.
+        const bool arrived = loader_.takeCameAsync();
+        if (loader_.generation() != seen_ || arrived) {
+            seen_ = loader_.generation();
+            const bool loaded = loader_.state() == PictureLoader::State::Loaded;
+            image_ = loaded ? loader_.picture().toImage() : QImage();
+            if (plan.kind == ImagePlan::Kind::Error)
+                debugPrint("Container: decoration image: " + plan.errorTitle + " " + plan.errorText);
+            else if (loader_.state() == PictureLoader::State::Failed)
+                debugPrint("Container: decoration image could not be loaded: " + loader_.picture().error);
         }
-        case ImagePlan::Kind::SvgNetwork:
-        case ImagePlan::Kind::RasterNetwork: {
-            QNetworkRequest request(plan.url);
-            request.setTransferTimeout(30000);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-            QNetworkReply* reply = network().get(request);
-            reply_ = reply;
-            const bool svg = plan.isSvg();
-            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, svg, changed] {
-                reply->deleteLater();
-                if (reply_ != reply) return;  // a newer source replaced this one
-                reply_.clear();
-                if (reply->error() == QNetworkReply::NoError) image_ = decodeImage(reply->readAll(), svg);
-                if (image_.isNull()) debugPrint("Container: decoration image failed: " + reply->errorString().toStdString());
-                if (changed) changed();
-            });
-            break;
-        }
-        }
-        if (image_.isNull() && !reply_) debugPrint("Container: decoration image could not be loaded");
         return image_;
-    }
-    ~DecorationImageSource() {
-        // Cleared first, so the reply's finish, sent during the abort, finds nothing to do.
-        if (QPointer<QNetworkReply> reply = std::exchange(reply_, nullptr)) reply->abort();
     }
 
 private:
-    static std::string keyOf(const ImagePlan& plan) {
-        switch (plan.kind) {
-        case ImagePlan::Kind::SvgBytes:
-        case ImagePlan::Kind::InlineSvg:
-        case ImagePlan::Kind::RasterBytes: {
-            const Bytes& b = plan.bytes.asBytes();
-            return "b:" + std::to_string(qHash(QByteArrayView(reinterpret_cast<const char*>(b.data()),
-                                                               static_cast<qsizetype>(b.size())))) +
-                   ":" + std::to_string(b.size());
-        }
-        case ImagePlan::Kind::SvgFile:
-        case ImagePlan::Kind::RasterFile: return "f:" + plan.path;
-        case ImagePlan::Kind::SvgNetwork:
-        case ImagePlan::Kind::RasterNetwork: return "u:" + plan.url.toString().toStdString();
-        case ImagePlan::Kind::Error: break;
-        }
-        return "e:" + plan.errorTitle + plan.errorText;
-    }
-    std::string key_;
+    PictureLoader loader_;
     QImage image_;
-    QPointer<QNetworkReply> reply_;
+    int seen_ = 0;
 };
 
 // ---- backdrop blur -------------------------------------------------------------------------------
