@@ -2,6 +2,7 @@
 
 #include "parsers/color.h"
 #include "parsers/literals.h"
+#include "parsers/theme_roles.h"
 
 #include <cctype>
 #include <string>
@@ -62,15 +63,6 @@ constexpr QColor ColorScheme::*kMembers[] = {
     &ColorScheme::surfaceTint,
 };
 static_assert(std::size(kMembers) == material::kRoleCount);
-
-// Letters only, lower case: "on_Surface_variant" and "onSurfaceVariant" meet as one key.
-std::string foldName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name)
-        if (c != '_') out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    return out;
-}
 
 struct NeutralSurface {
     Role role;
@@ -165,12 +157,7 @@ void ColorScheme::setRole(Role role, QColor color) {
     if (i < material::kRoleCount) this->*kMembers[i] = color;
 }
 
-std::optional<Role> ColorScheme::roleFromName(std::string_view name) {
-    const std::string key = foldName(name);
-    for (std::size_t i = 0; i < material::kRoleCount; ++i)
-        if (foldName(material::roleName(static_cast<Role>(i))) == key) return static_cast<Role>(i);
-    return std::nullopt;
-}
+std::optional<Role> ColorScheme::roleFromName(std::string_view name) { return themeRoleOf(name); }
 
 std::optional<QColor> ColorScheme::roleColor(std::string_view name) const {
     std::optional<Role> r = roleFromName(name);

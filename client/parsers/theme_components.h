@@ -23,22 +23,6 @@
 
 namespace qm {
 
-// Entries of state-dependent values compare by state and value, so that themes holding
-// them compare by value (the page keeps an equal theme's old object).
-#define QM_STATE_ENTRY_EQUALITY(T)                                                                    \
-    inline bool operator==(const WidgetStateValue<T>::Entry& a, const WidgetStateValue<T>::Entry& b) { \
-        return a.state == b.state && a.value == b.value;                                              \
-    }
-QM_STATE_ENTRY_EQUALITY(QColor)
-QM_STATE_ENTRY_EQUALITY(double)
-QM_STATE_ENTRY_EQUALITY(EdgeInsets)
-QM_STATE_ENTRY_EQUALITY(BorderSide)
-QM_STATE_ENTRY_EQUALITY(OutlinedBorder)
-QM_STATE_ENTRY_EQUALITY(TextStyle)
-QM_STATE_ENTRY_EQUALITY(Qt::CursorShape)
-QM_STATE_ENTRY_EQUALITY(QSizeF)
-#undef QM_STATE_ENTRY_EQUALITY
-
 // "button_theme" (elevated buttons), "filled_button_theme", "outlined_button_theme",
 // "text_button_theme" and "icon_button_theme": one button style each, laid under the
 // control's own "style".

@@ -45,6 +45,7 @@ public:
     struct Entry {
         std::optional<WidgetState> state;  // empty for "default"
         std::optional<T> value;
+        bool operator==(const Entry&) const = default;
     };
 
     WidgetStateValue() = default;

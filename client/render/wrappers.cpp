@@ -49,6 +49,19 @@ std::function<void()> endEvent(const ControlPtr& control, const char* step) {
     };
 }
 
+// A Container's "animate" also covers its size and margin (the step's own property wins).
+bool animatedByContainer(const Control& c, std::string_view own) {
+    const auto set = [&c](std::string_view name) {
+        const Value* v = c.properties().find(name);
+        return v && !v->isNull();
+    };
+    return c.type() == "Container" && !set(own) && set("animate");
+}
+
+std::optional<ImplicitAnimationDetails> stepAnimation(const Control& c, std::string_view own) {
+    return getAnimation(c, animatedByContainer(c, own) ? std::string_view("animate") : own);
+}
+
 BoxItem* opacityStep(BuildContext& ctx, BoxItem* w) {
     const Control& c = *ctx.control();
     const auto opacity = dbl(c, "opacity");
@@ -91,7 +104,7 @@ BoxItem* sizeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cf
     }
     auto* box = ctx.item<ConstrainedItem>("w.size");
     box->setBoxChild(w);
-    const auto anim = getAnimation(c, "animate_size");
+    const auto anim = stepAnimation(c, "animate_size");
     if (!width && !height) {
         box->setExtra(extra);
         return box;
@@ -202,11 +215,11 @@ BoxItem* marginStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& 
     box->setBoxChild(w);
     QPointer<PaddingItem> target(box);
     ctx.animator("margin").setTarget(
-        {margin->left, margin->top, margin->right, margin->bottom}, getAnimation(c, "animate_margin"),
+        {margin->left, margin->top, margin->right, margin->bottom}, stepAnimation(c, "animate_margin"),
         [target](const std::vector<double>& v) {
             if (target) target->setPadding({v[0], v[1], v[2], v[3]});
         },
-        endEvent(ctx.control(), "margin"));
+        endEvent(ctx.control(), animatedByContainer(c, "animate_margin") ? "container" : "margin"));
     return box;
 }
 

@@ -289,6 +289,19 @@ TEST(ContainerAnimationTest, AnimatedColourMovesThenReportsTheEnd) {
     EXPECT_EQ(events[0].data, Value("container"));
 }
 
+TEST(ContainerAnimationTest, AnimateAlsoMovesTheSize) {
+    RenderHarness h({400, 300});
+    h.show(page(box(Map{{"bgcolor", "#ff0000"}, {"animate", 600}})));
+    h.frame();
+    h.update(1, Map{{"width", 100}});
+    h.frame();
+    // The right edge starts at x = 250 and ends at 150: early on x = 230 is still inside.
+    EXPECT_TRUE(near(h.pixel({230, 100}), QColor(255, 0, 0), 10));
+    h.pump(900);
+    EXPECT_TRUE(near(h.pixel({230, 100}), QColor(255, 255, 255), 4));
+    EXPECT_TRUE(near(h.pixel({140, 100}), QColor(255, 0, 0), 4));
+}
+
 TEST(EffectWrapperTest, ShaderMaskPaintsTheContentThroughTheGradient) {
     struct Case {
         const char* what;
