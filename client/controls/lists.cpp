@@ -272,19 +272,12 @@ private:
         if (!owner_) return nullptr;
         auto& slot = widgets_[item->id()];
         if (slot) return slot;
-        auto* w = new ControlWidget(item, ControlIdKey{item->id()}, &owner_->session(), owner_);
-        w->setParent(owner_);
-        w->rebuild();
-        slot = w;
-        return w;
+        slot = owner_->makeChildWidget(item, ControlIdKey{item->id()});
+        return slot;
     }
 
     static void drop(const QPointer<ControlWidget>& w) {
-        if (!w) return;
-        w->retire();
-        w->setVisible(false);
-        w->setParentItem(nullptr);
-        w->deleteLater();
+        if (w) BuildContext::retire(w);
     }
 
     QPointer<ControlWidget> owner_;

@@ -95,10 +95,8 @@ BoxItem* BuildContext::controlWidget(const ControlPtr& child, const WidgetKey& k
         next_[slot] = old;
         return old;
     }
-    auto* w = new ControlWidget(child, key, &widget_.session(), &widget_);
-    adopt(w);
+    ControlWidget* w = widget_.makeChildWidget(child, key);
     next_[slot] = w;
-    w->rebuild();
     return w;
 }
 
@@ -201,6 +199,13 @@ void ControlWidget::unsubscribe() {
     if (listener_ == 0) return;
     if (auto c = control_.lock()) c->removeListener(listener_);
     listener_ = 0;
+}
+
+ControlWidget* ControlWidget::makeChildWidget(const ControlPtr& child, const WidgetKey& key) {
+    auto* w = new ControlWidget(child, key, session_, this);
+    w->setParent(this);
+    w->rebuild();
+    return w;
 }
 
 void ControlWidget::retire() {

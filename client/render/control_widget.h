@@ -172,11 +172,14 @@ public:
     BoxItem* iconWidget(std::int64_t iconCode, const QColor& color) override;
     BoxItem* errorWidget(const std::string& message, const std::string& details) override;
 
+    // Hides an item and deletes it later (never inside its own event handler); a control
+    // widget stops listening first.
+    static void retire(QQuickItem* item);
+
 private:
     friend class ControlWidget;
     QQuickItem* takeSlot(const std::string& slot);
     void adopt(QQuickItem* item);
-    static void retire(QQuickItem* item);
 
     ControlWidget& widget_;
     ControlPtr control_;
@@ -203,6 +206,9 @@ public:
 
     // Shows another control object in this place (same id, new object): a new renderer.
     void setControl(const ControlPtr& control);
+    // A built widget for `child`, owned by this one. Builds make theirs through BuildContext;
+    // this is for items that make widgets while they lay out (lazy lists).
+    ControlWidget* makeChildWidget(const ControlPtr& child, const WidgetKey& key);
     // Rebuilds now.
     void rebuild();
     // Rebuilds before the next frame (or at the session's next flush); repeated calls coalesce.
