@@ -10,12 +10,6 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 std::int64_t icon(std::string_view name) { return iconCode(kMaterialIconSet, name).value(); }
 
 TEST(ButtonsGalleryTest, EveryControlShows) {

@@ -14,19 +14,10 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 // The control on its own, at its natural size, in the window's top-left corner.
 Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
-bool near(QColor a, QColor b, int tolerance = 4) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 4) { return colorsNear(a, b, tolerance); }
 
 std::string str(QColor c) { return c.name(QColor::HexArgb).toStdString(); }
 

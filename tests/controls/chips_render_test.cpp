@@ -8,12 +8,6 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
 bool isErrorRed(QColor c) {

@@ -12,24 +12,7 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
-bool near(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
-int countNear(const QImage& img, QRect area, QColor color) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (near(img.pixelColor(x, y), color, 40)) ++n;
-    return n;
-}
+bool near(QColor a, QColor b, int tolerance) { return colorsNear(a, b, tolerance); }
 
 // Shows `control` (id 30) alone on a light page with `theme`.
 void showThemed(RenderHarness& h, const Map& theme, Map control) {

@@ -16,11 +16,6 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
 // A 200 x 100 box at (50, 50) on a white page.
 Map page(Map box) {
     return ctl("Container", 100, {{"bgcolor", "#ffffff"}, {"padding", 50}, {"alignment", Map{{"x", -1}, {"y", -1}}},
@@ -32,10 +27,7 @@ Map box(Map props) {
     return m;
 }
 
-bool near(QColor a, QColor b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance) { return colorsNear(a, b, tolerance); }
 
 // A 2 x 2 PNG: red, green on top; blue, black below.
 Value quadPng() {

@@ -14,18 +14,9 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
-bool near(QColor a, QColor b, int tolerance = 6) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 6) { return colorsNear(a, b, tolerance); }
 
 QColor role(material::Role r) {
     static const material::SchemeColors s = material::generateScheme(0xFF2196F3, false);

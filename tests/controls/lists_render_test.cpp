@@ -11,12 +11,6 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 // Items get ids 1000 + index and keys "item<index>".
 List texts(int count) {
     List items;

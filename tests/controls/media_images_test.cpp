@@ -18,17 +18,9 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
 Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
-bool near(QColor a, QColor b, int tolerance = 8) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 8) { return colorsNear(a, b, tolerance); }
 
 QByteArray png(QSize size, QColor color) {
     QImage img(size, QImage::Format_ARGB32);

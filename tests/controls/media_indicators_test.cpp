@@ -9,27 +9,11 @@
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
 Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
-bool near(QColor a, QColor b, int tolerance = 8) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 8) { return colorsNear(a, b, tolerance); }
 
 // Pixels of `color` inside `area` of the grabbed frame.
-int countNear(const QImage& img, QRect area, QColor color) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (near(img.pixelColor(x, y), color, 40)) ++n;
-    return n;
-}
-
 class IndicatorsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts"))); }

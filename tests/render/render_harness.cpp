@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "protocol/bodies.h"
 #include "protocol/codec.h"
 #include "protocol/message.h"
@@ -173,5 +175,24 @@ std::vector<RenderHarness::SentUpdate> RenderHarness::updates() const {
 }
 
 void RenderHarness::clearSent() { sent_->clear(); }
+
+Map ctl(const char* type, std::int64_t id, Map props) {
+    Map m{{"_c", type}, {"_i", id}};
+    for (auto& [k, v] : props) m.set(k, std::move(v));
+    return m;
+}
+
+bool colorsNear(QColor a, QColor b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+int countNear(const QImage& img, QRect area, QColor color, int tolerance) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (colorsNear(img.pixelColor(x, y), color, tolerance)) ++n;
+    return n;
+}
 
 }  // namespace qm

@@ -85,4 +85,11 @@ private:
     ControlPtr shown_;
 };
 
+// A control map: type, id, then the given properties.
+Map ctl(const char* type, std::int64_t id, Map props = {});
+// Whether two colours are within `tolerance` on each of red, green and blue.
+bool colorsNear(QColor a, QColor b, int tolerance);
+// How many pixels of `img` inside `area` are within `tolerance` of `color`.
+int countNear(const QImage& img, QRect area, QColor color, int tolerance = 40);
+
 }  // namespace qm

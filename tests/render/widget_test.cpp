@@ -17,19 +17,10 @@ QT_END_NAMESPACE
 namespace qm {
 namespace {
 
-Map ctl(const char* type, std::int64_t id, Map props = {}) {
-    Map m{{"_c", type}, {"_i", id}};
-    for (const auto& [k, v] : props) m.set(k, v);
-    return m;
-}
-
 const Value kHostExpanded = Map{{"host_expanded", true}};
 const Value kHostPositioned = Map{{"host_positioned", true}};
 
-bool near(QColor a, QColor b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
+bool near(QColor a, QColor b, int tolerance = 3) { return colorsNear(a, b, tolerance); }
 
 struct GeometryCase {
     const char* name;
