@@ -299,16 +299,13 @@ void blurImage(QImage& image, double sigmaX, double sigmaY) {
 
 // ---- layers drawn over the decoration: foreground and ink --------------------------------------
 
-class DecoratedBoxItem::Layer final : public QQuickItem {
+// An item over a box (sized by it, not laid out) that paints into one texture, again
+// only when asked or resized.
+class PaintedLayer : public QQuickItem {
 public:
-    using Painter = std::function<void(QPainter&, QSizeF)>;
-    explicit Layer(QQuickItem* parent) : QQuickItem(parent) {
+    explicit PaintedLayer(QQuickItem* parent) : QQuickItem(parent) {
         setFlag(ItemHasContents, true);
         setAcceptedMouseButtons(Qt::NoButton);
-    }
-    void setPainter(Painter painter) {
-        painter_ = std::move(painter);
-        repaint();
     }
     void repaint() {
         dirty_ = true;
@@ -316,8 +313,12 @@ public:
     }
 
 protected:
+    virtual bool hasContent() const = 0;
+    // The painter is antialiased, its origin the layer's top-left corner.
+    virtual void paint(QPainter& p) const = 0;
+
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (!painter_ || width() <= 0 || height() <= 0) {
+        if (!hasContent() || width() <= 0 || height() <= 0) {
             delete old;
             return nullptr;
         }
@@ -327,7 +328,7 @@ protected:
         {
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
-            painter_(p, size());
+            paint(p);
         }
         return imageNode(this, old, img, size());
     }
@@ -337,8 +338,24 @@ protected:
     }
 
 private:
-    Painter painter_;
     bool dirty_ = true;
+};
+
+class DecoratedBoxItem::Layer final : public PaintedLayer {
+public:
+    using Painter = std::function<void(QPainter&, QSizeF)>;
+    using PaintedLayer::PaintedLayer;
+    void setPainter(Painter painter) {
+        painter_ = std::move(painter);
+        repaint();
+    }
+
+protected:
+    bool hasContent() const override { return static_cast<bool>(painter_); }
+    void paint(QPainter& p) const override { painter_(p, size()); }
+
+private:
+    Painter painter_;
 };
 
 namespace {
@@ -618,39 +635,19 @@ void DecoratedBoxItem::hoverLeaveEvent(QHoverEvent*) {
 // ---- effect layer ------------------------------------------------------------------------------------
 
 // The item that shows the composite, above the (hidden) child.
-class EffectLayerItem::Surface final : public QQuickItem {
+class EffectLayerItem::Surface final : public PaintedLayer {
 public:
-    explicit Surface(EffectLayerItem* owner) : QQuickItem(owner), owner_(owner) {
-        setFlag(ItemHasContents, true);
-        setAcceptedMouseButtons(Qt::NoButton);
-        setZ(1);
-    }
-    void repaint() {
-        dirty_ = true;
-        update();
-    }
+    explicit Surface(EffectLayerItem* owner) : PaintedLayer(owner), owner_(owner) { setZ(1); }
 
 protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        if (!owner_->effect_ || owner_->childImage_.isNull() || width() <= 0 || height() <= 0) {
-            delete old;
-            return nullptr;
-        }
-        if (!dirty_ && old) return old;
-        dirty_ = false;
-        QImage img = transparentImage(size(), dprOf(this));
-        {
-            QPainter p(&img);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            owner_->effect_(p, owner_->childImage_, size());
-        }
-        return imageNode(this, old, img, size());
+    bool hasContent() const override { return owner_->effect_ && !owner_->childImage_.isNull(); }
+    void paint(QPainter& p) const override {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        owner_->effect_(p, owner_->childImage_, size());
     }
 
 private:
     EffectLayerItem* owner_;
-    bool dirty_ = true;
 };
 
 EffectLayerItem::EffectLayerItem(QQuickItem* parent) : BoxItem(parent), surface_(new Surface(this)) {}
