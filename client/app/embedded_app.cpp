@@ -172,7 +172,10 @@ private:
             }});
         QPointer<EmbeddedAppItem> self(this);
         scopeListener_ = scope_->subscribe([self] {
-            if (self) self->pushHostRoute();
+            if (!self) return;
+            self->pushHostRoute();
+            // The page's set-up hands the new window state to its embedded window service.
+            if (auto backend = self->nested_.lock(); backend && backend->page()) backend->page()->notify();
         });
         options.extensions = extensions;
         options.onBackendCreated = [self](const std::shared_ptr<RuvoBackend>& backend) {
@@ -181,6 +184,13 @@ private:
             EmbeddedAppScope::attach(backend.get(), self->scope_.get());
         };
         app_ = std::make_unique<RuvoApp>(std::move(options), this);
+        RenderSession& nestedSession = app_->session();
+        nestedSession.hostWindowState = [self]() -> Value {
+            return self && self->scope_ ? Value(self->scope_->windowState()) : Value();
+        };
+        nestedSession.hostWindowRequest = [self](const std::string& name, const Map& args) {
+            if (self && self->scope_) self->scope_->windowEvent(name, args);
+        };
         setBoxChild(app_->root());
         // 4. The embedded side's route and title, as its session and page report them.
         if (auto backend = nested_.lock()) {

@@ -197,7 +197,7 @@ public:
         widget_ = &ctx.widget();
         if (!started_) start(ctx);
         session_->globalKeys.clear();
-        services_->ensure(*page, embedded_);
+        ensureServices(*page);
         loadFonts(*page);
         hooks_.attach(ctx.widget().window());
 
@@ -284,6 +284,19 @@ public:
     }
 
 private:
+    // An embedded page's window is served by mirroring the host's. The request goes
+    // through the session at call time: the host wires its hooks after the first build.
+    void ensureServices(const Control& page) {
+        PageServices::Host host;
+        if (embedded_ && session_) {
+            if (session_->hostWindowState) host.windowState = session_->hostWindowState();
+            host.windowRequest = [session = session_](const std::string& name, const Map& args) {
+                if (session->hostWindowRequest) session->hostWindowRequest(name, args);
+            };
+        }
+        services_->ensure(page, embedded_, host);
+    }
+
     void start(BuildContext& ctx) {
         started_ = true;
         const ControlPtr& page = ctx.control();
@@ -312,7 +325,7 @@ private:
         methodListener_ = page->addInvokeMethodListener(
             [this](const std::string& m, const Value& a, MethodReply r) { onMethod(m, a, std::move(r)); });
         pageListener_ = page->addListener([this] {
-            if (auto p = control()) services_->ensure(*p, embedded_);
+            if (auto p = control()) ensureServices(*p);
         });
         lifecycle_ = QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, [this](Qt::ApplicationState s) {
             switch (s) {

@@ -55,6 +55,10 @@ public:
     std::shared_ptr<const Theme> theme;
     // The platform's brightness, for control themes whose "theme_mode" is "system".
     Brightness platformBrightness = Brightness::Light;
+    // Set only for an embedded app's session: the host's window state as the embedded
+    // window service mirrors it, and where that service's window requests go.
+    std::function<Value()> hostWindowState;
+    std::function<void(const std::string& name, const Map& args)> hostWindowRequest;
     // Opens a "url" property value; the default hands http(s) and other URLs to the desktop.
     std::function<void(const Value& url)> openUrl;
     // Clock for throttled streams, in milliseconds; replaceable in tests.

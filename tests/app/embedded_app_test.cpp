@@ -2,7 +2,7 @@
 // played by a scripted backend. The outer page holds a "RuvoApp" control whose
 // bridge comes from the embedded-bridge factory; the embedded page must show, its
 // route and title must reach the outer backend as state and events, the host's
-// route must navigate it, and "wait_idle" must answer.
+// route must navigate it, "wait_idle" must answer, and its window must mirror the host's.
 
 #include <gtest/gtest.h>
 
@@ -130,10 +130,12 @@ TEST(EmbeddedApp, ShowsItsPageReportsRouteAndTitleFollowsTheHostRouteAndWaitsFor
     // 1. The two sessions. The embedded page is red, titled, and starts at "/".
     const Value innerView = control("View", 3, {{"route", "/"}, {"bgcolor", "#ff0000"},
                                                 {"controls", List{control("Text", 4, {{"value", "Inner"}})}}});
-    ScriptedBackend inner(Map{{"title", "Inner title"}, {"route", "/"}, {"bgcolor", "#ff0000"}, {"views", List{innerView}}});
+    ScriptedBackend inner(Map{{"title", "Inner title"}, {"route", "/"}, {"bgcolor", "#ff0000"}, {"views", List{innerView}},
+                              {"window", control("Window", 2, {{"on_event", true}})}});
     const Value embedded = control("RuvoApp", kEmbeddedId,
                                    {{"url", "vanebridge://embedded"}, {"width", 300}, {"height", 200},
-                                    {"on_connect", true}, {"on_route_change", true}, {"on_title_change", true}});
+                                    {"on_connect", true}, {"on_route_change", true}, {"on_title_change", true},
+                                    {"on_window_event", true}});
     const Value outerView = control("View", 3, {{"route", "/"}, {"bgcolor", "#ffffff"}, {"controls", List{embedded}}});
     ScriptedBackend outer(Map{{"route", "/"}, {"views", List{outerView}}});
 
@@ -215,7 +217,27 @@ TEST(EmbeddedApp, ShowsItsPageReportsRouteAndTitleFollowsTheHostRouteAndWaitsFor
     ASSERT_NE(bad.get("error").ifString(), nullptr);
     EXPECT_NE(bad.get("error").ifString()->find("Unknown RuvoApp method: explode"), std::string::npos);
 
-    // 7. With the host app gone, the embedded bridge is closed.
+    // 7. The embedded page has no window of its own: the host's "window_state" reaches
+    // its window control with the events it amounts to, and its window requests come
+    // out as the host control's "window_event".
+    outer.play(Message{MessageAction::patchControl,
+                       Map{{"id", kEmbeddedId},
+                           {"patch", List{List{0}, List{0, 0, "window_state", Map{{"width", 500.0}, {"maximized", true}}}}}}});
+    ASSERT_TRUE(waitUntil([&] { return inner.events(2, "event").size() >= 2; }));
+    std::vector<Value> types;
+    for (const Map& e : inner.events(2, "event")) types.push_back(e.get("data").ifMap()->get("type"));
+    EXPECT_EQ(types, (std::vector<Value>{Value("resize"), Value("maximize")}));
+    bool mirrored = false;
+    for (const Map& u : inner.received(MessageAction::updateControl, "id", Value(2)))
+        if (const Map* props = u.get("props").ifMap(); props && props->get("width") == Value(500.0)) mirrored = true;
+    EXPECT_TRUE(mirrored);
+    inner.play(Message{MessageAction::invokeControlMethod,
+                       Map{{"control_id", 2}, {"call_id", "c"}, {"name", "close"}, {"args", Map{}}, {"timeout", 10}}});
+    ASSERT_TRUE(waitUntil([&] { return !outer.events(kEmbeddedId, "window_event").empty(); }));
+    EXPECT_EQ(outer.events(kEmbeddedId, "window_event").front().get("data"),
+              Value(Map{{"action", "close"}, {"data", Map{}}}));
+
+    // 8. With the host app gone, the embedded bridge is closed.
     app.reset();
     EXPECT_TRUE(bridgeClosed);
     state.embeddedBridgeFactory = nullptr;
