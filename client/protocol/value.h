@@ -30,23 +30,11 @@
 #include "protocol/node_pool.h"
 
 namespace qm {
+
 class Value;
-}  // namespace qm
-
-// Lists keep their elements in pooled memory too: small element buffers are
-// made and dropped as often as the nodes. `List` stays a plain std::vector.
-template <>
-struct std::allocator<qm::Value> : qm::detail::PoolAllocator<qm::Value> {
-    using value_type = qm::Value;
-    allocator() noexcept = default;
-    template <class U>
-    allocator(const allocator<U>&) noexcept {}
-};
-
-namespace qm {
-
 using Bytes = std::vector<std::uint8_t>;
-using List = std::vector<Value>;
+// Element buffers come from the node pool too: they are made and dropped as often as the nodes.
+using List = std::vector<Value, detail::PoolAllocator<Value>>;
 
 // An instant, kept as microseconds since 1970-01-01T00:00:00 UTC.
 struct DateTime {
