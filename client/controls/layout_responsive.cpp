@@ -9,6 +9,7 @@
 #include "parsers/control_parsers.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/layout/flex_layout.h"
 
 namespace qm {
 
@@ -25,20 +26,6 @@ struct ResponsiveParams {
     CrossAxisAlignment crossAlignment = CrossAxisAlignment::Start;
     bool operator==(const ResponsiveParams&) const = default;
 };
-
-// Leading space and gap between items for a main-axis alignment of `free` spare room.
-std::pair<double, double> distribute(MainAxisAlignment a, double free, std::size_t count, double spacing) {
-    free = std::max(0.0, free);
-    const double n = static_cast<double>(count);
-    switch (a) {
-    case MainAxisAlignment::End: return {free, spacing};
-    case MainAxisAlignment::Center: return {free / 2.0, spacing};
-    case MainAxisAlignment::SpaceBetween: return {0.0, spacing + (count > 1 ? free / (n - 1.0) : 0.0)};
-    case MainAxisAlignment::SpaceAround: return {count ? free / n / 2.0 : 0.0, spacing + (count ? free / n : 0.0)};
-    case MainAxisAlignment::SpaceEvenly: return {free / (n + 1.0), spacing + free / (n + 1.0)};
-    default: return {0.0, spacing};
-    }
-}
 
 double crossOffset(CrossAxisAlignment a, double room, double size) {
     switch (a) {
@@ -140,7 +127,7 @@ protected:
             if (params_.crossAlignment == CrossAxisAlignment::Stretch)
                 for (std::size_t k = 0; k < count; ++k)
                     sizes[k] = layoutChildAt(shown[k], BoxConstraints::tight({widths[k], height}));
-            auto [x, gap] = distribute(params_.alignment, M - totalWidth, count, s);
+            auto [x, gap] = distributeMainAxis(params_.alignment, M - totalWidth, count, s);
             for (std::size_t k = 0; k < count; ++k) {
                 placeChildAt(shown[k], QPointF(x, crossOffset(params_.crossAlignment, height, sizes[k].height())));
                 x += sizes[k].width() + gap;
@@ -167,7 +154,7 @@ protected:
         double y = 0.0;
         for (std::size_t r = 0; r < runs.size(); ++r) {
             const Run& run = runs[r];
-            auto [x, gap] = distribute(params_.alignment, M - run.width, run.last - run.first, s);
+            auto [x, gap] = distributeMainAxis(params_.alignment, M - run.width, run.last - run.first, s);
             for (std::size_t i = run.first; i < run.last; ++i) {
                 const CrossAxisAlignment cross =
                     params_.crossAlignment == CrossAxisAlignment::Stretch ? CrossAxisAlignment::Start : params_.crossAlignment;

@@ -4,25 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "render/layout/flex_layout.h"
+
 namespace qm {
-
-namespace {
-
-// Leading space and gap for `free` spare room shared by `count` items.
-std::pair<double, double> spread(MainAxisAlignment a, double free, std::size_t count, double spacing) {
-    free = std::max(0.0, free);
-    const double n = static_cast<double>(count);
-    switch (a) {
-    case MainAxisAlignment::End: return {free, spacing};
-    case MainAxisAlignment::Center: return {free / 2.0, spacing};
-    case MainAxisAlignment::SpaceBetween: return {0.0, spacing + (count > 1 ? free / (n - 1.0) : 0.0)};
-    case MainAxisAlignment::SpaceAround: return {count ? free / n / 2.0 : 0.0, spacing + (count ? free / n : 0.0)};
-    case MainAxisAlignment::SpaceEvenly: return {free / (n + 1.0), spacing + free / (n + 1.0)};
-    default: return {0.0, spacing};
-    }
-}
-
-}  // namespace
 
 void WrapItem::setParams(const WrapParams& p) {
     if (p == params_) return;
@@ -70,9 +54,9 @@ QSizeF WrapItem::performLayout(const BoxConstraints& c) {
     const double crossExtent = horizontal ? size.height() : size.width();
 
     // 4. Place runs (run alignment) and the items in each (alignment, cross alignment).
-    auto [at, runGap] = spread(params_.runAlignment, crossExtent - depth, runs.size(), params_.runSpacing);
+    auto [at, runGap] = distributeMainAxis(params_.runAlignment, crossExtent - depth, runs.size(), params_.runSpacing);
     for (const Run& r : runs) {
-        auto [pos, gap] = spread(params_.alignment, (horizontal ? size.width() : size.height()) - r.main,
+        auto [pos, gap] = distributeMainAxis(params_.alignment, (horizontal ? size.width() : size.height()) - r.main,
                                  r.last - r.first, params_.spacing);
         for (std::size_t i = r.first; i < r.last; ++i) {
             const double room = r.cross - crossOf(sizes[i]);

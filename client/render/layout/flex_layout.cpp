@@ -6,6 +6,20 @@
 
 namespace qm {
 
+std::pair<double, double> distributeMainAxis(MainAxisAlignment alignment, double free, std::size_t count,
+                                             double spacing) {
+    free = std::max(0.0, free);
+    const double n = static_cast<double>(count);
+    switch (alignment) {
+    case MainAxisAlignment::End: return {free, spacing};
+    case MainAxisAlignment::Center: return {free / 2.0, spacing};
+    case MainAxisAlignment::SpaceBetween: return {0.0, spacing + (count > 1 ? free / (n - 1.0) : 0.0)};
+    case MainAxisAlignment::SpaceAround: return {count ? free / n / 2.0 : 0.0, spacing + (count ? free / n : 0.0)};
+    case MainAxisAlignment::SpaceEvenly: return {free / (n + 1.0), spacing + free / (n + 1.0)};
+    default: return {0.0, spacing};
+    }
+}
+
 std::string BoxConstraints::toString() const {
     std::ostringstream out;
     out << "BoxConstraints(" << minWidth << "<=w<=" << maxWidth << ", " << minHeight << "<=h<=" << maxHeight << ")";
@@ -90,27 +104,7 @@ BoxLayoutResult layoutFlex(const FlexParams& p, std::span<const FlexChild> child
     crossSize = ax.cross(boxSize);
 
     // 4. Distribute what is left along the main axis by the alignment.
-    const double remaining = std::max(0.0, mainSize - allocated);
-    double leading = 0.0;
-    double between = p.spacing;
-    switch (p.mainAlignment) {
-    case MainAxisAlignment::Start: break;
-    case MainAxisAlignment::End: leading = remaining; break;
-    case MainAxisAlignment::Center: leading = remaining / 2.0; break;
-    case MainAxisAlignment::SpaceBetween:
-        between += n > 1 ? remaining / static_cast<double>(n - 1) : 0.0;
-        break;
-    case MainAxisAlignment::SpaceAround:
-        if (n > 0) {
-            leading = remaining / static_cast<double>(n) / 2.0;
-            between += remaining / static_cast<double>(n);
-        }
-        break;
-    case MainAxisAlignment::SpaceEvenly:
-        leading = remaining / static_cast<double>(n + 1);
-        between += leading;
-        break;
-    }
+    const auto [leading, between] = distributeMainAxis(p.mainAlignment, mainSize - allocated, n, p.spacing);
 
     // 5. Place the children; a right-to-left row runs from the right edge.
     const bool reversed = p.axis == Axis::Horizontal && p.direction == TextDirection::Rtl;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "parsers/enums.h"
@@ -22,6 +23,11 @@ namespace qm {
 // Max: take all the room along the main axis; Min: only what the children need.
 enum class MainAxisSize { Min, Max };
 enum class FlexFit { Tight, Loose };
+
+// The leading space and the gap between items when `count` items share `free` spare room
+// along the main axis by `alignment`; `spacing` is the gap they keep without spare room.
+std::pair<double, double> distributeMainAxis(MainAxisAlignment alignment, double free, std::size_t count,
+                                             double spacing);
 
 // Lays out child `index` under the constraints and returns the size it chose.
 using ChildLayoutFn = std::function<QSizeF(std::size_t index, const BoxConstraints&)>;
