@@ -1,6 +1,6 @@
 """Controls: typed property bags that serialise to control maps.
 
-The classes for every type in catalog/controls.json are built from it (on first
+The classes for every type in catalog/*.json are built from it (on first
 use, see controls.py), so adding a type or a property is a change to the
 catalogue only.
 """
@@ -16,9 +16,27 @@ import os
 
 from .icons import icon_code
 
-_CATALOG_PATH = os.path.join(os.path.dirname(__file__), "catalog", "controls.json")
-with open(_CATALOG_PATH, encoding="utf-8") as _file:
-    CATALOG = json.load(_file)
+_CATALOG_DIR = os.path.join(os.path.dirname(__file__), "catalog")
+
+
+def _load_catalog():
+    """controls.json holds the shared groups; every other *.json adds one family's types."""
+    with open(os.path.join(_CATALOG_DIR, "controls.json"), encoding="utf-8") as file:
+        catalog = json.load(file)
+    for name in sorted(os.listdir(_CATALOG_DIR)):
+        if not name.endswith(".json") or name == "controls.json":
+            continue
+        with open(os.path.join(_CATALOG_DIR, name), encoding="utf-8") as file:
+            family = json.load(file)
+        for section in ("groups", "controls"):
+            for key, entry in family.get(section, {}).items():
+                if key in catalog[section]:
+                    raise ValueError(f"catalog/{name}: {key!r} is already defined")
+                catalog[section][key] = entry
+    return catalog
+
+
+CATALOG = _load_catalog()
 
 # Ids 1 and 2 are the page and its window in every session; everything else
 # takes a process-wide number, which is then unique within any session too.
