@@ -14,6 +14,9 @@ def main(page: ruvo.Page):
             made[route] = build(route)
         return made[route]
 
+    def go_to(route: str):
+        return lambda _: page.go(route)
+
     def build(route: str) -> ruvo.View:
         if route == "/":
             return ruvo.View(route="/", appbar=ruvo.AppBar(title="Home"), controls=[
@@ -22,8 +25,7 @@ def main(page: ruvo.Page):
             ])
         if route == "/store":
             return ruvo.View(route="/store", appbar=ruvo.AppBar(title="Store"), controls=[
-                ruvo.ListTile(title=name, on_click=lambda _, key=key: page.go(f"/store/{key}"))
-                for key, name in ITEMS.items()
+                ruvo.ListTile(title=name, on_click=go_to(f"/store/{key}")) for key, name in ITEMS.items()
             ])
         key = route.rsplit("/", 1)[-1]
         name = ITEMS.get(key)

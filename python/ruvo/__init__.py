@@ -1,5 +1,7 @@
 """ruvo: write the user interface of a quillmoss app in Python."""
 
+__version__ = "0.1.0"
+
 from . import controls as _controls
 from .app import run
 from .control import Control
