@@ -4,12 +4,13 @@ __version__ = "0.1.0"
 
 from . import controls as _controls
 from .app import run
+from .components import Ref, component, use_effect, use_ref, use_state
 from .control import Control
 from .icons import CupertinoIcons, Icons
 from .page import Page
 from .session import ControlEvent, MethodError
 
-__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + [
+__all__ = ["run", "component", "use_state", "use_effect", "use_ref", "Ref", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + [
     name for name in _controls.__all__ if name != "Control"]
 
 

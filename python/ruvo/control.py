@@ -236,6 +236,9 @@ class Control:
             raise RuntimeError(f"{self!r} is not on a page yet: add it and call page.update() first")
         self._session.update(self)
 
+    def _detached(self):
+        """Called when the control has left the client's tree (components clean up here)."""
+
     def data_channel(self, name: str = "frames"):
         """The open data channel of that name announced by this control, or None."""
         return self._session.data_channel(self, name) if self._session is not None else None

@@ -182,7 +182,7 @@ class Session:
     def _reindex(self):
         live = reachable(self.snaps, self.page.id)
         for cid in [c for c in self.snaps if c not in live]:
-            del self.snaps[cid]
+            self.snaps.pop(cid).control._detached()
         self.index = {cid: snap.control for cid, snap in self.snaps.items()}
         for control in self.index.values():
             object.__setattr__(control, "_session", self)

@@ -69,7 +69,19 @@ async def routing(t):
     assert await t.find_by_text("This is the Lamp.", wait=5)
 
 
+async def components(t):
+    await require_renderers(t)
+    await t.enter_text(await t.find_by_text("Something to buy"), "Milk")
+    await t.tap(await t.find_by_text("Add"))
+    assert await t.find_by_text("3 items on the list", wait=5)
+    await t.tap(await t.find_by_text("Apples"))
+    await t.tap(await t.find_by_tooltip("Remove Bread"))
+    assert await t.find_by_text("2 items on the list", wait=5)
+    await gone(t, "Bread")
+    assert (await t.find_by_text("Milk")).count == 1
+
+
 @pytest.mark.parametrize("name,scenario", [("counter", counter), ("todo", todo), ("form", form),
-                                           ("routing", routing)])
+                                           ("routing", routing), ("components", components)])
 def test_example(name, scenario):
     run(load_example(name), scenario)
