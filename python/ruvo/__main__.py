@@ -1,43 +1,24 @@
 """python3 -m ruvo: run an app in developer mode, bundle it, or print the version.
 
-    python3 -m ruvo run APP [--address ADDR] [--assets DIR] [--no-client]
+    python3 -m ruvo run APP [--reload] [--address ADDR] [--assets DIR] [--no-client]
     python3 -m ruvo bundle APP OUT
     python3 -m ruvo --version
 
 APP is a Python file, a folder with main.py, or "file.py:function"; the function
-(default: main) takes the page.
+(default: main) takes the page. With --reload a saved change to the app's files shows in
+the running window at once (see ruvo.dev).
 """
 
 from __future__ import annotations
 
 import argparse
-import importlib.util
+import asyncio
 import os
 import subprocess
 import sys
 from pathlib import Path
 
 from . import __version__
-
-
-def load_main(app: str):
-    """The page function of APP, imported as a module of its own (not as __main__)."""
-    path, _, func = app.partition(":")
-    file = Path(path)
-    if file.is_dir():
-        file = file / "main.py"
-    if not file.is_file():
-        raise SystemExit(f"ruvo: {app}: no such file (give a .py file or a folder with main.py)")
-    # The app's own modules import as they do when it runs by itself.
-    sys.path.insert(0, str(file.resolve().parent))
-    spec = importlib.util.spec_from_file_location(file.stem, file)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[file.stem] = module
-    spec.loader.exec_module(module)
-    main = getattr(module, func or "main", None)
-    if not callable(main):
-        raise SystemExit(f"ruvo: {file} has no function {func or 'main'}(page)")
-    return main
 
 
 def find_bundler() -> Path:
@@ -58,6 +39,8 @@ def main(argv=None) -> int:
                                        '"http://host:port/path" for WebSocket clients (default: a free loopback port)')
     run.add_argument("--assets", help="the folder the client serves assets from")
     run.add_argument("--no-client", action="store_true", help="serve only; connect a client yourself")
+    run.add_argument("--reload", action="store_true",
+                     help="watch the app's files and patch the running page when one is saved")
     bundle = commands.add_parser("bundle", help="make a relocatable folder that runs the app in packaged mode")
     bundle.add_argument("app", help="a folder with main.py")
     bundle.add_argument("out", help="the folder to write")
@@ -65,9 +48,19 @@ def main(argv=None) -> int:
 
     if args.command == "bundle":
         return subprocess.run([str(find_bundler()), args.app, args.out], env=os.environ).returncode
-    from .app import run as run_app
-    return run_app(load_main(args.app), address=args.address, assets_dir=args.assets,
-                   start_client=not args.no_client) or 0
+    from .app import _run_dev, setup_logging
+    from .dev import AppFiles, watch
+    files = AppFiles(args.app)
+    main_func = files.load()
+    setup_logging()
+
+    def start_watching(app):
+        app.watcher = app.loop.create_task(watch(app, files))  # held: the loop keeps tasks weakly
+    try:
+        return asyncio.run(_run_dev(main_func, args.address, args.assets, not args.no_client,
+                                    on_app=start_watching if args.reload else None)) or 0
+    except KeyboardInterrupt:
+        return 130
 
 
 if __name__ == "__main__":

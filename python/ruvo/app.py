@@ -330,8 +330,10 @@ def find_client() -> str:
                             "or build it into build/client/app/quillmoss")
 
 
-async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool):
+async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool, on_app=None):
     app = App(main, asyncio.get_running_loop())
+    if on_app is not None:
+        on_app(app)  # developer tools that live as long as the app (the reload watcher)
     server, client_address = await serve(app, address or "tcp://127.0.0.1:0")
     log.info("ruvo: serving at %s", client_address)
     proc = None
@@ -369,6 +371,12 @@ async def _run_packaged(main, bridge, port: int) -> int:
         app.shutdown()
 
 
+def setup_logging():
+    if not logging.getLogger().handlers:
+        logging.basicConfig(level=logging.INFO, format="%(message)s")
+        logging.getLogger("websockets").setLevel(logging.WARNING)  # one line per connection is noise
+
+
 def run(main, *, address: str | None = None, assets_dir: str | None = None, start_client: bool = True):
     """Run an app: main(page) is called once for every client that connects.
 
@@ -378,9 +386,7 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     default a free loopback TCP port), starts the client on it and returns
     the client's exit status when it ends.
     """
-    if not logging.getLogger().handlers:
-        logging.basicConfig(level=logging.INFO, format="%(message)s")
-        logging.getLogger("websockets").setLevel(logging.WARNING)  # one line per connection is noise
+    setup_logging()
     port = os.environ.get("RUVO_VANE_BRIDGE_PORT")
     if port:
         import vane_bridge

@@ -131,6 +131,7 @@ class Session:
         self.index: dict[int, Control] = {}
         self.pending: dict[str, asyncio.Future] = {}
         self.closed = False
+        self.holding = False  # while a reloaded page is built: updates wait for the whole page
         self._tasks: set = set()
         self.data_channels: dict[int, DataChannel] = {}
         self._lanes: dict[str, asyncio.Queue] = {}
@@ -164,7 +165,7 @@ class Session:
 
     def update(self, root: Control):
         with self.lock:
-            if self.closed:
+            if self.closed or self.holding:
                 return
             if root.id not in self.snaps:
                 raise RuntimeError(f"{root!r} is not on the page: add it to a control that is")
@@ -366,6 +367,11 @@ class Session:
         task.add_done_callback(self._tasks.discard)
         return task
 
+    def cancel_app_tasks(self):
+        for task in list(self._tasks):
+            task.cancel()
+        self._lanes.clear()
+
     def _report(self, exc: BaseException, crash: bool):
         text = "".join(traceback.format_exception(exc))
         log.error("ruvo: unhandled error in app code:\n%s", text)
@@ -383,8 +389,7 @@ class Session:
         for channel in list(self.data_channels.values()):
             channel.close()
         # The app's coroutines for this session (main, handlers) have nobody to talk to now.
-        for task in list(self._tasks):
-            task.cancel()
+        self.cancel_app_tasks()
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))
