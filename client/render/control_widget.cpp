@@ -236,7 +236,11 @@ void ControlWidget::markNeedsBuild() {
 }
 
 void ControlWidget::updatePolish() {
-    if (needsBuild_) rebuild();
+    // Every widget dirtied since the last frame rebuilds now, before any layout: a patch
+    // that changes many siblings would otherwise lay their parent out once per sibling
+    // (the window polishes the latest-dirtied item first, and each rebuild re-polishes
+    // the layout boundary above it).
+    if (needsBuild_) session_->flushBuilds();
     BoxItem::updatePolish();
 }
 

@@ -232,6 +232,24 @@ TEST(RenderRebuildTest, PatchRebuildsOnlyTheNotifiedSubtreeAndKeepsItems) {
     EXPECT_EQ(h.geometry(4).topLeft(), QPointF(0, 0));
 }
 
+TEST(RenderRebuildTest, ManySiblingsChangedInOneFrameLayTheirParentOutOnce) {
+    // Laying the parent out once per changed child made big pages quadratic.
+    RenderHarness h({400, 300});
+    List texts;
+    for (int i = 0; i < 50; ++i) texts.push_back(ctl("Text", 10 + i, {{"value", "a"}}));
+    h.show(ctl("Container", 1, {{"width", 300}, {"height", 200},
+                                {"content", ctl("Row", 2, {{"wrap", true}, {"controls", texts}})}}));
+    BoxItem* row = h.widget(2);  // down to the box that places the 50 texts
+    while (row && row->boxChildren().size() != 50) row = row->boxChild();
+    ASSERT_TRUE(row);
+    const int layouts = row->layoutRuns();
+
+    for (int i = 0; i < 50; ++i) h.update(10 + i, Map{{"value", "a longer text"}});
+    h.pump(200);  // the window's own frames, in the window's polish order
+    EXPECT_EQ(row->layoutRuns(), layouts + 1);
+    EXPECT_GT(h.geometry(2).height(), h.geometry(10).height());  // the new widths wrapped the row
+}
+
 TEST(RenderEventsTest, ClickRunsOnlyWithAHandler) {
     RenderHarness h({300, 200});
     h.show(ctl("Row", 1, {{"controls", List{
