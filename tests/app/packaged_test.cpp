@@ -172,6 +172,8 @@ TEST_F(PackagedTest, FailedProgramShowsItsConsoleOutput) {
         ASSERT_TRUE(error) << c.app << ": " << r.output.toStdString();
         EXPECT_EQ(error->first, QStringLiteral("Error running app"));
         for (const QString& part : c.expected) EXPECT_TRUE(error->second.contains(part)) << error->second.toStdString();
+        // The start-up script's own frames are no help to the app's developer.
+        EXPECT_FALSE(error->second.contains(QStringLiteral("<sp_script>"))) << error->second.toStdString();
         QFile console(path("cache/quillmoss/console.log"));
         ASSERT_TRUE(console.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(console.readAll()), error->second);
