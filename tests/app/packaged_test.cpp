@@ -207,7 +207,7 @@ TEST_F(PackagedTest, ProgramSeesItsEnvironmentArgumentsAndDirectories) {
                            "/python3.11"},
         {"PYTHONNOUSERSITE", "1"},
         {"PYTHONDONTWRITEBYTECODE", "1"},
-        {"LC_CTYPE", "UTF-8"},
+        {"LC_CTYPE", "C.UTF-8"},
         {"QM_TEST_OUT", path("seen.json")},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(e[key].toString(), value) << key;

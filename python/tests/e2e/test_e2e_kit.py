@@ -34,6 +34,7 @@ def test_packaged_mode(tmp_path):
     assert made.returncode == 0, made.stdout + made.stderr
     ruvo.testing.run_packaged(str(bundle), f"{KIT_APP}:clicker", f"{KIT_APP}:scenario")
 
-    # A failing scenario fails the test with its own reason.
-    with pytest.raises(AssertionError, match="AssertionError"):
+    # A failing scenario fails the test with its own reason, its values shown.
+    with pytest.raises(AssertionError, match="AssertionError") as failure:
         ruvo.testing.run_packaged(str(bundle), f"{KIT_APP}:clicker", f"{KIT_APP}:failing_scenario")
+    assert "assert 0 == 1\n +  where 0 = (await t.find_by_text('no such text')).count" in str(failure.value)
