@@ -347,7 +347,8 @@ def client_env() -> dict:
 async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool):
     app = App(main, asyncio.get_running_loop())
     server, client_address = await serve(app, address or "tcp://127.0.0.1:0")
-    log.info("ruvo: serving at %s", client_address)
+    # Worth a line only when the user must start a client on that address themselves.
+    log.log(logging.DEBUG if start_client else logging.INFO, "ruvo: serving at %s", client_address)
     proc = None
     try:
         if start_client:

@@ -395,22 +395,7 @@ def run_packaged(bundle: str, main: str, scenario: str, *, timeout: float = 60.0
     work = tempfile.mkdtemp(prefix="ruvo-packaged-")
     xvfb = None
     try:
-        # The client finds its app beside its real path, so the executable is a copy
-        # (a hard link where possible) and the rest are links to the bundle.
-        for entry in os.listdir(bundle):
-            if entry == "app":
-                continue
-            source, target = os.path.join(bundle, entry), os.path.join(work, entry)
-            if entry == "quillmoss":
-                try:
-                    os.link(source, target)
-                except OSError:
-                    shutil.copy2(source, target)
-            else:
-                os.symlink(source, target)
-        os.mkdir(os.path.join(work, "app"))
-        with open(os.path.join(work, "app", "main.py"), "w", encoding="utf-8") as f:
-            f.write(_PACKAGED_MAIN)
+        scratch_bundle(bundle, work, _PACKAGED_MAIN)
         result = os.path.join(work, "result.txt")
         # The bundle's interpreter is self-contained: paths of the test's own Python would mislead it.
         env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
@@ -435,6 +420,26 @@ def run_packaged(bundle: str, main: str, scenario: str, *, timeout: float = 60.0
         if xvfb is not None:
             xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def scratch_bundle(bundle: str, work: str, main_source: str):
+    """Make `work` a bundle that runs `main_source` as its app, sharing the rest with `bundle`."""
+    # The client finds its app beside its real path, so the executable is a copy
+    # (a hard link where possible) and the rest are links to the bundle.
+    for entry in os.listdir(bundle):
+        if entry == "app":
+            continue
+        source, target = os.path.join(bundle, entry), os.path.join(work, entry)
+        if entry == "quillmoss":
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copy2(source, target)
+        else:
+            os.symlink(source, target)
+    os.mkdir(os.path.join(work, "app"))
+    with open(os.path.join(work, "app", "main.py"), "w", encoding="utf-8") as f:
+        f.write(main_source)
 
 
 def _absolute(reference: str) -> str:
