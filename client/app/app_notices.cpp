@@ -31,6 +31,18 @@ Item {
     signal dismissRequested()
     signal copyRequested()
 
+    component NoticeTitle: Text {
+        property color textColor
+        objectName: "title"
+        width: parent.width; wrapMode: Text.Wrap
+        text: root.title; color: textColor; font.weight: Font.Medium
+    }
+    component NoticeMessage: Text {
+        property color textColor
+        objectName: "message"
+        width: parent.width; wrapMode: Text.Wrap
+        text: root.message; color: textColor; font.pixelSize: 14
+    }
     component NoticeButton: Rectangle {
         id: button
         property string label
@@ -72,18 +84,8 @@ Item {
                 x: 20; y: 20
                 width: parent.width - 40
                 spacing: 8
-                Text {
-                    objectName: "title"
-                    width: parent.width; wrapMode: Text.Wrap
-                    text: root.title; color: root.onSurfaceColor
-                    font.pixelSize: 18; font.weight: Font.Medium
-                }
-                Text {
-                    objectName: "message"
-                    width: parent.width; wrapMode: Text.Wrap
-                    text: root.message; color: root.onSurfaceColor
-                    font.pixelSize: 14
-                }
+                NoticeTitle { textColor: root.onSurfaceColor; font.pixelSize: 18 }
+                NoticeMessage { textColor: root.onSurfaceColor }
             }
         }
     }
@@ -104,18 +106,8 @@ Item {
             x: 16; y: 12
             width: parent.width - 32
             spacing: 8
-            Text {
-                objectName: "title"
-                width: parent.width; wrapMode: Text.Wrap
-                text: root.title; color: root.onContainerColor
-                font.pixelSize: 16; font.weight: Font.Medium
-            }
-            Text {
-                objectName: "message"
-                width: parent.width; wrapMode: Text.Wrap; maximumLineCount: 3; elide: Text.ElideRight
-                text: root.message; color: root.onContainerColor
-                font.pixelSize: 14
-            }
+            NoticeTitle { textColor: root.onContainerColor; font.pixelSize: 16 }
+            NoticeMessage { textColor: root.onContainerColor; maximumLineCount: 3; elide: Text.ElideRight }
             Flickable {
                 visible: root.expanded && root.details.length > 0
                 width: parent.width
