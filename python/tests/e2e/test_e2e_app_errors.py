@@ -1,4 +1,5 @@
-"""What the user sees when the app's code fails or the app goes away, in real client windows.
+"""What a new user meets first, in real client windows: errors of the app's code, an app
+that goes away, and what the client prints on a normal run.
 
 The client writes what it shows (title, then text) to $QUILLMOSS_BOOT_ERROR_FILE each
 time an error or notice appears; $QUILLMOSS_SCREENSHOT keeps the frame for a look.
@@ -110,11 +111,21 @@ def start_server(tmp_path, source: str, address: str) -> subprocess.Popen:
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-@pytest.mark.parametrize("mode", ["developer", "packaged"])
-def test_an_error_in_main_replaces_the_page_with_its_traceback(mode, client, display, tmp_path, request):
+HELLO_MAIN = """
+import ruvo
+
+def main(page):
+    page.add(ruvo.Text("hello"))
+
+ruvo.run(main)
+"""
+
+
+def start_client(mode, source, client, tmp_path, request, env):
+    """The client on `source`: served by a process of its own, or as a bundle's app."""
     if mode == "developer":
         address = str(tmp_path / "app.sock")
-        server = start_server(tmp_path, FAILING_MAIN, address)
+        server = start_server(tmp_path, source, address)
         request.addfinalizer(lambda: stop(server))
         while not (tmp_path / "app.sock").exists():
             assert server.poll() is None, "the app server ended"
@@ -123,11 +134,29 @@ def test_an_error_in_main_replaces_the_page_with_its_traceback(mode, client, dis
     else:
         work = tmp_path / "bundle"
         work.mkdir()
-        scratch_bundle(str(request.getfixturevalue("bundle")), str(work), textwrap.dedent(FAILING_MAIN))
+        scratch_bundle(str(request.getfixturevalue("bundle")), str(work), textwrap.dedent(source))
         args = [str(work / "quillmoss")]
-    proc = subprocess.Popen(args, env=client_env(tmp_path, display), stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=tmp_path)
+    proc = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, cwd=tmp_path)
     request.addfinalizer(lambda: stop(proc))
+    return proc
+
+
+@pytest.mark.parametrize("mode", ["developer", "packaged"])
+def test_a_normal_run_prints_nothing(mode, client, display, tmp_path, request):
+    # A session without a runtime directory or a locale of its own, as in a container.
+    env = client_env(tmp_path, display, QUILLMOSS_EXIT_ON_FIRST_FRAME="1")
+    for name in ("XDG_RUNTIME_DIR", "LC_ALL", "LC_CTYPE", "LANG"):
+        env.pop(name, None)
+    proc = start_client(mode, HELLO_MAIN, client, tmp_path, request, env)
+    output, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 0
+    assert output.decode("utf-8", "replace") == ""
+
+
+@pytest.mark.parametrize("mode", ["developer", "packaged"])
+def test_an_error_in_main_replaces_the_page_with_its_traceback(mode, client, display, tmp_path, request):
+    proc = start_client(mode, FAILING_MAIN, client, tmp_path, request, client_env(tmp_path, display))
     shown = wait_shown(tmp_path, proc, "no database")
     title, message = shown.split("\n", 1)
     assert title == "Error running app"

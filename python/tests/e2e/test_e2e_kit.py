@@ -1,6 +1,7 @@
 """The test kit against the real client, in both modes, with an app the client draws today."""
 
 import os
+import signal
 import subprocess
 from pathlib import Path
 
@@ -18,6 +19,14 @@ KIT_APP = Path(kit_app.__file__).resolve()
 
 def test_developer_mode():
     run(kit_app.clicker, kit_app.scenario)
+
+
+def test_a_client_that_dies_mid_test_is_a_client_error():
+    async def scenario(t):
+        os.kill(t._client.proc.pid, signal.SIGKILL)
+        with pytest.raises(ruvo.testing.ClientError, match="ended with status -9"):
+            await t.pump_and_settle()
+    run(kit_app.clicker, scenario)
 
 
 def test_packaged_mode(tmp_path):
