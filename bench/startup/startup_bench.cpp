@@ -2,11 +2,13 @@
 // client (Python embedded) against two PyQt6 hello-world windows, one with widgets
 // and one with Qt Quick (the like-for-like one, since the client renders with Qt
 // Quick). The three are alternated within one run so all see the same machine
-// state. Reported: medians and minimums of each, and our median over each of theirs.
+// state. Reported: medians and minimums of each, our median over each of theirs, and
+// the hello bundle's size.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -51,6 +53,17 @@ double timeRun(const QString& program, const QStringList& args, const QProcessEn
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
+// What a user downloads: every file in the bundle (links not followed), in MB.
+double bundleMegabytes() {
+    qint64 bytes = 0;
+    QDirIterator it(kBundle, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        bytes += it.fileInfo().size();
+    }
+    return static_cast<double>(bytes) / 1e6;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -91,6 +104,7 @@ void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
     state.counters["pyqt6_quick_min_ms"] = *std::min_element(theirQuick.begin(), theirQuick.end());
     state.counters["ratio_widgets"] = w > 0 ? m / w : 0;
     state.counters["ratio_quick"] = q > 0 ? m / q : 0;
+    state.counters["bundle_mb"] = bundleMegabytes();
 }
 BENCHMARK(BM_FirstFramePackagedVsPyQt6)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 

@@ -49,11 +49,22 @@ BootHost::BootHost(StartupState& state, QQuickWindow* window, Map bootScreenOpti
     connect(content, &QQuickItem::widthChanged, appLayer_, [this, content] { appLayer_->setWidth(content->width()); });
     connect(content, &QQuickItem::heightChanged, appLayer_, [this, content] { appLayer_->setHeight(content->height()); });
     overlay_ = new BootOverlay(bootScreenOptions_, state_.bootStatus, content);
-    connect(overlay_, &BootOverlay::removedChanged, this, [this] {
+    connect(overlay_, &BootOverlay::removedChanged, this, [this, content] {
         startupMark("overlay-removed");
         afterNextFrame([this] { emit pageShown(); });
+        // From now on the overlay is gone for good, and these tell of later trouble.
+        notices_ = new AppNotices(bootScreenOptions_, content);
+        notices_->setZ(0.5);
+        connect(notices_, &AppNotices::noticeChanged, this, [this] {
+            afterNextFrame([this] {
+                if (notices_ && !notices_->shownTitle().isEmpty())
+                    emit errorShown(notices_->shownTitle(), notices_->shownMessage());
+            });
+        });
+        updateNotices();
     });
     statusSubscription_ = state_.bootStatus->subscribe([this](const BootStatus& status) {
+        if (notices_) updateNotices();
         if (!status.message || !overlay_ || overlay_->removed() || !overlay_->screen()) return;
         afterNextFrame([this] {
             RuvoBootScreen* screen = overlay_ ? overlay_->screen() : nullptr;
@@ -126,7 +137,10 @@ void BootHost::buildApp(EarlyStart* early) {
     }
     app_ = std::make_unique<RuvoApp>(std::move(options), appLayer_);
     // Every report of the session, also one that leaves its status unchanged (a retry).
-    app_->backend()->addListener([this] { publishAppStatus(appStatus_->value()); });
+    app_->backend()->addListener([this] {
+        publishAppStatus(appStatus_->value());
+        if (notices_) updateNotices();
+    });
     if (state_.developerMode()) return;
     QPointer<BootHost> self(this);
     auto failed = [self](const std::string& message) {
@@ -140,6 +154,20 @@ void BootHost::onProgramFailed(const std::string& message) {
     programFailed_ = true;
     if (app_) app_->backend()->dispose();
     state_.bootStatus->set(BootStatus{BootStage::startingUp, message, false});
+}
+
+void BootHost::updateNotices() {
+    const RuvoBackend* backend = app_ ? app_->backend().get() : nullptr;
+    const bool reconnecting = !programFailed_ && backend && !backend->disposed() && backend->isLoading();
+    auto state = std::make_pair(state_.bootStatus->value().message, reconnecting);
+    if (noticeState_ != state) {
+        noticeState_ = state;
+        notices_->setSessionState(state.first, state.second);
+    }
+    if (backend && backend->appErrorCount() != appErrorsShown_) {
+        appErrorsShown_ = backend->appErrorCount();
+        notices_->showAppError(backend->appError());
+    }
 }
 
 void BootHost::publishAppStatus(BootStatus status) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_notices.h"
 #include "app/app_shell.h"
 #include "app/boot_screen.h"
 #include "app/startup.h"
@@ -57,11 +58,14 @@ public:
     bool prepared() const { return prepared_; }
     RuvoApp* app() const { return app_.get(); }
     BootOverlay* overlay() const { return overlay_; }
+    // Errors and lost connections after start-up; null until the page was first shown.
+    AppNotices* notices() const { return notices_; }
 
 signals:
     // The first frame drawn after the overlay went away, with the page on screen.
     void pageShown();
-    // The first frame drawn with the boot screen's error view showing `title` and `message`.
+    // The first frame drawn with an error or notice showing `title` and `message`: the
+    // boot screen's error view, or later one of the app notices.
     void errorShown(const QString& title, const QString& message);
 
 private:
@@ -70,6 +74,7 @@ private:
     void onProgramFailed(const std::string& message);
     void afterNextFrame(std::function<void()> fn);
     void publishAppStatus(BootStatus status);
+    void updateNotices();
 
     StartupState& state_;
     QPointer<QQuickWindow> window_;
@@ -77,6 +82,9 @@ private:
     ExtensionList extensions_;
     QQuickItem* appLayer_ = nullptr;
     BootOverlay* overlay_ = nullptr;
+    AppNotices* notices_ = nullptr;
+    std::optional<std::pair<std::optional<std::string>, bool>> noticeState_;
+    std::uint64_t appErrorsShown_ = 0;
     std::unique_ptr<RuvoApp> app_;
     bool prepared_ = false;
     BootStatusObservable::Id statusSubscription_ = 0;

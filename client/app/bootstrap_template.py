@@ -209,10 +209,16 @@ try:
         sys._base_executable = {host_executable}
     _sp_mark("py-main-module")
     _sp_run_module_as_main({module_name})
-except Exception:
+except Exception as _sp_error:
     import traceback
 
-    traceback.print_exc()
+    # What the user sees starts in their own code: this script's frames, and the
+    # import machinery's on the way in, are ours.
+    _sp_tb = _sp_error.__traceback__
+    while _sp_tb is not None and (_sp_tb.tb_frame.f_code.co_filename == "<sp_script>"
+                                  or _sp_tb.tb_frame.f_code.co_filename.startswith("<frozen ")):
+        _sp_tb = _sp_tb.tb_next
+    traceback.print_exception(type(_sp_error), _sp_error, _sp_tb)
     _sp_failed = True
 
 sys.exit(100 if _sp_failed else 0)

@@ -3,14 +3,15 @@
 // beside it in this process.
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QSaveFile>
 #include <QQuickWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     qm::StartupState& state = qm::startupState();
     for (int i = 1; i < argc; ++i) state.originalArgs.emplace_back(argv[i]);
 
+    qm::ensureRuntimeDir();
     QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
     qm::startupMark("qt-app");
@@ -105,12 +107,16 @@ int main(int argc, char** argv) {
     const QString errorFile = QString::fromLocal8Bit(qgetenv("QUILLMOSS_BOOT_ERROR_FILE"));
     const bool exitAfterScreenshot = envFlag("QUILLMOSS_EXIT_AFTER_SCREENSHOT");
     const bool exitOnFirstFrame = envFlag("QUILLMOSS_EXIT_ON_FIRST_FRAME");
-    auto finishFrame = [&] {
+    // The screenshot is complete before anything else tells a watcher the frame is out.
+    auto finishFrame = [&](const std::function<void()>& announce) {
         qm::startupMark("page-frame");
         if (!screenshot.isEmpty()) {
             const QImage image = window.grabWindow();
-            if (!image.save(screenshot)) std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
+            QSaveFile out(screenshot);
+            if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit())
+                std::fprintf(stderr, "quillmoss: cannot save %s\n", qPrintable(screenshot));
         }
+        if (announce) announce();
         if (exitOnFirstFrame || exitAfterScreenshot) {
             // The Python program may still be running: no orderly teardown.
             std::fflush(stdout);
@@ -118,15 +124,19 @@ int main(int argc, char** argv) {
             _exit(0);
         }
     };
-    QObject::connect(&host, &qm::BootHost::pageShown, &window, finishFrame);
+    QObject::connect(&host, &qm::BootHost::pageShown, &window, [&] { finishFrame({}); });
     QObject::connect(&host, &qm::BootHost::errorShown, &window, [&](const QString& title, const QString& message) {
-        if (!errorFile.isEmpty()) {
-            QFile out(errorFile);
-            if (out.open(QIODevice::WriteOnly)) out.write((title + QLatin1Char('\n') + message).toUtf8());
-        }
-        finishFrame();
+        finishFrame([&] {
+            if (errorFile.isEmpty()) return;
+            QSaveFile out(errorFile);  // a watcher never reads half a text
+            if (out.open(QIODevice::WriteOnly)) {
+                out.write((title + QLatin1Char('\n') + message).toUtf8());
+                out.commit();
+            }
+        });
     });
     host.start(early);
+    if (state.developerMode()) qm::watchOwnerProcess([] { QCoreApplication::quit(); });
     auto fontsAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
     *fontsAfterFirstFrame = QObject::connect(
         &window, &QQuickWindow::frameSwapped, &app,

@@ -30,6 +30,7 @@ if(TARGET qm_render AND TARGET qm_controls)
       app_shell.cpp
       embedded_app.cpp
       boot_host.cpp
+      app_notices.cpp
     DEPS
       qm_startup
       qm_render

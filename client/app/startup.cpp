@@ -5,12 +5,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -120,7 +129,9 @@ EnvironmentMap BrindlePython::runEnvironment(const std::vector<std::string>& mod
     EnvironmentMap env({{"PYTHONDONTWRITEBYTECODE", "1"},
                         {"PYTHONNOUSERSITE", "1"},
                         {"PYTHONUNBUFFERED", "1"},
-                        {"LC_CTYPE", "UTF-8"},
+                        // A locale name, not just a codeset: the whole process reads it,
+                        // and fontconfig warns about a bare "UTF-8".
+                        {"LC_CTYPE", "C.UTF-8"},
                         {"PYTHONHOME", executableDir},
                         {"PYTHONPATH", pythonPath},
                         // The bootstrap sets these three on the Python thread (SSL_CERT_FILE
@@ -438,6 +449,55 @@ void runPythonApp(StartupState& state, const std::vector<std::string>& args, Pyt
         return;
     }
     runPython(state, args, std::move(done));
+}
+
+void watchOwnerProcess(std::function<void()> ended) {
+    const char* text = std::getenv("RUVO_OWNER_PID");
+    if (!text || !*text) return;
+    pid_t pid = 0;
+    const char* end = text + std::strlen(text);
+    if (auto [p, ec] = std::from_chars(text, end, pid); ec != std::errc() || p != end || pid <= 0) return;
+    auto* app = QCoreApplication::instance();
+    // A process descriptor becomes readable when the process ends: no polling, and no
+    // confusion with a later process that reuses the number.
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+        QObject::connect(notifier, &QSocketNotifier::activated, app, [notifier, fd, ended] {
+            notifier->setEnabled(false);
+            ::close(fd);
+            ended();
+        });
+        return;
+    }
+    if (errno == ESRCH) {
+        QTimer::singleShot(0, app, ended);
+        return;
+    }
+    // Kernels without process descriptors: ask once a second.
+    auto* timer = new QTimer(app);
+    QObject::connect(timer, &QTimer::timeout, app, [timer, pid, ended] {
+        if (::kill(pid, 0) == 0 || errno == EPERM) return;
+        timer->stop();
+        ended();
+    });
+    timer->start(1000);
+}
+
+void ensureRuntimeDir() {
+    if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) return;
+    const uid_t uid = ::getuid();
+    const std::string candidates[] = {"/run/user/" + std::to_string(uid),
+                                      QDir::tempPath().toStdString() + "/quillmoss-runtime-" + std::to_string(uid)};
+    for (const std::string& dir : candidates) {
+        ::mkdir(dir.c_str(), 0700);  // fails harmlessly when it exists or cannot be made
+        struct stat st {};
+        // Only a directory of ours that no one else can read will do.
+        if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 0777) == 0700) {
+            ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+            return;
+        }
+    }
 }
 
 }  // namespace qm

@@ -134,4 +134,15 @@ bool pythonAlreadyRunning();
 // Parses an exit signal's text: trimmed decimal, anything else is 0.
 int parseExitCode(const std::string& text);
 
+// Without a session manager (a container, a plain ssh login) there is no
+// XDG_RUNTIME_DIR; the client, its Qt and the Python program then share a private one
+// made here (owner only), instead of each falling back with a warning. An existing
+// value is left alone. Call before the Qt application is made.
+void ensureRuntimeDir();
+
+// Developer mode, a client started by the app's own process ("RUVO_OWNER_PID" holds
+// its id): calls `ended` once that process is gone, so a killed app does not leave
+// its window behind. Does nothing without the variable or with a malformed one.
+void watchOwnerProcess(std::function<void()> ended);
+
 }  // namespace qm

@@ -427,7 +427,15 @@ void RuvoBackend::onInvokeMethod(const Map& body) {
 }
 
 void RuvoBackend::onSessionCrashed(const Map& body) {
-    const std::string message = SessionCrashedBody::fromJson(body).message;
+    const auto crashed = SessionCrashedBody::fromJson(body);
+    const std::string& message = crashed.message;
+    if (!crashed.fatal) {
+        // The session goes on: the error is shown beside the page, not in its place.
+        appError_ = formatAppErrorMessage(message);
+        ++appErrorCount_;
+        listeners_.call();
+        return;
+    }
     error_ = message;
     notifyListeners();
     if (embedded() && !options_.parentBackend.expired()) {

@@ -78,6 +78,10 @@ public:
     ControlPtr findControl(std::int64_t id) const { return index_.find(id); }
     bool isLoading() const { return isLoading_; }
     const std::string& error() const { return error_; }
+    // The last error the app reported and survived, formatted for display, and how
+    // many there have been (so a listener can tell a new one from a repeat).
+    const std::string& appError() const { return appError_; }
+    std::uint64_t appErrorCount() const { return appErrorCount_; }
     std::int64_t reconnectDelayMs() const { return reconnectDelayMs_; }
     const std::string& route() const { return route_; }
     std::pair<double, double> pageSize() const { return pageSize_; }
@@ -165,6 +169,8 @@ private:
     std::vector<Message> sendQueue_;
     bool isLoading_ = true;
     std::string error_;
+    std::string appError_;
+    std::uint64_t appErrorCount_ = 0;
     std::int64_t reconnectDelayMs_ = 0;
     std::int64_t reconnectStartedAt_ = 0;
     std::uint64_t generation_ = 0;

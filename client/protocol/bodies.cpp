@@ -159,7 +159,7 @@ InvokeMethodRequestBody InvokeMethodRequestBody::fromJson(const Map& body) {
 
 SessionCrashedBody SessionCrashedBody::fromJson(const Map& body) {
     const BodyReader r("SessionCrashedBody", body);
-    return SessionCrashedBody{r.requiredText("message")};
+    return SessionCrashedBody{r.requiredText("message"), r.optionalBool("fatal", true)};
 }
 
 PythonOutputBody PythonOutputBody::fromJson(const Map& body) {

@@ -126,6 +126,9 @@ struct InvokeMethodRequestBody {
 
 struct SessionCrashedBody {
     std::string message;
+    // False for an error the app survived (a failed event handler): the page stays.
+    // Absent or null: true.
+    bool fatal = true;
 
     static SessionCrashedBody fromJson(const Map& body);
 };

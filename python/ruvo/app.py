@@ -32,9 +32,18 @@ class App:
         self.connections: set[Connection] = set()
         self._loop_thread = threading.get_ident()
         self._stopped = loop.create_future()
+        # Called with the traceback text of every error raised by app code.
+        self.error_listeners: list = []
 
     def on_loop_thread(self) -> bool:
         return threading.get_ident() == self._loop_thread
+
+    def report_error(self, text: str):
+        for listener in list(self.error_listeners):
+            try:
+                listener(text)
+            except Exception:
+                log.exception("ruvo: an error listener failed")
 
     def stop(self, code: int = 0):
         def finish():
@@ -330,12 +339,18 @@ def find_client() -> str:
                             "or build it into build/client/app/quillmoss")
 
 
+def client_env() -> dict:
+    """The environment of a client this process starts: it closes when we end, even when killed."""
+    return {**os.environ, "RUVO_OWNER_PID": str(os.getpid())}
+
+
 async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool, on_app=None):
     app = App(main, asyncio.get_running_loop())
     if on_app is not None:
         on_app(app)  # developer tools that live as long as the app (the reload watcher)
     server, client_address = await serve(app, address or "tcp://127.0.0.1:0")
-    log.info("ruvo: serving at %s", client_address)
+    # Worth a line only when the user must start a client on that address themselves.
+    log.log(logging.DEBUG if start_client else logging.INFO, "ruvo: serving at %s", client_address)
     proc = None
     try:
         if start_client:
@@ -345,7 +360,7 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
                 import tempfile
                 pid_file = os.path.join(tempfile.mkdtemp(prefix="ruvo-"), "client.pid")
                 args += [pid_file, os.path.abspath(assets_dir)]
-            proc = await asyncio.create_subprocess_exec(*args)
+            proc = await asyncio.create_subprocess_exec(*args, env=client_env())
             waiter = asyncio.ensure_future(proc.wait())
             stopped = asyncio.ensure_future(app.wait_stopped())
             done, _ = await asyncio.wait({waiter, stopped}, return_when=asyncio.FIRST_COMPLETED)

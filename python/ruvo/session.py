@@ -373,10 +373,20 @@ class Session:
         self._lanes.clear()
 
     def _report(self, exc: BaseException, crash: bool):
-        text = "".join(traceback.format_exception(exc))
+        """Show an error of app code to the user, and tell whoever listens (the test kit).
+
+        An error in main() leaves no usable page: the client shows it in place of
+        the page. An error in a handler leaves the page working: the client shows
+        it above the page and the user can dismiss it.
+        """
+        text = format_app_error(exc)
         log.error("ruvo: unhandled error in app code:\n%s", text)
-        if crash:
-            self.send(Action.SESSION_CRASHED, {"message": f"{type(exc).__name__}: {exc}\n\n{text}"})
+        self.app.report_error(text)
+        summary = traceback.format_exception_only(exc)[-1].strip()
+        body = {"message": f"{summary}\n{text}"}
+        if not crash:
+            body["fatal"] = False
+        self.send(Action.SESSION_CRASHED, body)
 
     def close(self):
         if self.closed:
@@ -393,6 +403,19 @@ class Session:
         handler = getattr(self.page, "on_disconnect", None)
         if callable(handler):
             self.dispatch(handler, ControlEvent(self.page, "disconnect", None, self.page))
+
+
+_RUVO_DIR = os.path.dirname(os.path.abspath(__file__))
+
+
+def format_app_error(exc: BaseException) -> str:
+    """The traceback as the app's developer wants it: ruvo's own calling frames left out."""
+    tb = exc.__traceback__
+    # Frames of ruvo that lead into the app's code say nothing about the error.
+    while tb is not None and tb.tb_next is not None and \
+            os.path.abspath(tb.tb_frame.f_code.co_filename).startswith(_RUVO_DIR + os.sep):
+        tb = tb.tb_next
+    return "".join(traceback.format_exception(type(exc), exc, tb))
 
 
 def _random_id() -> str:

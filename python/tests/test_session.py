@@ -273,15 +273,35 @@ def test_routes_views_and_view_pop():
     assert routes == ["/settings", "/", "/settings", "/", "/settings"]
 
 
-def test_main_that_fails_crashes_only_its_session():
-    def main(page):
+def test_errors_of_app_code_reach_the_client_with_the_apps_own_traceback():
+    def open_db():
         raise ValueError("no database")
+
+    def main(page):
+        def save(e):
+            raise KeyError("title")
+        page.add(ruvo.Button("Save", on_click=save))
+        page.update()
+        open_db()
 
     async def script(addr):
         client = await FakeClient.connect(addr)
         await client.register()
+        # main failed: the page is lost, so the crash is fatal (no "fatal" key).
         crash = await client.expect(Action.SESSION_CRASHED)
-        assert crash["message"].startswith("ValueError: no database")
+        assert "fatal" not in crash
+        first, traceback = crash["message"].split("\n", 1)
+        assert first == "ValueError: no database"
+        assert traceback.startswith("Traceback (most recent call last):")
+        assert "in main" in traceback and "in open_db" in traceback
+        assert "ruvo" + "/session.py" not in traceback  # ruvo's frames lead nowhere useful
+
+        # A handler failed: the page still works, and the client is told so.
+        await client.event(client.find("Button").id, "click")
+        crash = await client.expect(Action.SESSION_CRASHED)
+        assert crash["fatal"] is False
+        assert crash["message"].startswith("KeyError: 'title'\nTraceback")
+        assert "in save" in crash["message"]
         await client.close()
 
     run_app(main, "tcp://127.0.0.1:0", script)

@@ -172,6 +172,8 @@ TEST_F(PackagedTest, FailedProgramShowsItsConsoleOutput) {
         ASSERT_TRUE(error) << c.app << ": " << r.output.toStdString();
         EXPECT_EQ(error->first, QStringLiteral("Error running app"));
         for (const QString& part : c.expected) EXPECT_TRUE(error->second.contains(part)) << error->second.toStdString();
+        // The start-up script's own frames are no help to the app's developer.
+        EXPECT_FALSE(error->second.contains(QStringLiteral("<sp_script>"))) << error->second.toStdString();
         QFile console(path("cache/quillmoss/console.log"));
         ASSERT_TRUE(console.open(QIODevice::ReadOnly));
         EXPECT_EQ(QString::fromUtf8(console.readAll()), error->second);
@@ -205,7 +207,7 @@ TEST_F(PackagedTest, ProgramSeesItsEnvironmentArgumentsAndDirectories) {
                            "/python3.11"},
         {"PYTHONNOUSERSITE", "1"},
         {"PYTHONDONTWRITEBYTECODE", "1"},
-        {"LC_CTYPE", "UTF-8"},
+        {"LC_CTYPE", "C.UTF-8"},
         {"QM_TEST_OUT", path("seen.json")},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(e[key].toString(), value) << key;

@@ -95,7 +95,7 @@ TEST(StartupRunner, RunEnvironmentLayersDefaultsUnderTheStartupVariables) {
         {"PYTHONDONTWRITEBYTECODE", "1"},
         {"PYTHONNOUSERSITE", "1"},
         {"PYTHONUNBUFFERED", "0"},  // a later layer wins
-        {"LC_CTYPE", "UTF-8"},
+        {"LC_CTYPE", "C.UTF-8"},
         {"PYTHONHOME", "/b"},
         {"PYTHONPATH", "/b/app:/b/app/__pypackages__:/b/site-packages:/b/python3.11"},
         {"CRYPTOGRAPHY_OPENSSL_NO_LEGACY", "1"},

@@ -218,6 +218,12 @@ TEST(Session, HandlesIncomingMessagesAndAnswersEveryCall) {
     }
     EXPECT_EQ(order, (std::vector<std::string>{"c1", "c3", "c4", "c2"}));
 
+    // An error the app survived is kept for display; the page stays ready.
+    peer.send(msg(MessageAction::sessionCrashed, Map{{"message", "Handler failed\nTraceback"}, {"fatal", false}}));
+    ASSERT_TRUE(test::runUntil([&] { return backend->appErrorCount() == 1; }));
+    EXPECT_EQ(backend->appError(), "The application encountered an error: Handler failed\n\nTraceback");
+    EXPECT_TRUE(backend->bootStatus()->value().ready);
+
     peer.send(msg(MessageAction::sessionCrashed, Map{{"message", "It broke"}}));
     ASSERT_TRUE(test::runUntil([&] { return backend->bootStatus()->value().message.has_value(); }));
     EXPECT_EQ(*backend->bootStatus()->value().message, "The application encountered an error: It broke");

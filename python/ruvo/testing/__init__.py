@@ -25,11 +25,12 @@ import subprocess
 import tempfile
 from dataclasses import dataclass, field
 
-from ..app import App, find_client, serve
+from ..app import App, client_env, find_client, serve
 from ..icons import icon_code
 from ..session import MethodError
 
-__all__ = ["AppTester", "Finder", "Rect", "run", "run_app", "run_packaged", "ClientError", "MethodError"]
+__all__ = ["AppTester", "Finder", "Rect", "run", "run_app", "run_packaged", "AppError", "ClientError",
+           "MethodError"]
 
 DEFAULT_SETTLE_TIMEOUT = 10.0
 _POLL = 0.05
@@ -37,6 +38,10 @@ _POLL = 0.05
 
 class ClientError(RuntimeError):
     """The client did not start, or ended during the test; carries the tail of its output."""
+
+
+class AppError(AssertionError):
+    """The app's own code raised during the test (in main or a handler); carries its traceback."""
 
 
 @dataclass(frozen=True)
@@ -80,6 +85,17 @@ class AppTester:
         self.page = page
         self._tester = tester
         self._client = client
+        # A handler that raised fails the test even when the screen looks right.
+        self._app_errors: list[str] = []
+        page._session.app.error_listeners.append(self._app_errors.append)
+
+    def check_app_errors(self):
+        """Raise AppError if app code raised since the test began."""
+        if self._app_errors:
+            errors = self._app_errors[:]
+            self._app_errors.clear()
+            more = f" (and {len(errors) - 1} more)" if len(errors) > 1 else ""
+            raise AppError(f"the app raised an exception{more}:\n{errors[0]}")
 
     # --- frames ----------------------------------------------------------------------
     async def pump(self, frames: int = 1):
@@ -150,10 +166,19 @@ class AppTester:
 
     # --- plumbing ----------------------------------------------------------------------
     async def _call(self, method: str, _wait: float = 30.0, **args):
+        self.check_app_errors()
         if self._client is not None:
             self._client.check_alive()
         call = getattr(self._tester, method)
-        return await call(timeout=_wait, **args)
+        try:
+            result = await call(timeout=_wait, **args)
+        except (ConnectionError, TimeoutError):
+            # A client that died mid-call is the failure to report, not the lost call.
+            if self._client is not None:
+                await self._client.check_ended(2.0)
+            raise
+        self.check_app_errors()
+        return result
 
     async def _find(self, method: str, query: str, wait: float, **args) -> Finder:
         deadline = asyncio.get_running_loop().time() + max(0.0, wait)
@@ -170,7 +195,10 @@ class AppTester:
         if not isinstance(finder, Finder):
             raise TypeError(f"{method} needs a Finder from one of the find_by_* methods, not {finder!r}")
         slow = args.get("duration", 0) / 1000 + 30
-        await self._call(method, _wait=slow, finder=finder.id, index=index, **args)
+        try:
+            await self._call(method, _wait=slow, finder=finder.id, index=index, **args)
+        except MethodError as exc:
+            raise MethodError(f"{method} on the finder for {finder.query}: {exc}") from None
         if settle:
             await self.pump_and_settle()
 
@@ -221,6 +249,12 @@ class _Client:
     def check_alive(self):
         if self.proc.returncode is not None:
             raise ClientError(f"the client ended with status {self.proc.returncode}:\n{self.output()}")
+
+    async def check_ended(self, grace: float):
+        """Raise ClientError if the client ends within `grace` seconds."""
+        with contextlib.suppress(asyncio.TimeoutError):
+            await asyncio.wait_for(asyncio.shield(self.proc.wait()), grace)
+        self.check_alive()
 
     async def stop(self):
         if self.proc.returncode is None:
@@ -280,7 +314,7 @@ async def run_app(main, *, client: str | None = None, startup_timeout: float = 3
     loop = asyncio.get_running_loop()
     exe = client or find_client()
     xvfb = None if os.environ.get("DISPLAY") else _Xvfb()
-    env = dict(os.environ)
+    env = client_env()
     if xvfb is not None:
         env["DISPLAY"] = xvfb.display
     env.pop("RUVO_HIDE_WINDOW_ON_START", None)  # input goes to a shown window only
@@ -319,6 +353,7 @@ async def run_app(main, *, client: str | None = None, startup_timeout: float = 3
                               f"{proc_client.output()}") from None
         await tester.pump_and_settle()
         yield tester
+        tester.check_app_errors()
     finally:
         if proc_client is not None:
             await proc_client.stop()
@@ -360,22 +395,7 @@ def run_packaged(bundle: str, main: str, scenario: str, *, timeout: float = 60.0
     work = tempfile.mkdtemp(prefix="ruvo-packaged-")
     xvfb = None
     try:
-        # The client finds its app beside its real path, so the executable is a copy
-        # (a hard link where possible) and the rest are links to the bundle.
-        for entry in os.listdir(bundle):
-            if entry == "app":
-                continue
-            source, target = os.path.join(bundle, entry), os.path.join(work, entry)
-            if entry == "quillmoss":
-                try:
-                    os.link(source, target)
-                except OSError:
-                    shutil.copy2(source, target)
-            else:
-                os.symlink(source, target)
-        os.mkdir(os.path.join(work, "app"))
-        with open(os.path.join(work, "app", "main.py"), "w", encoding="utf-8") as f:
-            f.write(_PACKAGED_MAIN)
+        scratch_bundle(bundle, work, _PACKAGED_MAIN)
         result = os.path.join(work, "result.txt")
         # The bundle's interpreter is self-contained: paths of the test's own Python would mislead it.
         env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
@@ -400,6 +420,26 @@ def run_packaged(bundle: str, main: str, scenario: str, *, timeout: float = 60.0
         if xvfb is not None:
             xvfb.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def scratch_bundle(bundle: str, work: str, main_source: str):
+    """Make `work` a bundle that runs `main_source` as its app, sharing the rest with `bundle`."""
+    # The client finds its app beside its real path, so the executable is a copy
+    # (a hard link where possible) and the rest are links to the bundle.
+    for entry in os.listdir(bundle):
+        if entry == "app":
+            continue
+        source, target = os.path.join(bundle, entry), os.path.join(work, entry)
+        if entry == "quillmoss":
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copy2(source, target)
+        else:
+            os.symlink(source, target)
+    os.mkdir(os.path.join(work, "app"))
+    with open(os.path.join(work, "app", "main.py"), "w", encoding="utf-8") as f:
+        f.write(main_source)
 
 
 def _absolute(reference: str) -> str:

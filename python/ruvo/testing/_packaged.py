@@ -8,12 +8,13 @@ status 0 (passed) or 1 (failed).
 
 from __future__ import annotations
 
-import importlib.util
 import inspect
 import os
 import traceback
 
 import ruvo
+
+from ._asserts import load_module
 
 MAIN_VAR = "RUVO_TESTING_MAIN"
 SCENARIO_VAR = "RUVO_TESTING_SCENARIO"
@@ -25,12 +26,8 @@ def load(reference: str):
     path, _, name = reference.rpartition(":")
     if not path or not name:
         raise ValueError(f"expected 'file.py:function', not {reference!r}")
-    spec = importlib.util.spec_from_file_location(f"ruvo_testing_{abs(hash(path))}", path)
-    if spec is None or spec.loader is None:
-        raise ImportError(f"cannot load {path}")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return getattr(module, name)
+    # No pytest here to explain a failed assert: the loader makes them explain themselves.
+    return getattr(load_module(path, f"ruvo_testing_{abs(hash(path))}"), name)
 
 
 def main():
@@ -55,6 +52,7 @@ def main():
             tester = AppTester(page, page.tester, None)
             await tester.pump_and_settle()
             await scenario(tester)
+            tester.check_app_errors()
         except BaseException:
             finish(page, 1, traceback.format_exc())
         else:

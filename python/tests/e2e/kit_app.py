@@ -96,12 +96,12 @@ async def scenario(t):
     left, top = int(plus.bounds[0].left) + 2, int(plus.bounds[0].top) + 2
     assert pixel(png, left, top) == (0, 0, 255)
 
-    # Errors of the client come back as MethodError with the reason.
+    # Errors of the client come back as MethodError with the reason and what was looked for.
     missing = await t.find_by_text("nothing like this")
     try:
         await t.tap(missing)
     except MethodError as exc:
-        assert "matches no control on screen" in str(exc)
+        assert "matches no control on screen" in str(exc) and "text='nothing like this'" in str(exc), str(exc)
     else:
         raise AssertionError("a tap on nothing succeeded")
 

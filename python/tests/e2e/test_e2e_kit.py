@@ -1,6 +1,7 @@
 """The test kit against the real client, in both modes, with an app the client draws today."""
 
 import os
+import signal
 import subprocess
 from pathlib import Path
 
@@ -20,6 +21,14 @@ def test_developer_mode():
     run(kit_app.clicker, kit_app.scenario)
 
 
+def test_a_client_that_dies_mid_test_is_a_client_error():
+    async def scenario(t):
+        os.kill(t._client.proc.pid, signal.SIGKILL)
+        with pytest.raises(ruvo.testing.ClientError, match="ended with status -9"):
+            await t.pump_and_settle()
+    run(kit_app.clicker, scenario)
+
+
 def test_packaged_mode(tmp_path):
     build = Path(os.environ.get("QM_BUILD_DIR") or ROOT / "build")
     if not (build / "bridge" / "libvane_bridge.so").exists():
@@ -34,6 +43,7 @@ def test_packaged_mode(tmp_path):
     assert made.returncode == 0, made.stdout + made.stderr
     ruvo.testing.run_packaged(str(bundle), f"{KIT_APP}:clicker", f"{KIT_APP}:scenario")
 
-    # A failing scenario fails the test with its own reason.
-    with pytest.raises(AssertionError, match="AssertionError"):
+    # A failing scenario fails the test with its own reason, its values shown.
+    with pytest.raises(AssertionError, match="AssertionError") as failure:
         ruvo.testing.run_packaged(str(bundle), f"{KIT_APP}:clicker", f"{KIT_APP}:failing_scenario")
+    assert "assert 0 == 1\n +  where 0 = (await t.find_by_text('no such text')).count" in str(failure.value)
