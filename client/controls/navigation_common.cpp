@@ -26,11 +26,12 @@ void ArrowFocusFlexItem::keyPressEvent(QKeyEvent* e) {
     default: break;
     }
     auto current = std::find_if(order_.begin(), order_.end(), [](const QPointer<ButtonItem>& b) { return b && b->hasActiveFocus(); });
-    if (step == 0 || current == order_.end()) return e->ignore();
+    if (step == 0 || order_.empty()) return e->ignore();
     const auto n = static_cast<std::ptrdiff_t>(order_.size());
-    std::ptrdiff_t at = current - order_.begin();
+    // With none of them focused the first arrow goes to the first (or last) item.
+    std::ptrdiff_t at = current == order_.end() ? (step > 0 ? -1 : n) : current - order_.begin();
     for (std::ptrdiff_t tries = 0; tries < n; ++tries) {
-        at = (at + step + n) % n;
+        at = ((at + step) % n + n) % n;
         if (order_[static_cast<std::size_t>(at)] && order_[static_cast<std::size_t>(at)]->interactive()) {
             order_[static_cast<std::size_t>(at)]->requestFocus();
             break;

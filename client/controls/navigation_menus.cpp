@@ -75,6 +75,18 @@ public:
     std::function<bool(int key)> onKey;
 
 protected:
+    // As wide as the widest entry (at least the Material minimum), every entry that wide.
+    QSizeF performLayout(const BoxConstraints& c) override {
+        double width = std::min(112.0, c.maxWidth);
+        for (BoxItem* entry : boxChildren()) width = std::max(width, entry->layout(BoxConstraints(0, c.maxWidth, 0, kInfinity)).width());
+        double y = 0;
+        for (BoxItem* entry : boxChildren()) {
+            const QSizeF s = entry->layout(BoxConstraints(width, width, 0, kInfinity));
+            placeChild(entry, {0, y});
+            y += s.height();
+        }
+        return c.constrain({width, y});
+    }
     void keyPressEvent(QKeyEvent* e) override {
         const int k = e->key();
         if ((k == Qt::Key_Left || k == Qt::Key_Right || k == Qt::Key_Escape) && onKey && onKey(k)) return e->accept();
@@ -421,6 +433,7 @@ private:
         auto control = this->control();
         if (!control || control->disabled() || !button_ || !button_->window() || !tree_) return;
         auto* panel = new DecoratedBoxItem();
+        panel->setParent(widget_.data());  // found with the widget's other items; deleted on close
         BoxPaint paint;
         const WidgetStates none;
         paint.color = menuStyle_ && menuStyle_->backgroundColor ? menuStyle_->backgroundColor->resolve(none).value_or(menuColor_)
