@@ -1,6 +1,6 @@
 // Switching between two tab views of 1,000 controls each, measured as the frame that shows
-// the other tab (the Tabs rebuild, the view's layout and the window's render), against an
-// idle frame of the same window measured in the same run. Runs without a display
+// the other tab (the Tabs rebuild, the view's layout and the window's render), against the
+// frame after a one-text patch of the same window, measured in the same run. Runs without a display
 // (offscreen platform, software scene graph).
 
 #include <benchmark/benchmark.h>
@@ -44,6 +44,11 @@ struct Scene {
         select(1);
         select(0);
     }
+    // Whether the first control of tab `index` is on screen: the switch really happened.
+    bool showing(int index) const {
+        ControlWidget* w = root->findWidget(index == 0 ? 101 : 2001);
+        return w && w->isVisible() && w->parentItem() && w->parentItem()->isVisible();
+    }
     void frame() { benchmark::DoNotOptimize(window.grabWindow()); }
     void select(int index) {
         control->update(Map{{"selected_index", index}}, true);
@@ -62,10 +67,24 @@ void BM_IdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond);
 
+// The baseline: the frame after a patch of one text on the tab in sight.
+void BM_OneTextPatchFrame(benchmark::State& state) {
+    Scene scene;
+    const ControlPtr view = scene.control->child("content")->children("controls")[1];
+    const ControlPtr text = view->children("controls")[0]->children("controls")[9];
+    int n = 0;
+    for (auto _ : state) {
+        text->update(Map{{"value", "Patched " + std::to_string(++n)}}, true);
+        scene.frame();
+    }
+}
+BENCHMARK(BM_OneTextPatchFrame)->Unit(benchmark::kMillisecond);
+
 void BM_TabSwitchFrame(benchmark::State& state) {
     Scene scene;
     int index = 0;
     for (auto _ : state) scene.select(index ^= 1);
+    if (!scene.showing(index) || scene.showing(index ^ 1)) state.SkipWithError("the tabs did not switch");
     state.SetItemsProcessed(state.iterations() * kPerTab);
 }
 BENCHMARK(BM_TabSwitchFrame)->Unit(benchmark::kMillisecond);

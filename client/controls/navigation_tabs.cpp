@@ -234,7 +234,8 @@ protected:
         const double inset = (size.width() - pageWidth) / 2;
         for (std::size_t i = 0; i < pages_.size(); ++i) {
             const double offset = double(i) - value_;
-            const bool inView = std::abs(offset) < 1.0 / fraction_ + 0.5 && std::abs(offset) < 1.0 + 1e-9;
+            // A page is in sight while any of it overlaps the viewport.
+            const bool inView = std::abs(offset) < (1.0 / fraction_ + 1.0) / 2;
             pages_[i]->setVisible(inView);
             if (!inView) continue;
             layoutChildAt(i, BoxConstraints::tight({pageWidth, size.height()}));
