@@ -4,6 +4,8 @@
 
 #include "controls/navigation_common.h"
 
+#include <algorithm>
+
 #include "parsers/control_parsers.h"
 #include "parsers/theme.h"
 #include "render/items/decorated_box.h"
@@ -65,8 +67,7 @@ ButtonItem* destinationButton(BuildContext& ctx, const std::string& slot, BoxIte
     return button;
 }
 
-ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis axis, std::vector<BoxItem*> items,
-                              std::vector<QPointer<ButtonItem>> order) {
+ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis axis, std::vector<BoxItem*> items) {
     auto* flex = ctx.item<ArrowFocusFlexItem>(slot);
     FlexParams p;
     p.axis = axis;
@@ -75,8 +76,17 @@ ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis a
     p.direction = ctx.direction();
     flex->setParams(p);
     flex->setBoxChildren(std::move(items));
-    flex->setFocusOrder(std::move(order));
     return flex;
+}
+
+// `cell` taking an equal share of a bar's row (an item widget keeps its own parent data).
+BoxItem* equalShare(BuildContext& ctx, BoxItem* cell, std::int64_t id) {
+    auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(id));
+    holder->setBoxChild(cell);
+    BoxItem::ParentData share;
+    share.flex = 1;
+    holder->setParentData(share);
+    return holder;
 }
 
 BoxItem* fixedExtent(BuildContext& ctx, const std::string& slot, BoxItem* child, std::optional<double> width,
@@ -108,30 +118,29 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
                                     : QColor::fromRgba(0xF0F9F9F9);
     const double iconSize = getDouble(c, "icon_size", 30.0);
     std::weak_ptr<Control> weak = cp;
+    const bool barEnabled = !c.disabled();
 
-    std::vector<BoxItem*> cells;
-    std::vector<QPointer<ButtonItem>> order;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Control& item = *items[i];
-        items[i]->setNotifyParent(true);
-        const std::string slot = "ctab#" + std::to_string(item.id());
-        const bool on = static_cast<std::int64_t>(i) == selected;
+    std::vector<std::int64_t> ids;
+    for (const ControlPtr& item : items) ids.push_back(item->id());
+    // Each item draws itself in its own widget, as the bar says.
+    ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
+        const Control& item = *ip;
+        const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+        const bool on = i == selected;
         const QColor color = on ? active : inactive;
-        BoxItem* icon = destinationBadge(ctx, item, destinationIcon(ctx, item, on, slot + ".icon", iconSize, color),
-                                         slot + ".badge");
+        BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", iconSize, color), "badge");
         TextStyleSpec style;
         style.size = 10;
         style.weight = 500;
         style.color = color;
-        BoxItem* label = destinationLabel(ctx, item, slot + ".label", style);
-        auto* button = destinationButton(ctx, slot, line(ctx, slot + ".col", Axis::Vertical, 2, {icon, label}), on,
-                                         !c.disabled() && !item.disabled(), active,
-                                         [weak, i] { selectDestination(weak, static_cast<std::int64_t>(i)); });
-        BoxItem::ParentData share;
-        share.flex = 1;
-        button->setParentData(share);
-        cells.push_back(button);
-        order.push_back(button);
+        BoxItem* label = destinationLabel(ictx, item, "label", style);
+        auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
+                                         barEnabled && !item.disabled(), active, [weak, i] { selectDestination(weak, i); });
+        return ictx.baseControl(button);
+    };
+    std::vector<BoxItem*> cells;
+    for (const ControlPtr& item : items) {
+        cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
     }
     auto* bar = ctx.item<DecoratedBoxItem>("cbar");
     BoxPaint paint;
@@ -140,7 +149,7 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
     paint.border[1] = border ? BorderSidePaint{border->top.color, border->top.width}
                              : BorderSidePaint{QColor::fromRgba(0x4D000000), 0.5};
     bar->setBoxPaint(paint);
-    bar->setBoxChild(focusLine(ctx, "crow", Axis::Horizontal, std::move(cells), std::move(order)));
+    bar->setBoxChild(focusLine(ctx, "crow", Axis::Horizontal, std::move(cells)));
     return ctx.layoutControl(fixedExtent(ctx, "cheight", bar, std::nullopt, 50.0));
 }
 
@@ -167,21 +176,22 @@ public:
         const QColor muted = roleColor(t, "onsurfacevariant");
         const auto labelPadding = ownOrTheme(getEdgeInsets(c, "label_padding"), th.labelPadding);
         std::weak_ptr<Control> weak = cp;
+        const bool barEnabled = !c.disabled();
+        const QColor onIndicator = roleColor(t, "onsecondarycontainer");
+        const auto labelStyles = th.labelTextStyle;
 
-        std::vector<BoxItem*> cells;
-        std::vector<QPointer<ButtonItem>> order;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Control& item = *items[i];
-            items[i]->setNotifyParent(true);
-            const std::string slot = "dest#" + std::to_string(item.id());
-            const bool on = static_cast<std::int64_t>(i) == selected;
-            const bool enabled = !c.disabled() && !item.disabled();
+        std::vector<std::int64_t> ids;
+        for (const ControlPtr& item : items) ids.push_back(item->id());
+        // Each item draws itself in its own widget, as the bar says.
+        ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
+            const Control& item = *ip;
+            const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+            const bool on = i == selected;
+            const bool enabled = barEnabled && !item.disabled();
             const WidgetStates states = on ? WidgetStates{WidgetState::Selected} : WidgetStates{};
-            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? roleColor(t, "onsecondarycontainer") : muted;
-            BoxItem* icon = destinationIcon(ctx, item, on, slot + ".icon", 24, iconColor);
-            icon = destinationBadge(ctx, item, icon, slot + ".badge");
-            BoxItem* pill = indicatorPill(ctx, slot + ".pill", icon, {64, 32}, on ? indicator : QColor(), indicatorRadius(shape, 32));
-
+            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
+            BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", 24, iconColor), "badge");
+            BoxItem* pill = indicatorPill(ictx, "pill", icon, {64, 32}, on ? indicator : QColor(), indicatorRadius(shape, 32));
             BoxItem* label = nullptr;
             const bool showLabel = behavior == NavigationDestinationLabelBehavior::AlwaysShow ||
                                    (behavior == NavigationDestinationLabelBehavior::OnlyShowSelected && on);
@@ -190,23 +200,23 @@ public:
                 style.size = 12;
                 style.weight = 500;
                 style.color = !enabled ? withAlpha(onSurface, 0.38) : on ? onSurface : muted;
-                if (th.labelTextStyle) style = styleOf(th.labelTextStyle->resolve(states), style);
-                label = destinationLabel(ctx, item, slot + ".label", style);
+                if (labelStyles) style = styleOf(labelStyles->resolve(states), style);
+                label = destinationLabel(ictx, item, "label", style);
                 if (label && labelPadding) {
-                    auto* pad = ctx.item<PaddingItem>(slot + ".labelpad");
+                    auto* pad = ictx.item<PaddingItem>("labelpad");
                     pad->setPadding(*labelPadding);
                     pad->setBoxChild(label);
                     label = pad;
                 }
             }
             const QColor layer = overlay ? overlay->resolve({WidgetState::Hovered}).value_or(onSurface) : onSurface;
-            auto* button = destinationButton(ctx, slot, line(ctx, slot + ".col", Axis::Vertical, 4, {pill, label}), on,
-                                             enabled, layer, [weak, i] { selectDestination(weak, static_cast<std::int64_t>(i)); });
-            BoxItem::ParentData share;
-            share.flex = 1;
-            button->setParentData(share);
-            cells.push_back(button);
-            order.push_back(button);
+            auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
+                                             layer, [weak, i] { selectDestination(weak, i); });
+            return ictx.baseControl(button);
+        };
+        std::vector<BoxItem*> cells;
+        for (const ControlPtr& item : items) {
+            cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
         }
         auto* bar = ctx.item<DecoratedBoxItem>("bar");
         BoxPaint paint;
@@ -214,7 +224,7 @@ public:
         bar->setBoxPaint(paint);
         auto* pad = ctx.item<PaddingItem>("pad");
         pad->setPadding(EdgeInsets::symmetric(8, 12));
-        pad->setBoxChild(focusLine(ctx, "row", Axis::Horizontal, std::move(cells), std::move(order)));
+        pad->setBoxChild(focusLine(ctx, "row", Axis::Horizontal, std::move(cells)));
         bar->setBoxChild(pad);
         const double height = getDouble(c, "height", std::nullopt).value_or(th.height.value_or(80.0));
         return ctx.layoutControl(fixedExtent(ctx, "height_limit", bar, std::nullopt, height));
@@ -227,11 +237,12 @@ public:
     BoxItem* build(BuildContext& ctx) override { return buildCupertinoTabBar(ctx, ctx.control()); }
 };
 
-// A destination shown on its own, outside a bar: its icon over its label.
+// A destination: drawn as its bar says, or on its own (outside a bar) as its icon over its label.
 class NavigationBarDestinationControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
+        if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
         const Control& c = *ctx.control();
         const ThemeColors* t = buttonThemeColors(ctx);
         TextStyleSpec style;
@@ -278,7 +289,6 @@ public:
         std::weak_ptr<Control> weak = cp;
 
         std::vector<BoxItem*> cells;
-        std::vector<QPointer<ButtonItem>> order;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Control& item = *items[i];
             items[i]->setNotifyParent(true);
@@ -319,17 +329,25 @@ public:
             limits.minHeight = 56;
             button->setSizeLimits(limits);
             cells.push_back(button);
-            order.push_back(button);
         }
-        BoxItem* group = focusLine(ctx, "items", Axis::Vertical, std::move(cells), std::move(order));
+        BoxItem* group = focusLine(ctx, "items", Axis::Vertical, std::move(cells));
         if (getBool(c, "scrollable", false)) {
             auto* scroll = ctx.item<ScrollItem>("scroll");
             scroll->setAxis(Axis::Vertical);
             scroll->setBoxChild(group);
             group = scroll;
         }
-        BoxItem* leading = ctx.buildWidget("leading");
-        BoxItem* trailing = ctx.buildWidget("trailing");
+        // Leading and trailing widgets keep their own width, centred on the rail.
+        auto centred = [&](const char* name) -> BoxItem* {
+            BoxItem* w = ctx.buildWidget(name);
+            if (!w) return nullptr;
+            auto* place = ctx.item<AlignItem>(std::string(name) + "_place");
+            place->setAlignment(Alignment::center);
+            place->setBoxChild(w);
+            return place;
+        };
+        BoxItem* leading = centred("leading");
+        BoxItem* trailing = centred("trailing");
         const bool pinTrailing = getBool(c, "pin_trailing_to_bottom", false);
         const bool pinLeading = getBool(c, "pin_leading_to_top", true);
         // The group (with whatever is not pinned) sits at its alignment in the space left.
@@ -392,7 +410,6 @@ public:
         std::weak_ptr<Control> weak = cp;
 
         std::vector<BoxItem*> rows;
-        std::vector<QPointer<ButtonItem>> order;
         std::int64_t index = 0;
         for (const ControlPtr& child : c.children("controls")) {
             if (child->type() != "NavigationDrawerDestination") {
@@ -433,13 +450,12 @@ public:
             button->setSelected(on);
             button->setInteractive(enabled);
             button->setOnClick([weak, i] { selectDestination(weak, i, "Selected index: "); });
-            order.push_back(button);
             auto* pad = ctx.item<PaddingItem>(slot + ".pad");
             pad->setPadding(tilePadding);
             pad->setBoxChild(button);
             rows.push_back(pad);
         }
-        auto* list = focusLine(ctx, "items", Axis::Vertical, std::move(rows), std::move(order));
+        auto* list = focusLine(ctx, "items", Axis::Vertical, std::move(rows));
         auto* scroll = ctx.item<ScrollItem>("scroll");
         scroll->setAxis(Axis::Vertical);
         scroll->setBoxChild(list);

@@ -14,30 +14,73 @@ namespace {
 using ChildBuilder = WidgetFromControl<BoxItem*, TextStyleSpec, QColor>;
 }
 
-void ArrowFocusFlexItem::keyPressEvent(QKeyEvent* e) {
-    const bool horizontal = params().axis == Axis::Horizontal;
-    const bool rtl = params().direction == TextDirection::Rtl;
-    int step = 0;
-    switch (e->key()) {
-    case Qt::Key_Left: step = horizontal ? (rtl ? 1 : -1) : 0; break;
-    case Qt::Key_Right: step = horizontal ? (rtl ? -1 : 1) : 0; break;
-    case Qt::Key_Up: step = horizontal ? 0 : -1; break;
-    case Qt::Key_Down: step = horizontal ? 0 : 1; break;
-    default: break;
-    }
-    auto current = std::find_if(order_.begin(), order_.end(), [](const QPointer<ButtonItem>& b) { return b && b->hasActiveFocus(); });
-    if (step == 0 || order_.empty()) return e->ignore();
-    const auto n = static_cast<std::ptrdiff_t>(order_.size());
+namespace {
+// The first button in the item tree under `item` (the item itself included), depth first.
+ButtonItem* firstButtonIn(QQuickItem* item) {
+    if (auto* button = qobject_cast<ButtonItem*>(item)) return button;
+    for (QQuickItem* child : item->childItems())
+        if (ButtonItem* button = firstButtonIn(child)) return button;
+    return nullptr;
+}
+}  // namespace
+
+std::vector<ButtonItem*> firstButtons(const std::vector<BoxItem*>& boxes) {
+    std::vector<ButtonItem*> order;
+    for (BoxItem* box : boxes)
+        if (ButtonItem* button = firstButtonIn(box)) order.push_back(button);
+    return order;
+}
+
+bool moveFocusAmong(const std::vector<ButtonItem*>& order, int step) {
+    if (step == 0 || order.empty()) return false;
+    const auto n = static_cast<std::ptrdiff_t>(order.size());
+    auto current = std::find_if(order.begin(), order.end(), [](ButtonItem* b) { return b->hasActiveFocus(); });
     // With none of them focused the first arrow goes to the first (or last) item.
-    std::ptrdiff_t at = current == order_.end() ? (step > 0 ? -1 : n) : current - order_.begin();
+    std::ptrdiff_t at = current == order.end() ? (step > 0 ? -1 : n) : current - order.begin();
     for (std::ptrdiff_t tries = 0; tries < n; ++tries) {
         at = ((at + step) % n + n) % n;
-        if (order_[static_cast<std::size_t>(at)] && order_[static_cast<std::size_t>(at)]->interactive()) {
-            order_[static_cast<std::size_t>(at)]->requestFocus();
+        if (order[static_cast<std::size_t>(at)]->interactive()) {
+            order[static_cast<std::size_t>(at)]->requestFocus();
             break;
         }
     }
+    return true;
+}
+
+int arrowStep(const QKeyEvent& e, Axis axis, TextDirection direction) {
+    const bool horizontal = axis == Axis::Horizontal;
+    const bool rtl = direction == TextDirection::Rtl;
+    switch (e.key()) {
+    case Qt::Key_Left: return horizontal ? (rtl ? 1 : -1) : 0;
+    case Qt::Key_Right: return horizontal ? (rtl ? -1 : 1) : 0;
+    case Qt::Key_Up: return horizontal ? 0 : -1;
+    case Qt::Key_Down: return horizontal ? 0 : 1;
+    default: return 0;
+    }
+}
+
+std::vector<ButtonItem*> ArrowFocusFlexItem::focusOrder() const { return firstButtons(boxChildren()); }
+
+void ArrowFocusFlexItem::keyPressEvent(QKeyEvent* e) {
+    if (!moveFocusAmong(focusOrder(), arrowStep(*e, params().axis, params().direction))) return e->ignore();
     e->accept();
+}
+
+ItemDelegate* ItemDelegate::of(BuildContext& ctx) {
+    ControlWidget* bar = ctx.widget().parentWidget();
+    return bar ? bar->findChild<ItemDelegate*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+ItemDelegate& ItemDelegate::on(BuildContext& barCtx) {
+    auto* d = barCtx.widget().findChild<ItemDelegate*>(QString(), Qt::FindDirectChildrenOnly);
+    return d ? *d : *new ItemDelegate(&barCtx.widget());
+}
+
+BoxItem* ItemDelegate::itemWidget(BuildContext& barCtx, const ControlPtr& item) {
+    item->setNotifyParent(true);
+    auto* w = static_cast<ControlWidget*>(barCtx.controlWidget(item, ControlIdKey{item->id()}));
+    if (w && w->buildCount() > 0) w->markNeedsBuild();
+    return w;
 }
 
 void BoundedHeightItem::setParts(BoxItem* content, BoxItem* error, std::optional<double> height) {

@@ -3,8 +3,10 @@
 // controls, the selection write-back, arrow keys between items, and the box that
 // refuses an unbounded height.
 
+#include <QKeyEvent>
 #include <QPointer>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,21 +18,43 @@
 
 namespace qm {
 
+// The first button in each of `boxes` (a box may be the button), in order.
+std::vector<ButtonItem*> firstButtons(const std::vector<BoxItem*>& boxes);
+// Moves the keyboard focus `step` buttons on from the focused one (wrapping, skipping
+// disabled ones); false when there is nothing to move.
+bool moveFocusAmong(const std::vector<ButtonItem*>& order, int step);
+// -1, 1 or 0: where an arrow key moves along `axis`.
+int arrowStep(const QKeyEvent& e, Axis axis, TextDirection direction);
+
 // A row or column of focusable items (buttons) that also moves the keyboard focus to
 // the previous or next one with the arrow keys of its axis.
 class ArrowFocusFlexItem : public FlexItem {
     Q_OBJECT
 public:
     using FlexItem::FlexItem;
-    // The items the arrows move between, in order; disabled ones are skipped.
-    void setFocusOrder(std::vector<QPointer<ButtonItem>> items) { order_ = std::move(items); }
-    const std::vector<QPointer<ButtonItem>>& focusOrder() const { return order_; }
+    // The buttons the arrows move between, in order: each child box's first button.
+    std::vector<ButtonItem*> focusOrder() const;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+};
 
-private:
-    std::vector<QPointer<ButtonItem>> order_;
+// How a bar draws its item controls inside the items' own widgets: each item stays a widget
+// of its own (found by its label in tests), while the bar decides its look and behaviour.
+// The bar keeps one on its widget and sets `build` before it makes the item widgets.
+class ItemDelegate final : public QObject {
+    Q_OBJECT
+public:
+    using BuildFn = std::function<BoxItem*(BuildContext& itemCtx, const ControlPtr& item)>;
+    explicit ItemDelegate(QObject* parent) : QObject(parent) {}
+    BuildFn build;
+
+    // The delegate of the bar whose item `ctx` builds, if any.
+    static ItemDelegate* of(BuildContext& ctx);
+    // The bar's delegate, made on its first build.
+    static ItemDelegate& on(BuildContext& barCtx);
+    // The widget of `item` in the bar, rebuilt so it follows the bar's new look.
+    static BoxItem* itemWidget(BuildContext& barCtx, const ControlPtr& item);
 };
 
 // Shows its content when the height it gets is bounded (or fixed by `height`), else the

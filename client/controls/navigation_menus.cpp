@@ -464,7 +464,7 @@ private:
             ids.push_back(entry->id());
         }
         column->setBoxChildren(rows);
-        column->setFocusOrder(entryButtons(column));
+
         QPointer<MenuTree> tree = tree_;
         const std::size_t depth = depth_;
         const bool inBar = inBar_;
@@ -507,22 +507,14 @@ private:
         tree_->push(depth_, std::move(level), button_->window());
         control->triggerEvent("open");
         if (focusFirst) {
-            for (const auto& b : column->focusOrder())
-                if (b && b->interactive()) {
+            for (ButtonItem* b : column->focusOrder())
+                if (b->interactive()) {
                     b->requestFocus();
                     break;
                 }
         } else {
             column->forceActiveFocus();
         }
-    }
-
-    // The entries' buttons, in order.
-    static std::vector<QPointer<ButtonItem>> entryButtons(QQuickItem* column) {
-        std::vector<QPointer<ButtonItem>> order;
-        for (QQuickItem* row : column->childItems())
-            if (auto* button = row->findChild<ButtonItem*>()) order.push_back(button);
-        return order;
     }
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -113,8 +113,9 @@ public:
     }
 
     // `labelInset`: how far a tab's content sits inside the tab (its padding).
-    void setTabs(std::vector<BoxItem*> tabs, const EdgeInsets& labelInset, bool fill) {
+    void setTabs(std::vector<BoxItem*> tabs, const EdgeInsets& labelInset, bool fill, TextDirection direction) {
         tabs_ = std::move(tabs);
+        direction_ = direction;
         labelInset_ = labelInset;
         fill_ = fill;
         std::vector<BoxItem*> children = tabs_;
@@ -143,6 +144,10 @@ public:
     }
 
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!moveFocusAmong(firstButtons(tabs_), arrowStep(*e, Axis::Horizontal, direction_))) return e->ignore();
+        e->accept();
+    }
     QSizeF performLayout(const BoxConstraints& c) override {
         const std::size_t n = tabs_.size();
         double tallest = 0;
@@ -159,8 +164,7 @@ protected:
             tabs_[i]->layout(BoxConstraints::tight({widths[i], tallest}));
             placeChild(tabs_[i], {x, 0});
             rects_[i] = QRectF(x, 0, widths[i], tallest);
-            if (indicatorLook_.labelWidth)
-                rects_[i] = QRectF(x + labelInset_.left, 0, std::max(0.0, widths[i] - labelInset_.horizontal()), tallest);
+            if (indicatorLook_.labelWidth) rects_[i] = contentRect(tabs_[i], rects_[i]);
             x += widths[i];
         }
         const QSizeF size = c.constrain({std::max(x, c.hasBoundedWidth() && fill_ ? c.maxWidth : x), tallest});
@@ -172,6 +176,15 @@ protected:
     }
 
 private:
+    // Where the tab's label (else its icon, else its padded inside) lies in the strip.
+    QRectF contentRect(BoxItem* tab, const QRectF& whole) const {
+        QQuickItem* content = tab->findChild<TextItem*>();
+        if (!content) content = tab->findChild<IconBoxItem*>();
+        if (!content) return QRectF(whole.left() + labelInset_.left, 0, std::max(0.0, whole.width() - labelInset_.horizontal()), whole.height());
+        const QRectF r = content->mapRectToItem(this, QRectF(0, 0, content->width(), content->height()));
+        return QRectF(r.left(), 0, r.width(), whole.height());
+    }
+
     void placeIndicator() {
         if (rects_.empty()) {
             indicator_->setVisible(false);
@@ -201,6 +214,7 @@ private:
     double value_ = 0.0;
     double height_ = 0.0;
     bool fill_ = false;
+    TextDirection direction_ = TextDirection::Ltr;
 };
 
 // The pages of a tab view, one viewport wide each, at the controller's position. Only the
@@ -435,65 +449,32 @@ public:
         const bool barEnabled = !c.disabled();
         std::weak_ptr<Control> weak = cp;
 
-        std::vector<ControlPtr> tabs = c.children("tabs");
-        std::vector<BoxItem*> cells;
-        std::vector<QPointer<ButtonItem>> order;
-        for (std::size_t i = 0; i < tabs.size(); ++i) {
-            const Control& tab = *tabs[i];
-            tabs[i]->setNotifyParent(true);
-            const std::string slot = "tab#" + std::to_string(tab.id());
-            const bool enabled = barEnabled && !tab.disabled();
-            std::vector<QPointer<TextItem>> tinted;
-            BoxItem* content = nullptr;
-            double height = 46;
-            if (tab.type() == "Tab") {
-                BoxItem* icon = destinationIcon(ctx, tab, false, slot + ".icon", 24, unselectedColor);
-                if (auto* glyph = qobject_cast<IconBoxItem*>(icon)) tinted.push_back(glyph->glyph());
-                BoxItem* label = destinationLabel(ctx, tab, slot + ".label", unselectedStyle);
-                if (auto* text = qobject_cast<TextItem*>(label)) tinted.push_back(text);
-                if (icon && label) {
-                    auto* margin = ctx.item<PaddingItem>(slot + ".iconmargin");
-                    margin->setPadding(getEdgeInsets(tab, "icon_margin").value_or(EdgeInsets{0, 0, 0, 10}));
-                    margin->setBoxChild(icon);
-                    auto* col = ctx.item<FlexItem>(slot + ".col");
-                    FlexParams p;
-                    p.mainSize = MainAxisSize::Min;
-                    p.crossAlignment = CrossAxisAlignment::Center;
-                    col->setParams(p);
-                    col->setBoxChildren({margin, label});
-                    content = col;
-                    height = 72;
-                } else {
-                    content = icon ? icon : label;
-                }
-                height = getDouble(tab, "height", height);
-            } else {
-                content = ctx.controlWidget(tabs[i], ControlIdKey{tab.id()});
-            }
-            auto* button = ctx.item<ButtonItem>(slot);
+        const std::vector<ControlPtr> tabs = c.children("tabs");
+        std::vector<std::int64_t> ids;
+        for (const ControlPtr& tab : tabs) ids.push_back(tab->id());
+        QPointer<TabController> ctl = controller;
+        // The pressable cell of tab `i` around its content; the texts in `tinted` follow the selection.
+        auto cell = [=](BuildContext& cctx, const std::string& slot, BoxItem* content, std::vector<QPointer<TextItem>> tinted,
+                        double height, std::size_t i, bool enabled) {
+            auto* button = cctx.item<ButtonItem>(slot);
             button->setContent(content);
             button->setPadding(labelPadding);
             SizeLimits limits;
             limits.minHeight = height;
             if (scrollable) limits.minWidth = 48;
             button->setSizeLimits(limits);
-            const QColor selected = labelColor;
-            const QColor unselected = unselectedColor;
-            button->setLook([selected, unselected, overlay](WidgetStates s) {
+            button->setLook([labelColor, unselectedColor, overlay](WidgetStates s) {
                 ButtonLook look;
-                look.foreground = s.contains(WidgetState::Selected) ? selected : unselected;
-                const QColor layer = overlay ? overlay->resolve(s).value_or(selected) : selected;
-                look.overlay = overlay ? (s.contains(WidgetState::Hovered) || s.contains(WidgetState::Pressed) ||
-                                                  s.contains(WidgetState::Focused)
-                                              ? layer
-                                              : QColor())
-                                       : stateLayer(layer, s);
+                look.foreground = s.contains(WidgetState::Selected) ? labelColor : unselectedColor;
+                const QColor layer = overlay ? overlay->resolve(s).value_or(labelColor) : labelColor;
+                const bool active = s.contains(WidgetState::Hovered) || s.contains(WidgetState::Pressed) ||
+                                    s.contains(WidgetState::Focused);
+                look.overlay = overlay ? (active ? layer : QColor()) : stateLayer(layer, s);
                 return look;
             });
             button->setTinted(std::move(tinted));
-            button->setSelected(static_cast<int>(i) == controller->index());
+            button->setSelected(ctl && static_cast<int>(i) == ctl->index());
             button->setInteractive(enabled);
-            QPointer<TabController> ctl = controller;
             button->setOnClick([weak, ctl, i] {
                 auto control = weak.lock();
                 if (!control || !ctl) return;
@@ -504,8 +485,45 @@ public:
                 if (auto control = weak.lock())
                     control->triggerEvent("hover", Map{{"hovering", hovering}, {"index", std::int64_t(i)}});
             });
-            cells.push_back(button);
-            order.push_back(button);
+            return button;
+        };
+        // "Tab" items draw themselves in their own widgets, as the bar says.
+        ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
+            const Control& tab = *ip;
+            const auto i = static_cast<std::size_t>(std::find(ids.begin(), ids.end(), tab.id()) - ids.begin());
+            std::vector<QPointer<TextItem>> tinted;
+            BoxItem* icon = destinationIcon(ictx, tab, false, "icon", 24, unselectedColor);
+            if (auto* glyph = qobject_cast<IconBoxItem*>(icon)) tinted.push_back(glyph->glyph());
+            BoxItem* label = destinationLabel(ictx, tab, "label", unselectedStyle);
+            if (auto* text = qobject_cast<TextItem*>(label)) tinted.push_back(text);
+            BoxItem* content = icon ? icon : label;
+            double height = 46;
+            if (icon && label) {
+                auto* margin = ictx.item<PaddingItem>("iconmargin");
+                margin->setPadding(getEdgeInsets(tab, "icon_margin").value_or(EdgeInsets{0, 0, 0, 10}));
+                margin->setBoxChild(icon);
+                auto* col = ictx.item<FlexItem>("col");
+                FlexParams p;
+                p.mainSize = MainAxisSize::Min;
+                p.crossAlignment = CrossAxisAlignment::Center;
+                col->setParams(p);
+                col->setBoxChildren({margin, label});
+                content = col;
+                height = 72;
+            }
+            return ictx.baseControl(cell(ictx, "cell", content, std::move(tinted), getDouble(tab, "height", height), i,
+                                         barEnabled && !tab.disabled()));
+        };
+        std::vector<BoxItem*> cells;
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            const ControlPtr& tab = tabs[i];
+            if (tab->type() == "Tab") {
+                cells.push_back(ItemDelegate::itemWidget(ctx, tab));
+                continue;
+            }
+            tab->setNotifyParent(true);
+            BoxItem* content = ctx.controlWidget(tab, ControlIdKey{tab->id()});
+            cells.push_back(cell(ctx, "tab#" + std::to_string(tab->id()), content, {}, 46, i, barEnabled && !tab->disabled()));
         }
 
         // The indicator: the control's own underline, else the theme's, else Material 3's.
@@ -530,13 +548,13 @@ public:
                    std::to_string(indicator.thickness));
 
         auto* strip = ctx.item<TabStripItem>("strip");
-        strip->setTabs(cells, labelPadding, alignment == TabAlignment::Fill);
+        strip->setTabs(cells, labelPadding, alignment == TabAlignment::Fill, ctx.direction());
         strip->setLook(indicator, ownOrTheme(getColor(c, "divider_color", t), th.dividerColor).value_or(roleColor(t, "outlinevariant")),
                        getDouble(c, "divider_height", th.dividerHeight.value_or(1.0)));
         strip->setValue(controller->value());
         QPointer<TabStripItem> s = strip;
-        std::vector<QPointer<ButtonItem>> buttons = order;
-        QPointer<TabController> ctl = controller;
+        std::vector<QPointer<ButtonItem>> buttons;
+        for (ButtonItem* b : firstButtons(cells)) buttons.emplace_back(b);
         connection_ = QObject::connect(controller, &TabController::valueChanged, strip, [s](double v) {
             if (s) s->setValue(v);
         });
@@ -546,27 +564,11 @@ public:
         });
 
         BoxItem* row = strip;
-        auto* keys = ctx.item<ArrowFocusFlexItem>("keys");
-        FlexParams kp;
-        kp.axis = Axis::Horizontal;
-        kp.mainSize = MainAxisSize::Min;
-        kp.direction = ctx.direction();
-        keys->setParams(kp);
-        keys->setFocusOrder(order);
-        BoxItem::ParentData grow;
-        grow.flex = alignment == TabAlignment::Fill ? 1 : 0;
-        strip->setParentData(grow);
-        keys->setBoxChild(strip);
-        row = keys;
         if (scrollable) {
             auto* scroll = ctx.item<ScrollItem>("scroll");
             scroll->setAxis(Axis::Horizontal);
             scroll->setBoxChild(row);
             row = scroll;
-            kp.mainSize = MainAxisSize::Min;
-        } else {
-            kp.mainSize = MainAxisSize::Max;
-            keys->setParams(kp);
         }
         if (auto padding = getEdgeInsets(c, "padding")) {
             auto* pad = ctx.item<PaddingItem>("padding");
@@ -621,11 +623,12 @@ private:
 
 // ---- Tab ------------------------------------------------------------------------------------------
 
-// A tab shown on its own (tab bars draw their Tab children themselves): icon over label.
+// A tab: drawn as its tab bar says, or on its own as its icon over its label.
 class TabControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
+        if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
         const Control& c = *ctx.control();
         const ThemeColors* t = buttonThemeColors(ctx);
         TextStyleSpec style;

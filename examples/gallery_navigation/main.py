@@ -71,7 +71,7 @@ def main(page: ruvo.Page):
         return ruvo.Container(content=ruvo.Text(text, size=18), bgcolor=color, padding=20)
 
     tabs = ruvo.Tabs(
-        length=3, selected_index=0,
+        length=3, selected_index=0, expand=True,
         on_change=lambda e: say(f"Tab: {e.data}"),
         content=ruvo.Column(expand=True, spacing=0, controls=[
             ruvo.TabBar(tabs=[ruvo.Tab(label="Messages", icon=Icons.CHAT),
@@ -97,7 +97,8 @@ def main(page: ruvo.Page):
     page.drawer = drawer
     page.floating_action_button = ruvo.FloatingActionButton(icon=Icons.EDIT, on_click=lambda e: say("Compose"))
 
-    content = ruvo.Column([menu, status, tabs], expand=True, spacing=8)
+    content = ruvo.Column([menu, ruvo.Container(status, padding={"left": 12, "right": 12}), tabs],
+                          expand=True, spacing=8)
     body = ruvo.Row([rail, ruvo.VerticalDivider(width=1), content], expand=True, spacing=0)
 
     def lay_out(_=None):

@@ -40,12 +40,6 @@ protected:
     void SetUp() override { registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts")); }
     RenderHarness h{{600, 400}};
 
-    // Tab bars draw their Tab items themselves; the bar's tabs share its width (not scrollable).
-    void clickTab(int i, int n) {
-        const QRectF bar = h.geometry(2);
-        h.clickAt({bar.left() + (i + 0.5) * bar.width() / n, bar.center().y()});
-    }
-
     // The page that fills the view now (0-based), or -1.
     int shownPage(int n) {
         const QRectF view = h.geometry(3);
@@ -77,7 +71,7 @@ TEST_F(NavigationTabsTest, TapsAndTheBackendSettleWithOneChange) {
     ASSERT_EQ(shownPage(3), 0);
 
     // A tap: "click" from the bar at once, "change" from the controller once it settles.
-    clickTab(1, 3);
+    h.click(11);
     h.pump(300);
     EXPECT_EQ(sent(h), (Sent{{2, "click", Value(1)}, {1, "change", Value(1)}}));
     EXPECT_EQ(shownPage(3), 1);
@@ -106,7 +100,7 @@ TEST_F(NavigationTabsTest, TapsAndTheBackendSettleWithOneChange) {
     h.update(12, Map{{"disabled", true}});
     h.frame();
     h.clearSent();
-    clickTab(2, 3);
+    h.click(12);
     h.pump(300);
     EXPECT_EQ(sent(h), Sent{});
     EXPECT_EQ(shownPage(3), 0);
