@@ -20,11 +20,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "controls/navigation_common.h"
 #include "controls/page_context.h"
 #include "controls/page_backend.h"
 #include "core/event_loop.h"
 #include "parsers/color.h"
 #include "parsers/control_parsers.h"
+#include "parsers/style_page.h"
 #include "parsers/theme.h"
 #include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
@@ -599,39 +601,73 @@ private:
 
 // ---- View and Pagelet ----------------------------------------------------------------------
 
-// Lays out its content when the height is bounded (or fixed), else the error box.
-class PageletFrame final : public BoxItem {
+// The frame of a view: the column of bars and body, with the floating action button
+// placed by its location against the app bar and the bottom bar, and an open drawer over
+// everything.
+class ScaffoldFrameItem final : public BoxItem {
     Q_OBJECT
 public:
-    void setParts(BoxItem* content, BoxItem* error, std::optional<double> height) {
-        content_ = content;
-        error_ = error;
-        height_ = height;
-        setBoxChildren({content, error});
+    void setParts(BoxItem* column, BoxItem* appbar, BoxItem* bottomBar, BoxItem* fab, std::vector<BoxItem*> over,
+                  const FloatingActionButtonLocation& location, TextDirection direction) {
+        column_ = column;
+        appbar_ = appbar;
+        bottomBar_ = bottomBar;
+        fab_ = fab;
+        location_ = location;
+        direction_ = direction;
+        std::vector<BoxItem*> children{column};
+        if (fab) children.push_back(fab);
+        over_ = over;
+        children.insert(children.end(), over.begin(), over.end());
+        setBoxChildren(std::move(children));
         markNeedsLayout();
     }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
-        BoxConstraints inner = c;
-        if (height_) inner = BoxConstraints(c.minWidth, c.maxWidth, std::clamp(*height_, c.minHeight, c.maxHeight),
-                                            std::clamp(*height_, c.minHeight, c.maxHeight));
-        const bool unbounded = !std::isfinite(inner.maxHeight);
-        BoxItem* shown = unbounded ? error_ : content_;
-        BoxItem* hidden = unbounded ? content_ : error_;
-        hidden->setVisible(false);
-        shown->setVisible(true);
-        if (unbounded) inner = BoxConstraints(c.minWidth, c.maxWidth, c.minHeight, c.minHeight > 0 ? c.minHeight : 60);
-        if (!std::isfinite(inner.maxWidth)) inner.maxWidth = std::max(inner.minWidth, 400.0);
-        const QSizeF size = shown->layout(inner);
-        placeChild(shown, {0, 0});
-        return c.constrain(size);
+        const QSizeF size = c.biggest().isValid() && std::isfinite(c.maxWidth) && std::isfinite(c.maxHeight)
+                                ? c.biggest()
+                                : c.constrain({400, 400});
+        column_->layout(BoxConstraints::tight(size));
+        placeChild(column_, {0, 0});
+        if (fab_) {
+            const QSizeF f = fab_->layout(BoxConstraints::loose(size));
+            placeChild(fab_, fabPosition(size, f));
+        }
+        // Drawers and the scrim fill the height; parent data says which side they hug.
+        for (BoxItem* layer : over_) {
+            const StackChild& at = layer->parentData().position;
+            const QSizeF l = layer->layout(at.left && at.right ? BoxConstraints::tight(size)
+                                                               : BoxConstraints(0, size.width(), size.height(), size.height()));
+            placeChild(layer, {at.right && !at.left ? size.width() - l.width() : 0.0, 0.0});
+        }
+        return size;
     }
 
 private:
-    BoxItem* content_ = nullptr;
-    BoxItem* error_ = nullptr;
-    std::optional<double> height_;
+    QPointF fabPosition(QSizeF page, QSizeF fab) const {
+        if (location_.isCustom()) return location_.topLeftIn(page);
+        const std::string& name = location_.name;
+        const double margin = 16;
+        const bool start = name.find("start") == 0 || name.find("miniStart") == 0;
+        const bool center = name.find("center") == 0 || name.find("miniCenter") == 0;
+        double x = center ? (page.width() - fab.width()) / 2 : page.width() - fab.width() - margin;
+        if (start) x = margin;
+        if (direction_ == TextDirection::Rtl && !center) x = page.width() - fab.width() - x;
+        const double barTop = bottomBar_ ? bottomBar_->y() : page.height();
+        double y = barTop - fab.height() - margin;
+        if (name.find("Docked") != std::string::npos) y = barTop - fab.height() / 2;
+        else if (name.find("Top") != std::string::npos) y = (appbar_ ? appbar_->height() : 0.0) - fab.height() / 2;
+        return {x, y};
+    }
+
+    BoxItem* column_ = nullptr;
+    BoxItem* appbar_ = nullptr;
+    BoxItem* bottomBar_ = nullptr;
+    BoxItem* fab_ = nullptr;
+    std::vector<BoxItem*> over_;
+    FloatingActionButtonLocation location_;
+    TextDirection direction_ = TextDirection::Ltr;
 };
 
 namespace {
@@ -646,14 +682,16 @@ struct Scaffold {
         p.crossAlignment = CrossAxisAlignment::Stretch;
         column->setParams(p);
         std::vector<BoxItem*> rows;
-        if (auto appbar = c.child("appbar"); appbar && (appbar->type() == "AppBar" || appbar->type() == "CupertinoAppBar"))
-            rows.push_back(ctx.buildWidget("appbar", {}, true));
+        BoxItem* appbar = nullptr;
+        if (auto bar = c.child("appbar"); bar && (bar->type() == "AppBar" || bar->type() == "CupertinoAppBar"))
+            rows.push_back(appbar = ctx.buildWidget("appbar", {}, true));
         BoxItem::ParentData fill;
         fill.flex = 1;
         body->setParentData(fill);
         rows.push_back(body);
-        if (c.child("navigation_bar")) rows.push_back(ctx.buildWidget("navigation_bar"));
-        else if (c.child("bottom_appbar")) rows.push_back(ctx.buildWidget("bottom_appbar"));
+        BoxItem* bottomBar = nullptr;
+        if (c.child("navigation_bar")) rows.push_back(bottomBar = ctx.buildWidget("navigation_bar"));
+        else if (c.child("bottom_appbar")) rows.push_back(bottomBar = ctx.buildWidget("bottom_appbar"));
         if (c.child("bottom_sheet")) rows.push_back(ctx.buildWidget("bottom_sheet"));
         column->setBoxChildren(rows);
 
@@ -663,22 +701,9 @@ struct Scaffold {
         background_->setBoxPaint(paint);
         background_->setClipChildren(true);
 
-        auto* stack = ctx.item<StackItem>("scaffold_stack");
-        StackParams sp;
-        sp.fit = StackFit::Expand;
-        stack->setParams(sp);
-        std::vector<BoxItem*> layers{column};
-        if (c.child("floating_action_button")) {
-            BoxItem* fab = ctx.buildWidget("floating_action_button");
-            auto* place = ctx.item<AlignItem>("fab_place");
-            place->setAlignment(Alignment::bottomRight);
-            auto* pad = ctx.item<PaddingItem>("fab_pad");
-            pad->setPadding(EdgeInsets::all(16));
-            pad->setBoxChild(fab);
-            place->setBoxChild(pad);
-            layers.push_back(place);
-        }
+        BoxItem* fab = c.child("floating_action_button") ? ctx.buildWidget("floating_action_button") : nullptr;
         // An open drawer covers the frame with a scrim; a tap on the scrim closes it.
+        std::vector<BoxItem*> over;
         const char* open = openDrawer == 1 ? "drawer" : openDrawer == 2 ? "end_drawer" : nullptr;
         if (open && c.child(open)) {
             auto* scrim = ctx.item<DecoratedBoxItem>("scrim");
@@ -686,14 +711,22 @@ struct Scaffold {
             sp2.color = QColor(0, 0, 0, 0x8a);
             scrim->setBoxPaint(sp2);
             scrim->setOnClick(onScrim);
-            layers.push_back(scrim);
-            auto* side = ctx.item<AlignItem>("drawer_place");
-            side->setAlignment(openDrawer == 1 ? Alignment::centerLeft : Alignment::centerRight);
-            side->setBoxChild(ctx.buildWidget(open));
-            layers.push_back(side);
+            BoxItem::ParentData whole;
+            whole.position.left = whole.position.right = 0.0;
+            scrim->setParentData(whole);
+            over.push_back(scrim);
+            // The start drawer hugs the leading edge, the end drawer the trailing one.
+            const bool left = (openDrawer == 1) == (ctx.direction() == TextDirection::Ltr);
+            BoxItem* drawer = ctx.buildWidget(open, {}, true);  // its "open" rebuilds the frame
+            BoxItem::ParentData side;
+            (left ? side.position.left : side.position.right) = 0.0;
+            drawer->setParentData(side);
+            over.push_back(drawer);
         }
-        stack->setBoxChildren(layers);
-        background_->setBoxChild(stack);
+        auto* frame = ctx.item<ScaffoldFrameItem>("scaffold_frame");
+        frame->setParts(column, appbar, bottomBar, fab, std::move(over),
+                        parseFloatingActionButtonLocation(c.get("floating_action_button_location")), ctx.direction());
+        background_->setBoxChild(frame);
         return background_;
     }
 
@@ -702,7 +735,9 @@ struct Scaffold {
     std::function<void()> onScrim;
 };
 
-// Shared drawer handling of views and pagelets: the methods and the "dismiss" event.
+// Shared drawer handling of views and pagelets: the methods, the drawers' "open" and the
+// "dismiss" event. A drawer's "open" follows what the user and the methods do, so the
+// backend sees it change and may set it again.
 class DrawerHost {
 public:
     // Answers a drawer method; false when `method` is not one.
@@ -710,25 +745,57 @@ public:
         int want = -1;
         if (method == "show_drawer") want = 1;
         else if (method == "show_end_drawer") want = 2;
-        else if (method == "close_drawer" || method == "close_end_drawer") want = 0;
-        if (want < 0) return false;
+        else if (method == "close_drawer") want = -2;
+        else if (method == "close_end_drawer") want = -3;
+        if (want == -1) return false;
         if (!widget || !widget->isVisible()) return true;  // not on screen
-        if (want == 0 && scaffold_.openDrawer) closeDrawer(widget);
-        else if (want > 0) scaffold_.openDrawer = want;
+        if (want > 0) openDrawerOf(widget, want);
+        else if (scaffold_.openDrawer == -want - 1) closeDrawer(widget);
         widget->markNeedsBuild();
         return true;
     }
 
 protected:
-    void closeDrawer(ControlWidget* widget) {
+    // Takes the drawers' "open" into the frame; the drawers rebuild the view when they change.
+    void syncDrawers(const Control& host, ControlWidget* widget) {
+        for (int which : {1, 2}) {
+            auto drawer = host.child(which == 1 ? "drawer" : "end_drawer");
+            if (!drawer) continue;
+            drawer->setNotifyParent(true);
+            const bool open = getBool(*drawer, "open", false);
+            bool& seen = seenOpen_[which - 1];
+            if (open == seen) continue;
+            seen = open;
+            if (open) scaffold_.openDrawer = which;
+            else if (scaffold_.openDrawer == which) closeDrawer(widget, false);
+        }
+    }
+
+    void openDrawerOf(ControlWidget* widget, int which) {
+        if (scaffold_.openDrawer && scaffold_.openDrawer != which) closeDrawer(widget);
+        scaffold_.openDrawer = which;
+        seenOpen_[which - 1] = true;
         auto c = widget ? widget->control() : nullptr;
-        const char* name = scaffold_.openDrawer == 1 ? "drawer" : "end_drawer";
+        if (auto drawer = c ? c->child(which == 1 ? "drawer" : "end_drawer") : nullptr)
+            if (!getBool(*drawer, "open", false)) drawer->updateProperties(Map{{"open", true}});
+    }
+
+    // Closes the open drawer: its "open" becomes false (sent unless the backend set it)
+    // and it gets "dismiss".
+    void closeDrawer(ControlWidget* widget, bool writeOpen = true) {
+        auto c = widget ? widget->control() : nullptr;
+        const int which = scaffold_.openDrawer;
+        if (!which) return;
         scaffold_.openDrawer = 0;
-        if (c)
-            if (auto drawer = c->child(name)) drawer->triggerEventWithoutSubscribers("dismiss");
+        seenOpen_[which - 1] = false;
+        auto drawer = c ? c->child(which == 1 ? "drawer" : "end_drawer") : nullptr;
+        if (!drawer) return;
+        if (writeOpen) drawer->updateProperties(Map{{"open", false}});
+        drawer->triggerEventWithoutSubscribers("dismiss");
     }
 
     Scaffold scaffold_;
+    bool seenOpen_[2] = {false, false};
 };
 
 class ViewControl final : public ControlRenderer, private DrawerHost {
@@ -769,14 +836,18 @@ public:
             scroll->setAxis(Axis::Vertical);
             scroll->setBoxChild(column);
             QObject::disconnect(scrollConnection_);
-            if (view->hasEventHandler("scroll")) {
-                std::weak_ptr<Control> weak = view;
-                QPointer<ScrollItem> s = scroll;
-                scrollConnection_ = QObject::connect(scroll, &ScrollItem::scrolled, scroll, [weak, s](double offset) {
-                    if (auto c = weak.lock(); c && s)
-                        c->triggerEvent("scroll", Map{{"t", "update"}, {"p", offset}, {"minse", 0.0}, {"maxse", s->maxExtent()}});
-                });
-            }
+            std::weak_ptr<Control> weak = view;
+            QPointer<ScrollItem> s = scroll;
+            const bool reports = view->hasEventHandler("scroll");
+            scrollConnection_ = QObject::connect(scroll, &ScrollItem::scrolled, scroll, [weak, s, reports](double offset) {
+                auto c = weak.lock();
+                if (!c || !s) return;
+                // The app bar changes its look while content lies scrolled under it.
+                if (auto bar = c->child("appbar"); bar && getBool(*bar, "_scrolled_under", false) != (offset > 0))
+                    bar->update(Map{{"_scrolled_under", offset > 0}}, true);
+                if (reports)
+                    c->triggerEvent("scroll", Map{{"t", "update"}, {"p", offset}, {"minse", 0.0}, {"maxse", s->maxExtent()}});
+            });
             content = scroll;
         }
         auto* padded = ctx.item<PaddingItem>("padding");
@@ -816,6 +887,7 @@ public:
             closeDrawer(self);
             if (self) self->markNeedsBuild();
         };
+        syncDrawers(*view, self);
         BoxItem* frame = scaffold_.build(ctx, body, background);
 
         // 7. Decorations behind and in front of the whole view.
@@ -901,11 +973,12 @@ public:
             closeDrawer(self);
             if (self) self->markNeedsBuild();
         };
+        syncDrawers(*c, self);
         BoxItem* frame = scaffold_.build(ctx, body, background);
         BoxItem* error = ctx.errorBox("Error displaying Pagelet: height is unbounded.",
                                       "Either set a fixed \"height\" or nest Pagelet inside expanded control or control "
                                       "with a fixed height.");
-        auto* measured = ctx.item<PageletFrame>("measured");
+        auto* measured = ctx.item<BoundedHeightItem>("measured");
         measured->setParts(frame, error, getDouble(*c, "height", std::nullopt));
         return ctx.layoutControl(measured);
     }

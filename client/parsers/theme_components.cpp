@@ -260,6 +260,73 @@ void overlayAppBar(AppBarThemeData& t, const Map& m, const Readers& r) {
     put(t.actionsPadding, m, "actions_padding", Readers::insets);
 }
 
+void overlayBottomAppBar(BottomAppBarThemeData& t, const Map& m, const Readers& r) {
+    put(t.backgroundColor, m, "bgcolor", r.color());
+    put(t.shadowColor, m, "shadow_color", r.color());
+    put(t.elevation, m, "elevation", Readers::number);
+    put(t.height, m, "height", Readers::number);
+    put(t.padding, m, "padding", Readers::insets);
+    put(t.shape, m, "shape", [c = r.colors](const Value& v) { return parseNotchedShape(v, c); });
+}
+
+void overlayNavigationBar(NavigationBarThemeData& t, const Map& m, const Readers& r) {
+    put(t.backgroundColor, m, "bgcolor", r.color());
+    put(t.shadowColor, m, "shadow_color", r.color());
+    put(t.indicatorColor, m, "indicator_color", r.color());
+    put(t.overlayColor, m, "overlay_color", r.stateColor());
+    put(t.elevation, m, "elevation", Readers::number);
+    put(t.height, m, "height", Readers::number);
+    put(t.labelTextStyle, m, "label_text_style", r.stateTextStyle());
+    put(t.indicatorShape, m, "indicator_shape", r.shape());
+    put(t.labelBehavior, m, "label_behavior",
+        [](const Value& v) { return parseEnum<NavigationDestinationLabelBehavior>(v); });
+    put(t.labelPadding, m, "label_padding", Readers::insets);
+}
+
+void overlayNavigationRail(NavigationRailThemeData& t, const Map& m, const Readers& r) {
+    put(t.backgroundColor, m, "bgcolor", r.color());
+    put(t.indicatorColor, m, "indicator_color", r.color());
+    put(t.elevation, m, "elevation", Readers::number);
+    put(t.minWidth, m, "min_width", Readers::number);
+    put(t.groupAlignment, m, "group_alignment", Readers::number);
+    put(t.minExtendedWidth, m, "min_extended_width", Readers::number);
+    put(t.unselectedLabelTextStyle, m, "unselected_label_text_style", r.textStyle());
+    put(t.selectedLabelTextStyle, m, "selected_label_text_style", r.textStyle());
+    put(t.labelType, m, "label_type", [](const Value& v) { return parseEnum<NavigationRailLabelType>(v); });
+    put(t.indicatorShape, m, "indicator_shape", r.shape());
+    put(t.useIndicator, m, "use_indicator", Readers::flag);
+}
+
+void overlayNavigationDrawer(NavigationDrawerThemeData& t, const Map& m, const Readers& r) {
+    put(t.backgroundColor, m, "bgcolor", r.color());
+    put(t.shadowColor, m, "shadow_color", r.color());
+    put(t.indicatorColor, m, "indicator_color", r.color());
+    put(t.elevation, m, "elevation", Readers::number);
+    put(t.tileHeight, m, "tile_height", Readers::number);
+    put(t.indicatorSize, m, "indicator_size", [](const Value& v) { return parseSize(v); });
+    put(t.labelTextStyle, m, "label_text_style", r.stateTextStyle());
+    put(t.indicatorShape, m, "indicator_shape", r.shape());
+}
+
+void overlayTabBar(TabBarThemeData& t, const Map& m, const Readers& r) {
+    put(t.indicatorColor, m, "indicator_color", r.color());
+    put(t.dividerColor, m, "divider_color", r.color());
+    put(t.labelColor, m, "label_color", r.color());
+    put(t.unselectedLabelColor, m, "unselected_label_color", r.color());
+    put(t.indicatorSize, m, "indicator_size", [](const Value& v) { return parseEnum<TabBarIndicatorSize>(v); });
+    put(t.indicator, m, "indicator", [c = r.colors](const Value& v) { return parseUnderlineTabIndicator(v, c); });
+    put(t.indicatorAnimation, m, "indicator_animation",
+        [](const Value& v) { return parseEnum<TabIndicatorAnimation>(v); });
+    put(t.splashBorderRadius, m, "splash_border_radius", [](const Value& v) { return parseBorderRadius(v); });
+    put(t.tabAlignment, m, "tab_alignment", [](const Value& v) { return parseEnum<TabAlignment>(v); });
+    put(t.overlayColor, m, "overlay_color", r.stateColor());
+    put(t.mouseCursor, m, "mouse_cursor", Readers::cursor);
+    put(t.dividerHeight, m, "divider_height", Readers::number);
+    put(t.labelPadding, m, "label_padding", Readers::insets);
+    put(t.labelTextStyle, m, "label_text_style", r.textStyle());
+    put(t.unselectedLabelTextStyle, m, "unselected_label_text_style", r.textStyle());
+}
+
 }  // namespace
 
 bool TypedComponentThemes::overlay(std::string_view key, const Map& m, const ThemeColors* colors) {
@@ -291,6 +358,11 @@ bool TypedComponentThemes::overlay(std::string_view key, const Map& m, const The
     else if (key == "tooltip_theme") overlayTooltip(tooltip, m, r);
     else if (key == "icon_theme") overlayIcon(icon, m, r);
     else if (key == "appbar_theme") overlayAppBar(appBar, m, r);
+    else if (key == "bottom_appbar_theme") overlayBottomAppBar(bottomAppBar, m, r);
+    else if (key == "navigation_bar_theme") overlayNavigationBar(navigationBar, m, r);
+    else if (key == "navigation_rail_theme") overlayNavigationRail(navigationRail, m, r);
+    else if (key == "navigation_drawer_theme") overlayNavigationDrawer(navigationDrawer, m, r);
+    else if (key == "tab_bar_theme") overlayTabBar(tabBar, m, r);
     else return false;
     return true;
 }

@@ -8,7 +8,9 @@
 #include "parsers/decoration.h"
 #include "parsers/enums.h"
 #include "parsers/geometry.h"
+#include "parsers/misc_values.h"
 #include "parsers/style_button.h"
+#include "parsers/style_tab.h"
 #include "parsers/text_style.h"
 #include "parsers/theme_basics.h"
 #include "parsers/theme_colors.h"
@@ -178,6 +180,59 @@ struct AppBarThemeData {
     bool operator==(const AppBarThemeData&) const = default;
 };
 
+struct BottomAppBarThemeData {
+    std::optional<QColor> backgroundColor, shadowColor;
+    std::optional<double> elevation, height;
+    std::optional<EdgeInsets> padding;
+    std::optional<NotchedShape> shape;
+    bool operator==(const BottomAppBarThemeData&) const = default;
+};
+
+struct NavigationBarThemeData {
+    std::optional<QColor> backgroundColor, shadowColor, indicatorColor;
+    std::optional<WidgetStateValue<QColor>> overlayColor;
+    std::optional<double> elevation, height;
+    std::optional<WidgetStateValue<TextStyle>> labelTextStyle;
+    std::optional<OutlinedBorder> indicatorShape;
+    std::optional<NavigationDestinationLabelBehavior> labelBehavior;
+    std::optional<EdgeInsets> labelPadding;
+    bool operator==(const NavigationBarThemeData&) const = default;
+};
+
+struct NavigationRailThemeData {
+    std::optional<QColor> backgroundColor, indicatorColor;
+    std::optional<double> elevation, minWidth, groupAlignment, minExtendedWidth;
+    std::optional<TextStyle> unselectedLabelTextStyle, selectedLabelTextStyle;
+    std::optional<NavigationRailLabelType> labelType;
+    std::optional<OutlinedBorder> indicatorShape;
+    std::optional<bool> useIndicator;
+    bool operator==(const NavigationRailThemeData&) const = default;
+};
+
+struct NavigationDrawerThemeData {
+    std::optional<QColor> backgroundColor, shadowColor, indicatorColor;
+    std::optional<double> elevation, tileHeight;
+    std::optional<QSizeF> indicatorSize;
+    std::optional<WidgetStateValue<TextStyle>> labelTextStyle;
+    std::optional<OutlinedBorder> indicatorShape;
+    bool operator==(const NavigationDrawerThemeData&) const = default;
+};
+
+struct TabBarThemeData {
+    std::optional<QColor> indicatorColor, dividerColor, labelColor, unselectedLabelColor;
+    std::optional<TabBarIndicatorSize> indicatorSize;
+    std::optional<UnderlineTabIndicator> indicator;
+    std::optional<TabIndicatorAnimation> indicatorAnimation;
+    std::optional<BorderRadius> splashBorderRadius;
+    std::optional<TabAlignment> tabAlignment;
+    std::optional<WidgetStateValue<QColor>> overlayColor;
+    std::optional<WidgetStateValue<Qt::CursorShape>> mouseCursor;
+    std::optional<double> dividerHeight;
+    std::optional<EdgeInsets> labelPadding;
+    std::optional<TextStyle> labelTextStyle, unselectedLabelTextStyle;
+    bool operator==(const TabBarThemeData&) const = default;
+};
+
 // The typed component themes of a theme.
 struct TypedComponentThemes {
     ButtonThemeData elevatedButton, filledButton, outlinedButton, textButton, iconButton;
@@ -195,6 +250,11 @@ struct TypedComponentThemes {
     TooltipThemeData tooltip;
     IconThemeData icon;
     AppBarThemeData appBar;
+    BottomAppBarThemeData bottomAppBar;
+    NavigationBarThemeData navigationBar;
+    NavigationRailThemeData navigationRail;
+    NavigationDrawerThemeData navigationDrawer;
+    TabBarThemeData tabBar;
 
     // Lays the map of component theme `key` over the matching component, field by field;
     // colours resolve against `colors` (the base theme's). False when `key` is not one of

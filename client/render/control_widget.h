@@ -161,6 +161,9 @@ public:
     // The common wrappers: all sixteen steps, or the four of fixed-slot controls.
     BoxItem* layoutControl(BoxItem* content);
     BoxItem* baseControl(BoxItem* content);
+    // `content` with the "badge" of `owner` (this control or an item control it draws
+    // itself) on it, its items under `slot`; `content` when there is no badge.
+    BoxItem* badge(const Control& owner, BoxItem* content, const std::string& slot);
     // The red error box, built under `slot` so several may coexist in one build.
     BoxItem* errorBox(const std::string& message, const std::string& details = {},
                       const std::string& slot = "error");

@@ -268,48 +268,7 @@ BoxItem* tooltipStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration&
 
 BoxItem* badgeStep(BuildContext& ctx, BoxItem* w, const InternalConfiguration& cfg) {
     if (skipped(cfg, "badge")) return w;
-    const auto badge = getBadge(*ctx.control(), ctx.themeColors());
-    if (!badge) return w;
-    const ControlPtr labelControl = Control::controlOf(badge->label);
-    const bool hasLabel = badge->labelVisible && !badge->label.isNull();
-    // A label makes a pill at least the large size; without one the badge is a small dot.
-    const double large = badge->largeSize.value_or(16.0);
-    const double small = badge->smallSize.value_or(6.0);
-    auto* box = ctx.item<DecoratedBoxItem>("w.badge.box");
-    BoxPaint paint;
-    paint.color = badge->bgcolor.value_or(QColor(0xB3, 0x26, 0x1E));
-    paint.radius = BorderRadius::circular((hasLabel ? large : small) / 2);
-    box->setBoxPaint(paint);
-    auto* sized = ctx.item<ConstrainedItem>("w.badge.size");
-    if (hasLabel) {
-        BoxItem* label = nullptr;
-        if (labelControl) {
-            label = ctx.controlWidget(labelControl, {});
-        } else {
-            auto* text = ctx.item<TextItem>("w.badge.text");
-            TextStyleSpec style;
-            style.size = 11;
-            style.color = badge->textColor.value_or(QColor(Qt::white));
-            if (badge->textStyle) style = applyTextStyle(*badge->textStyle, style);
-            text->setStyle(style);
-            text->setText(QString::fromStdString(badge->label.toString()));
-            if (const std::string* s = badge->label.ifString()) text->setText(QString::fromStdString(*s));
-            label = text;
-        }
-        box->setPadding(badge->padding.value_or(EdgeInsets::symmetric(4, 0)));
-        box->setChildAlignment(Alignment::center);
-        box->setBoxChild(label);
-        sized->setExtra({large, kInfinity, large, large});
-    } else {
-        box->setChildAlignment(std::nullopt);
-        box->setBoxChild(nullptr);
-        sized->setExtra(BoxConstraints::tight({small, small}));
-    }
-    sized->setBoxChild(box);
-    auto* item = ctx.item<BadgeItem>("w.badge");
-    item->setContent(w, sized);
-    item->setPlacement(badge->alignment.value_or(Alignment::topRight), badge->offset.value_or(QPointF(-4, 4)));
-    return item;
+    return ctx.badge(*ctx.control(), w, "w.badge");
 }
 
 }  // namespace
@@ -374,5 +333,52 @@ BoxItem* applyLayoutSteps(BuildContext& ctx, BoxItem* w, bool full) {
 BoxItem* BuildContext::layoutControl(BoxItem* content) { return applyLayoutSteps(*this, content, true); }
 
 BoxItem* BuildContext::baseControl(BoxItem* content) { return applyLayoutSteps(*this, content, false); }
+
+BoxItem* BuildContext::badge(const Control& owner, BoxItem* w, const std::string& slot) {
+    BuildContext& ctx = *this;
+    const auto badge = getBadge(owner, ctx.themeColors());
+    if (!badge) return w;
+    const ControlPtr labelControl = Control::controlOf(badge->label);
+    const bool hasLabel = badge->labelVisible && !badge->label.isNull();
+    // A label makes a pill at least the large size; without one the badge is a small dot.
+    const double large = badge->largeSize.value_or(16.0);
+    const double small = badge->smallSize.value_or(6.0);
+    auto* box = ctx.item<DecoratedBoxItem>(slot + ".box");
+    BoxPaint paint;
+    paint.color = badge->bgcolor.value_or(QColor(0xB3, 0x26, 0x1E));
+    paint.radius = BorderRadius::circular((hasLabel ? large : small) / 2);
+    box->setBoxPaint(paint);
+    auto* sized = ctx.item<ConstrainedItem>(slot + ".size");
+    if (hasLabel) {
+        BoxItem* label = nullptr;
+        if (labelControl) {
+            label = ctx.controlWidget(labelControl, {});
+        } else {
+            auto* text = ctx.item<TextItem>(slot + ".text");
+            TextStyleSpec style;
+            style.size = 11;
+            style.color = badge->textColor.value_or(QColor(Qt::white));
+            if (badge->textStyle) style = applyTextStyle(*badge->textStyle, style);
+            text->setStyle(style);
+            text->setText(QString::fromStdString(badge->label.toString()));
+            if (const std::string* s = badge->label.ifString()) text->setText(QString::fromStdString(*s));
+            label = text;
+        }
+        box->setPadding(badge->padding.value_or(EdgeInsets::symmetric(4, 0)));
+        box->setChildAlignment(Alignment::center);
+        box->setBoxChild(label);
+        sized->setExtra({large, kInfinity, large, large});
+    } else {
+        box->setChildAlignment(std::nullopt);
+        box->setBoxChild(nullptr);
+        sized->setExtra(BoxConstraints::tight({small, small}));
+    }
+    sized->setBoxChild(box);
+    auto* item = ctx.item<BadgeItem>(slot);
+    item->setContent(w, sized);
+    item->setPlacement(badge->alignment.value_or(Alignment::topRight), badge->offset.value_or(QPointF(-4, 4)));
+    return item;
+}
+
 
 }  // namespace qm

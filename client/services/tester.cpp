@@ -193,7 +193,8 @@ std::string unsettledReason(QQuickWindow& window) {
     std::vector<BoxItem*> boxes;
     collectBoxes(window.contentItem(), boxes);
     for (BoxItem* b : boxes)
-        if (b->needsLayout() && b->window()) return "a layout is pending";
+        // Hidden boxes (pages out of sight, a replaced content) are laid out when shown.
+        if (b->needsLayout() && b->window() && b->isVisible()) return "a layout is pending";
     QQuickItem* content = window.contentItem();
     for (auto* a : content->findChildren<ImplicitAnimator*>())
         if (a->running()) return "an animation is running";

@@ -81,7 +81,19 @@ async def components(t):
     assert (await t.find_by_text("Milk")).count == 1
 
 
+async def gallery_navigation(t):
+    await require_renderers(t)
+    await t.tap(await t.find_by_text("Calls"))
+    assert await t.find_by_text("Tab: 1", wait=5)
+    assert await t.find_by_text("No missed calls")
+    await t.tap(await t.find_by_text("File"))
+    await t.tap(await t.find_by_text("New", wait=5))
+    assert await t.find_by_text("Menu: New", wait=5)
+    await gone(t, "Open")  # the menu closed after the choice
+
+
 @pytest.mark.parametrize("name,scenario", [("counter", counter), ("todo", todo), ("form", form),
-                                           ("routing", routing), ("components", components)])
+                                           ("routing", routing), ("components", components),
+                                           ("gallery_navigation", gallery_navigation)])
 def test_example(name, scenario):
     run(load_example(name), scenario)

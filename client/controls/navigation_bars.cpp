@@ -1,0 +1,485 @@
+// Destination pickers: the navigation bar (and its iOS-style tab bar form), the
+// navigation rail and the navigation drawer. Each keeps the selected index in its
+// control; a user's pick is written back and sent as "change".
+
+#include "controls/navigation_common.h"
+
+#include <algorithm>
+
+#include "parsers/control_parsers.h"
+#include "parsers/theme.h"
+#include "render/items/decorated_box.h"
+
+namespace qm {
+
+namespace {
+
+// The corners of an indicator of `height` in `shape`; a stadium by default.
+BorderRadius indicatorRadius(const std::optional<OutlinedBorder>& shape, double height) {
+    if (!shape || shape->kind == ShapeKind::Stadium || shape->kind == ShapeKind::Circle)
+        return BorderRadius::circular(height / 2);
+    return shape->radius;
+}
+
+FlexItem* line(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts,
+               CrossAxisAlignment cross = CrossAxisAlignment::Center) {
+    auto* flex = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = axis;
+    p.spacing = spacing;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = cross;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    std::erase(parts, nullptr);
+    flex->setBoxChildren(std::move(parts));
+    return flex;
+}
+
+// The pill behind a destination's icon; transparent while not selected.
+BoxItem* indicatorPill(BuildContext& ctx, const std::string& slot, BoxItem* icon, QSizeF size, const QColor& color,
+                       const BorderRadius& radius) {
+    auto* pill = ctx.item<DecoratedBoxItem>(slot);
+    BoxPaint paint;
+    paint.color = color;
+    paint.radius = radius;
+    pill->setBoxPaint(paint);
+    pill->setChildAlignment(Alignment::center);
+    pill->setBoxChild(icon);
+    auto* sized = ctx.item<ConstrainedItem>(slot + ".size");
+    sized->setExtra(BoxConstraints::tight(size));
+    sized->setBoxChild(pill);
+    return sized;
+}
+
+ButtonItem* destinationButton(BuildContext& ctx, const std::string& slot, BoxItem* content, bool selected, bool enabled,
+                              const QColor& layer, std::function<void()> onClick) {
+    auto* button = ctx.item<ButtonItem>(slot);
+    button->setContent(content);
+    button->setLook([layer](WidgetStates s) {
+        ButtonLook look;
+        look.overlay = stateLayer(layer, s);
+        return look;
+    });
+    button->setSelected(selected);
+    button->setInteractive(enabled);
+    button->setOnClick(std::move(onClick));
+    return button;
+}
+
+ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis axis, std::vector<BoxItem*> items) {
+    auto* flex = ctx.item<ArrowFocusFlexItem>(slot);
+    FlexParams p;
+    p.axis = axis;
+    p.crossAlignment = CrossAxisAlignment::Stretch;
+    p.mainSize = axis == Axis::Horizontal ? MainAxisSize::Max : MainAxisSize::Min;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    flex->setBoxChildren(std::move(items));
+    return flex;
+}
+
+// `cell` taking an equal share of a bar's row (an item widget keeps its own parent data).
+BoxItem* equalShare(BuildContext& ctx, BoxItem* cell, std::int64_t id) {
+    auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(id));
+    holder->setBoxChild(cell);
+    BoxItem::ParentData share;
+    share.flex = 1;
+    holder->setParentData(share);
+    return holder;
+}
+
+BoxItem* fixedExtent(BuildContext& ctx, const std::string& slot, BoxItem* child, std::optional<double> width,
+                     std::optional<double> height) {
+    auto* sized = ctx.item<ConstrainedItem>(slot);
+    sized->setExtra(BoxConstraints::tightFor(width, height));
+    sized->setBoxChild(child);
+    return sized;
+}
+
+// ---- NavigationBar and its iOS-style form ----------------------------------------------------
+
+// The iOS-style tab bar of `c` ("CupertinoNavigationBar", or an adaptive navigation bar on
+// Apple platforms).
+BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
+    const Control& c = *cp;
+    const ThemeColors* t = buttonThemeColors(ctx);
+    const bool dark = ctx.theme().brightness == Brightness::Dark;
+    const auto& cupertino = ctx.theme().cupertinoOverride;
+    const std::vector<ControlPtr> items = c.children("destinations");
+    const std::int64_t selected = getInt(c, "selected_index", 0);
+    const QColor active = getColor(c, "active_color", t)
+                              .value_or(getColor(c, "indicator_color", t)
+                                            .value_or(cupertino && cupertino->primaryColor.isValid() ? cupertino->primaryColor
+                                                                                                     : QColor(0xFF007AFF)));
+    const QColor inactive = getColor(c, "inactive_color", t).value_or(dark ? QColor(0xFF757575) : QColor(0xFF999999));
+    const QColor defaultBg = cupertino && cupertino->barBackgroundColor.isValid() ? cupertino->barBackgroundColor
+                             : dark ? QColor::fromRgba(0xF01D1D1D)
+                                    : QColor::fromRgba(0xF0F9F9F9);
+    const double iconSize = getDouble(c, "icon_size", 30.0);
+    std::weak_ptr<Control> weak = cp;
+    const bool barEnabled = !c.disabled();
+
+    std::vector<std::int64_t> ids;
+    for (const ControlPtr& item : items) ids.push_back(item->id());
+    // Each item draws itself in its own widget, as the bar says.
+    ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
+        const Control& item = *ip;
+        const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+        const bool on = i == selected;
+        const QColor color = on ? active : inactive;
+        BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", iconSize, color), "badge");
+        TextStyleSpec style;
+        style.size = 10;
+        style.weight = 500;
+        style.color = color;
+        BoxItem* label = destinationLabel(ictx, item, "label", style);
+        auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
+                                         barEnabled && !item.disabled(), active, [weak, i] { selectDestination(weak, i); });
+        return ictx.baseControl(button);
+    };
+    std::vector<BoxItem*> cells;
+    for (const ControlPtr& item : items) {
+        cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
+    }
+    auto* bar = ctx.item<DecoratedBoxItem>("cbar");
+    BoxPaint paint;
+    paint.color = getColor(c, "bgcolor", t).value_or(defaultBg);
+    const auto border = getBorder(c, "border", t);
+    paint.border[1] = border ? BorderSidePaint{border->top.color, border->top.width}
+                             : BorderSidePaint{QColor::fromRgba(0x4D000000), 0.5};
+    bar->setBoxPaint(paint);
+    bar->setBoxChild(focusLine(ctx, "crow", Axis::Horizontal, std::move(cells)));
+    return ctx.layoutControl(fixedExtent(ctx, "cheight", bar, std::nullopt, 50.0));
+}
+
+class NavigationBarControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        if (adaptiveApple(ctx)) return buildCupertinoTabBar(ctx, cp);
+
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const NavigationBarThemeData& th = ctx.theme().components.navigationBar;
+        const std::vector<ControlPtr> items = c.children("destinations");
+        const std::int64_t selected = getInt(c, "selected_index", 0);
+        const auto behavior = getEnum<NavigationDestinationLabelBehavior>(c, "label_behavior")
+                                  .value_or(th.labelBehavior.value_or(NavigationDestinationLabelBehavior::AlwaysShow));
+        const QColor indicator =
+            ownOrTheme(getColor(c, "indicator_color", t), th.indicatorColor).value_or(roleColor(t, "secondarycontainer"));
+        const auto shape = ownOrTheme(getOutlinedBorder(c, "indicator_shape", t), th.indicatorShape);
+        const auto overlay = ownOrTheme(getWidgetStateColor(c, "overlay_color", t), th.overlayColor);
+        const QColor onSurface = roleColor(t, "onsurface");
+        const QColor muted = roleColor(t, "onsurfacevariant");
+        const auto labelPadding = ownOrTheme(getEdgeInsets(c, "label_padding"), th.labelPadding);
+        std::weak_ptr<Control> weak = cp;
+        const bool barEnabled = !c.disabled();
+        const QColor onIndicator = roleColor(t, "onsecondarycontainer");
+        const auto labelStyles = th.labelTextStyle;
+
+        std::vector<std::int64_t> ids;
+        for (const ControlPtr& item : items) ids.push_back(item->id());
+        // Each item draws itself in its own widget, as the bar says.
+        ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
+            const Control& item = *ip;
+            const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+            const bool on = i == selected;
+            const bool enabled = barEnabled && !item.disabled();
+            const WidgetStates states = on ? WidgetStates{WidgetState::Selected} : WidgetStates{};
+            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
+            BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", 24, iconColor), "badge");
+            BoxItem* pill = indicatorPill(ictx, "pill", icon, {64, 32}, on ? indicator : QColor(), indicatorRadius(shape, 32));
+            BoxItem* label = nullptr;
+            const bool showLabel = behavior == NavigationDestinationLabelBehavior::AlwaysShow ||
+                                   (behavior == NavigationDestinationLabelBehavior::OnlyShowSelected && on);
+            if (showLabel) {
+                TextStyleSpec style;
+                style.size = 12;
+                style.weight = 500;
+                style.color = !enabled ? withAlpha(onSurface, 0.38) : on ? onSurface : muted;
+                if (labelStyles) style = styleOf(labelStyles->resolve(states), style);
+                label = destinationLabel(ictx, item, "label", style);
+                if (label && labelPadding) {
+                    auto* pad = ictx.item<PaddingItem>("labelpad");
+                    pad->setPadding(*labelPadding);
+                    pad->setBoxChild(label);
+                    label = pad;
+                }
+            }
+            const QColor layer = overlay ? overlay->resolve({WidgetState::Hovered}).value_or(onSurface) : onSurface;
+            auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
+                                             layer, [weak, i] { selectDestination(weak, i); });
+            return ictx.baseControl(button);
+        };
+        std::vector<BoxItem*> cells;
+        for (const ControlPtr& item : items) {
+            cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
+        }
+        auto* bar = ctx.item<DecoratedBoxItem>("bar");
+        BoxPaint paint;
+        paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainer"));
+        bar->setBoxPaint(paint);
+        auto* pad = ctx.item<PaddingItem>("pad");
+        pad->setPadding(EdgeInsets::symmetric(8, 12));
+        pad->setBoxChild(focusLine(ctx, "row", Axis::Horizontal, std::move(cells)));
+        bar->setBoxChild(pad);
+        const double height = getDouble(c, "height", std::nullopt).value_or(th.height.value_or(80.0));
+        return ctx.layoutControl(fixedExtent(ctx, "height_limit", bar, std::nullopt, height));
+    }
+};
+
+class CupertinoNavigationBarControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    BoxItem* build(BuildContext& ctx) override { return buildCupertinoTabBar(ctx, ctx.control()); }
+};
+
+// A destination: drawn as its bar says, or on its own (outside a bar) as its icon over its label.
+class NavigationBarDestinationControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    BoxItem* build(BuildContext& ctx) override {
+        if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
+        const Control& c = *ctx.control();
+        const ThemeColors* t = buttonThemeColors(ctx);
+        TextStyleSpec style;
+        style.size = 12;
+        style.weight = 500;
+        style.color = roleColor(t, "onsurfacevariant");
+        BoxItem* icon = destinationIcon(ctx, c, false, "icon", 24, style.color);
+        return ctx.baseControl(line(ctx, "col", Axis::Vertical, 4, {icon, destinationLabel(ctx, c, "label", style)}));
+    }
+};
+
+// ---- NavigationRail ---------------------------------------------------------------------------
+
+class NavigationRailControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const NavigationRailThemeData& th = ctx.theme().components.navigationRail;
+        const std::vector<ControlPtr> items = c.children("destinations");
+        const auto selected = getInt(c, "selected_index", -1);
+        const bool extended = getBool(c, "extended", false);
+        // Extended items carry their label beside the icon.
+        const auto labelType = extended ? NavigationRailLabelType::None
+                                        : getEnum<NavigationRailLabelType>(c, "label_type")
+                                              .value_or(th.labelType.value_or(NavigationRailLabelType::All));
+        const bool useIndicator = getBool(c, "use_indicator", th.useIndicator.value_or(true));
+        const QColor indicator =
+            ownOrTheme(getColor(c, "indicator_color", t), th.indicatorColor).value_or(roleColor(t, "secondarycontainer"));
+        const auto shape = ownOrTheme(getOutlinedBorder(c, "indicator_shape", t), th.indicatorShape);
+        const double minWidth = getDouble(c, "min_width", std::nullopt).value_or(th.minWidth.value_or(80.0));
+        const double extendedWidth =
+            getDouble(c, "min_extended_width", std::nullopt).value_or(th.minExtendedWidth.value_or(256.0));
+        const double groupAlignment =
+            getDouble(c, "group_alignment", std::nullopt).value_or(th.groupAlignment.value_or(-1.0));
+        const QColor onSurface = roleColor(t, "onsurface");
+        const QColor muted = roleColor(t, "onsurfacevariant");
+        const auto selectedStyle = ownOrTheme(getTextStyle(c, "selected_label_text_style", t), th.selectedLabelTextStyle);
+        const auto unselectedStyle =
+            ownOrTheme(getTextStyle(c, "unselected_label_text_style", t), th.unselectedLabelTextStyle);
+        std::weak_ptr<Control> weak = cp;
+
+        std::vector<BoxItem*> cells;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const Control& item = *items[i];
+            items[i]->setNotifyParent(true);
+            const std::string slot = "rail#" + std::to_string(item.id());
+            const bool on = static_cast<std::int64_t>(i) == selected;
+            const bool enabled = !c.disabled() && !item.disabled();
+            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? roleColor(t, "onsecondarycontainer") : muted;
+            BoxItem* icon = destinationIcon(ctx, item, on, slot + ".icon", 24, iconColor);
+            if (!icon)
+                icon = ctx.errorBox("Error displaying NavigationRailDestination.icon", "Must be a valid IconData or visible Control",
+                                    slot + ".iconerror");
+            icon = destinationBadge(ctx, item, icon, slot + ".badge");
+            BoxItem* pill = indicatorPill(ctx, slot + ".pill", icon, {56, 32}, on && useIndicator ? indicator : QColor(),
+                                          indicatorRadius(shape, 32));
+
+            TextStyleSpec style;
+            style.size = 12;
+            style.weight = 500;
+            style.color = !enabled ? withAlpha(onSurface, 0.38) : on ? onSurface : muted;
+            style = styleOf(on ? selectedStyle : unselectedStyle, style);
+            const bool showLabel = extended || labelType == NavigationRailLabelType::All ||
+                                   (labelType == NavigationRailLabelType::Selected && on);
+            BoxItem* label = nullptr;
+            if (showLabel) {
+                if (extended) style.size = 14;
+                label = destinationLabel(ctx, item, slot + ".label", style);
+                if (!label) label = ctx.errorBox("label (string or visible Control) must be provided", {}, slot + ".labelerror");
+            }
+            BoxItem* content = extended ? line(ctx, slot + ".row", Axis::Horizontal, 12, {pill, label})
+                                        : line(ctx, slot + ".col", Axis::Vertical, 4, {pill, label});
+            auto* button = destinationButton(ctx, slot, content, on, enabled, onSurface, [weak, i] {
+                selectDestination(weak, static_cast<std::int64_t>(i), "NavigationRail selected_index: ");
+            });
+            button->setContentAlignment(extended ? Alignment::centerLeft : Alignment::center);
+            button->setPadding(getEdgeInsets(item, "padding")
+                                   .value_or(extended ? EdgeInsets{(minWidth - 56) / 2, 0, 16, 0} : EdgeInsets::symmetric(0, 4)));
+            SizeLimits limits;
+            limits.minHeight = 56;
+            button->setSizeLimits(limits);
+            cells.push_back(button);
+        }
+        BoxItem* group = focusLine(ctx, "items", Axis::Vertical, std::move(cells));
+        if (getBool(c, "scrollable", false)) {
+            auto* scroll = ctx.item<ScrollItem>("scroll");
+            scroll->setAxis(Axis::Vertical);
+            scroll->setBoxChild(group);
+            group = scroll;
+        }
+        // Leading and trailing widgets keep their own width, centred on the rail.
+        auto centred = [&](const char* name) -> BoxItem* {
+            BoxItem* w = ctx.buildWidget(name);
+            if (!w) return nullptr;
+            auto* place = ctx.item<AlignItem>(std::string(name) + "_place");
+            place->setAlignment(Alignment::center);
+            place->setBoxChild(w);
+            return place;
+        };
+        BoxItem* leading = centred("leading");
+        BoxItem* trailing = centred("trailing");
+        const bool pinTrailing = getBool(c, "pin_trailing_to_bottom", false);
+        const bool pinLeading = getBool(c, "pin_leading_to_top", true);
+        // The group (with whatever is not pinned) sits at its alignment in the space left.
+        auto* place = ctx.item<AlignItem>("group_place");
+        place->setAlignment(Alignment{0.0, std::clamp(groupAlignment, -1.0, 1.0)});
+        place->setBoxChild(line(ctx, "group", Axis::Vertical, 8, {pinLeading ? nullptr : leading, group,
+                                                                  pinTrailing ? nullptr : trailing},
+                                CrossAxisAlignment::Stretch));
+        BoxItem::ParentData fill;
+        fill.flex = 1;
+        place->setParentData(fill);
+        auto* column = ctx.item<FlexItem>("column");
+        FlexParams p;
+        p.axis = Axis::Vertical;
+        p.crossAlignment = CrossAxisAlignment::Stretch;
+        p.spacing = 8;
+        column->setParams(p);
+        std::vector<BoxItem*> parts{pinLeading ? leading : nullptr, place, pinTrailing ? trailing : nullptr};
+        std::erase(parts, nullptr);
+        column->setBoxChildren(parts);
+
+        auto* rail = ctx.item<DecoratedBoxItem>("rail");
+        BoxPaint paint;
+        paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surface"));
+        rail->setBoxPaint(paint);
+        auto* pad = ctx.item<PaddingItem>("rail_pad");
+        pad->setPadding(EdgeInsets::symmetric(0, 8));
+        pad->setBoxChild(column);
+        rail->setBoxChild(pad);
+        BoxItem* sized = fixedExtent(ctx, "width", rail, extended ? extendedWidth : minWidth, std::nullopt);
+        BoxItem* error = ctx.errorBox("Error displaying NavigationRail: height is unbounded.",
+                                      "Either set a fixed \"height\" or nest NavigationRail inside expanded control or "
+                                      "control with a fixed height.");
+        auto* bounded = ctx.item<BoundedHeightItem>("bounded");
+        bounded->setParts(sized, error, getDouble(c, "height", std::nullopt));
+        return ctx.layoutControl(bounded);
+    }
+};
+
+// ---- NavigationDrawer -------------------------------------------------------------------------
+
+class NavigationDrawerControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const NavigationDrawerThemeData& th = ctx.theme().components.navigationDrawer;
+        const std::int64_t selected = getInt(c, "selected_index", 0);
+        const QColor indicator =
+            ownOrTheme(getColor(c, "indicator_color", t), th.indicatorColor).value_or(roleColor(t, "secondarycontainer"));
+        const auto shape = ownOrTheme(getOutlinedBorder(c, "indicator_shape", t), th.indicatorShape);
+        const double tileHeight = th.tileHeight.value_or(56.0);
+        const EdgeInsets tilePadding = getEdgeInsets(c, "tile_padding").value_or(EdgeInsets::symmetric(12, 0));
+        const QColor muted = roleColor(t, "onsurfacevariant");
+        const QColor onSurface = roleColor(t, "onsurface");
+        const QColor onIndicator = roleColor(t, "onsecondarycontainer");
+        std::weak_ptr<Control> weak = cp;
+
+        std::vector<BoxItem*> rows;
+        std::int64_t index = 0;
+        for (const ControlPtr& child : c.children("controls")) {
+            if (child->type() != "NavigationDrawerDestination") {
+                rows.push_back(ctx.controlWidget(child, ControlIdKey{child->id()}));
+                continue;
+            }
+            child->setNotifyParent(true);
+            const Control& item = *child;
+            const std::string slot = "item#" + std::to_string(item.id());
+            const std::int64_t i = index++;
+            const bool on = i == selected;
+            const bool enabled = !c.disabled() && !item.disabled();
+            const QColor fg = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
+            TextStyleSpec style;
+            style.size = 14;
+            style.weight = 500;
+            style.color = fg;
+            if (th.labelTextStyle)
+                style = styleOf(th.labelTextStyle->resolve(on ? WidgetStates{WidgetState::Selected} : WidgetStates{}), style);
+            BoxItem* icon = destinationBadge(ctx, item, destinationIcon(ctx, item, on, slot + ".icon", 24, fg), slot + ".badge");
+            BoxItem* label = destinationLabel(ctx, item, slot + ".label", style);
+            auto* button = ctx.item<ButtonItem>(slot);
+            button->setContent(line(ctx, slot + ".row", Axis::Horizontal, 12, {icon, label}));
+            button->setContentAlignment(Alignment::centerLeft);
+            button->setPadding(EdgeInsets{16, 0, 24, 0});
+            SizeLimits limits;
+            limits.minHeight = limits.maxHeight = tileHeight;
+            button->setSizeLimits(limits);
+            const QColor background = on ? indicator : getColor(item, "bgcolor", t).value_or(QColor());
+            const BorderRadius radius = indicatorRadius(shape, tileHeight);
+            button->setLook([background, radius, fg](WidgetStates s) {
+                ButtonLook look;
+                look.background = background;
+                look.radius = radius;
+                look.overlay = stateLayer(fg, s);
+                return look;
+            });
+            button->setSelected(on);
+            button->setInteractive(enabled);
+            button->setOnClick([weak, i] { selectDestination(weak, i, "Selected index: "); });
+            auto* pad = ctx.item<PaddingItem>(slot + ".pad");
+            pad->setPadding(tilePadding);
+            pad->setBoxChild(button);
+            rows.push_back(pad);
+        }
+        auto* list = focusLine(ctx, "items", Axis::Vertical, std::move(rows));
+        auto* scroll = ctx.item<ScrollItem>("scroll");
+        scroll->setAxis(Axis::Vertical);
+        scroll->setBoxChild(list);
+
+        auto* sheet = ctx.item<DecoratedBoxItem>("sheet");
+        BoxPaint paint;
+        paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainerlow"));
+        const Radius corner = Radius::circular(16);
+        paint.radius = ctx.direction() == TextDirection::Rtl ? BorderRadius{corner, {}, corner, {}}
+                                                             : BorderRadius{{}, corner, {}, corner};
+        sheet->setBoxPaint(paint);
+        sheet->setPadding(EdgeInsets::symmetric(0, 12));
+        sheet->setClipChildren(true);
+        sheet->setBoxChild(scroll);
+        return ctx.baseControl(fixedExtent(ctx, "width", sheet, getDouble(c, "width", 360.0), std::nullopt));
+    }
+};
+
+}  // namespace
+
+QM_REGISTER_RENDERER(NavigationBarControl);
+QM_REGISTER_RENDERER(CupertinoNavigationBarControl);
+QM_REGISTER_RENDERER(NavigationBarDestinationControl);
+QM_REGISTER_RENDERER(NavigationRailControl);
+QM_REGISTER_RENDERER(NavigationDrawerControl);
+
+}  // namespace qm
