@@ -4,10 +4,13 @@ from . import controls as _controls
 from .app import run
 from .control import Control
 from .icons import CupertinoIcons, Icons
+from .media import AdRequest, AudioState, ConsentRequestParameters, ConsentStatus, DebugGeography, ReleaseMode
 from .page import Page
 from .session import ControlEvent, MethodError
 
-__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + [
+__all__ = ["run", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons",
+           "ReleaseMode", "AudioState", "DebugGeography", "ConsentStatus", "AdRequest",
+           "ConsentRequestParameters"] + [
     name for name in _controls.__all__ if name != "Control"]
 
 
