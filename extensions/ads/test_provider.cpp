@@ -31,7 +31,7 @@ QByteArray creativePng(QSize size) {
     p.drawRect(QRectF(image.rect()).adjusted(2, 2, -2, -2));
     QFont font;
     font.setBold(true);
-    font.setPixelSize(std::max(12, size.height() / 3));
+    font.setPixelSize(std::max(12, std::min(size.height() / 3, size.width() / 10)));
     p.setFont(font);
     p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("TEST CREATIVE"));
     p.end();

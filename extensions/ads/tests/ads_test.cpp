@@ -9,6 +9,7 @@
 
 #include "extensions/ads/ads_extension.h"
 #include "extensions/ads/providers.h"
+#include "services/service.h"
 #include "tests/render/render_harness.h"
 
 namespace qm {
@@ -28,10 +29,12 @@ struct AdsFixture {
     explicit AdsFixture(std::shared_ptr<AdProvider> provider) : h({480, 360}, {std::make_shared<AdsExtension>(provider)}) {}
 
     RenderHarness h;
+    std::vector<ControlPtr> controls;  // the tree's part: services follow controls that live
     std::vector<std::unique_ptr<ServiceBinding>> services;
 
     ControlPtr service(const char* type, std::int64_t id, Map props = {}) {
         auto c = Control::fromMap(ctl(type, id, std::move(props)), h.backend().shared_from_this());
+        controls.push_back(c);
         services.push_back(std::make_unique<ServiceBinding>(h.session().extensions(), c));
         return c;
     }
@@ -189,8 +192,10 @@ TEST(AdsTestProvider, InterstitialCoversTheWindowUntilDismissed) {
     EXPECT_EQ(f.overlay(), nullptr);
 }
 
-TEST(AdsTestProvider, UnreachableCreativeIsALoadError) {
-    AdsFixture f(std::make_shared<TestAdProvider>(QUrl("http://127.0.0.1:1/")));
+TEST(AdsTestProvider, MissingCreativeIsALoadError) {
+    RenderHarness app({10, 10});  // the creative server needs the application first
+    auto serving = std::make_shared<TestAdProvider>();
+    AdsFixture f(std::make_shared<TestAdProvider>(serving->creativeBase().resolved(QUrl("nothing-here/"))));
     f.service("InterstitialAd", 3, withHandlers({}, kInterstitialEvents));
     ASSERT_TRUE(f.waitFor(3, "error"));
     const std::string text = f.h.events().front().data.toString();

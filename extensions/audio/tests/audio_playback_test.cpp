@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "extensions/audio/audio_extension.h"
+#include "services/service.h"
 #include "tests/render/render_harness.h"
 
 namespace qm {

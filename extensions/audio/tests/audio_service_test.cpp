@@ -82,6 +82,7 @@ struct AudioFixture {
     // Runs pending loop work (posted source steps and their continuations).
     void settle() { h.pump(5); }
     void finishLoad(std::size_t i, std::optional<std::string> error = std::nullopt) {
+        settle();
         auto done = std::exchange(script->pendingLoads.at(i), {});
         done(std::move(error));
         settle();
@@ -224,9 +225,9 @@ TEST(AudioService, PositionsAreReportedInWholeSeconds) {
     f.script->listener.seekComplete();
     f.settle();
     EXPECT_EQ(f.events(), (std::vector<std::string>{
-                              "duration_change {\"duration\": " + Value(Duration::fromMillis(2400)).toString() + "}",
-                              "position_change {\"position\": 1000}", "position_change {\"position\": 2000}",
-                              "position_change {\"position\": 2000}", "state_change {\"state\": \"completed\"}",
+                              "duration_change " + Value(Map{{"duration", Duration::fromMillis(2400)}}).toString(),
+                              "position_change {position: 1000}", "position_change {position: 2000}",
+                              "position_change {position: 2000}", "state_change {state: completed}",
                               "seek_complete"}));
 }
 
