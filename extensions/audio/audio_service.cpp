@@ -89,13 +89,12 @@ void AudioService::update() {
     if (changed) ++sourceGeneration_;
     const std::uint64_t g = sourceGeneration_;
     const std::uint64_t p = playGeneration_;
-    const bool autoplay = getBool(*c, "autoplay", false);
 
     if (!changed) return applySettings();
 
     // 2. Load the new source, then settle settings and tell the backend, unless a newer
     //    source overtook this one meanwhile.
-    applySource([weak = weakSelf(), g, p, autoplay](std::optional<std::string> error) {
+    applySource([weak = weakSelf(), g, p](std::optional<std::string> error) {
         auto self = weak.lock();
         if (!self || g != self->sourceGeneration_) return;
         if (error) {
@@ -108,7 +107,9 @@ void AudioService::update() {
         self->appliedRate_.reset();
         self->applySettings();
         self->raiseLoaded();
-        if (autoplay) self->resumeUnder(p);
+        // Read now: "autoplay" may arrive in a later change of the same batch as "src".
+        auto c = self->control();
+        if (c && getBool(*c, "autoplay", false)) self->resumeUnder(p);
     });
 }
 

@@ -215,6 +215,14 @@ TEST(AudioService, RemovingTheSourcePausesQuietly) {
     EXPECT_TRUE(f.events().empty());
 }
 
+TEST(AudioService, AutoplayInALaterChangeOfTheSameBatchStillStarts) {
+    AudioFixture f(Map{}, true);
+    f.audio->update(Map{{"src", "http://media.test/song.mp3"}}, true);
+    f.audio->update(Map{{"autoplay", true}}, true);
+    f.settle();
+    EXPECT_EQ(f.script->log.back(), "resume");
+}
+
 TEST(AudioService, PositionsAreReportedInWholeSeconds) {
     AudioFixture f(Map{{"src", "http://media.test/song.mp3"}}, true);
     f.settle();
