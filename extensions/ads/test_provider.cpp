@@ -84,7 +84,7 @@ class TestBanner final : public BannerAd {
 public:
     TestBanner(std::shared_ptr<TestAdProvider> provider, AdRequest request, BannerListener listener)
         : provider_(std::move(provider)), request_(std::move(request)),
-          state_(std::make_shared<State>(State{std::move(listener), {}, false})) {}
+          state_(std::make_shared<State>(State{std::move(listener), {}, false, {}})) {}
     ~TestBanner() override { dispose(); }
 
     void load() override {
@@ -108,20 +108,22 @@ public:
 
     // A click opens the creative over the whole window, as an ad's landing page would.
     void activate(QQuickWindow* window) override {
-        if (!state_ || state_->creative.isNull() || !window || overlay_) return;
-        const auto l = state_;
-        if (l->listener.clicked) l->listener.clicked();
-        overlay_ = new TestCreativeOverlay(window, state_->creative);
-        overlay_->onDismissed = [weak = std::weak_ptr<State>(state_)] {
+        if (!state_ || state_->creative.isNull() || !window || state_->overlay) return;
+        const auto s = state_;
+        if (s->listener.clicked) s->listener.clicked();
+        s->overlay = new TestCreativeOverlay(window, s->creative);
+        s->overlay->onDismissed = [weak = std::weak_ptr<State>(s)] {
             auto s = weak.lock();
-            if (s && s->listener.willDismiss) s->listener.willDismiss();
-            if (s && s->listener.closed) s->listener.closed();
+            if (!s) return;
+            s->overlay = nullptr;  // deleted later; open again at once if asked
+            if (s->listener.willDismiss) s->listener.willDismiss();
+            if (s->listener.closed) s->listener.closed();
         };
-        if (l->listener.opened) l->listener.opened();
+        if (s->listener.opened) s->listener.opened();
     }
 
     void dispose() override {
-        if (overlay_) overlay_->deleteLater();
+        if (state_ && state_->overlay) state_->overlay->deleteLater();
         state_.reset();
     }
 
@@ -130,11 +132,11 @@ private:
         BannerListener listener;
         QImage creative;
         bool impressed;
+        QPointer<TestCreativeOverlay> overlay;
     };
     std::shared_ptr<TestAdProvider> provider_;
     AdRequest request_;
     std::shared_ptr<State> state_;
-    QPointer<TestCreativeOverlay> overlay_;
 };
 
 class TestInterstitial final : public InterstitialAd, public std::enable_shared_from_this<TestInterstitial> {

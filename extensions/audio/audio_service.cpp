@@ -54,10 +54,20 @@ void AudioService::init() {
         if (auto c = control()) c->triggerEvent("seek_complete");
     };
     player_->setListener(std::move(listener));
-    update();
+    applyProperties();  // a failure here fails the binding
 }
 
 void AudioService::update() {
+    // A change notification has no caller to report to: an unreadable "src" is logged
+    // and the previous source stays.
+    try {
+        applyProperties();
+    } catch (const std::exception& e) {
+        debugPrint(std::string("Audio(") + std::to_string(id_) + ").update failed: " + e.what());
+    }
+}
+
+void AudioService::applyProperties() {
     auto c = control();
     if (!c || disposed_) return;
     debugPrint("Audio(" + std::to_string(id_) + ").update: " + Value(c->properties()).toString());

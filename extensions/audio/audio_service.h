@@ -25,8 +25,8 @@ public:
     AudioService(const ControlPtr& control, std::unique_ptr<AudioPlayer> player);
     ~AudioService() override;
 
-    void init() override;
     // Throws ControlError("Audio src decode error: ...") for a "src" that cannot be read.
+    void init() override;
     void update() override;
     void dispose() override;
 
@@ -35,6 +35,7 @@ private:
 
     bool hasSource() const { return sourceUrl_.has_value() || sourceBytes_.has_value(); }
     std::weak_ptr<AudioService> weakSelf();
+    void applyProperties();
     void applySource(Done done);
     void reloadSource(std::function<void()> then);
     void applySettings();

@@ -162,6 +162,17 @@ TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     EXPECT_EQ(f.events(2), (std::vector<std::string>{"load", "impression", "paid", "click", "open", "will_dismiss", "close"}));
     const auto paid = f.h.events()[2].data;
     EXPECT_EQ(paid, Value(Map{{"value", 0.0}, {"precision", "precise"}, {"currency_code", "XTS"}}));
+
+    // From the keyboard: Enter on the focused banner opens it again.
+    auto* banner = f.h.window().contentItem()->findChild<QQuickItem*>("bannerAd");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->activeFocusOnTab());
+    banner->forceActiveFocus();
+    f.h.clearSent();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(&f.h.window(), &enter);
+    ASSERT_TRUE(f.waitFor(2, "open"));
+    EXPECT_EQ(f.events(2), (std::vector<std::string>{"click", "open"}));
 }
 
 TEST(AdsTestProvider, InterstitialCoversTheWindowUntilDismissed) {

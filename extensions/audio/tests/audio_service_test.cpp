@@ -263,6 +263,15 @@ TEST(AudioService, UndecodableSourceFailsTheBinding) {
     } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Audio src decode error: ", 0), 0u) << e.what();
     }
+    // Once bound, a bad change is logged and the previous source stays.
+    AudioFixture bound(Map{{"src", "http://media.test/song.mp3"}}, true);
+    bound.settle();
+    bound.script->log.clear();
+    bound.set(Map{{"src", Map{{"not", "audio"}}}});
+    EXPECT_TRUE(bound.script->log.empty());
+    auto play = bound.call("play");
+    EXPECT_FALSE((*play)->isError());
+    EXPECT_EQ(bound.script->log, (std::vector<std::string>{"resume"}));
 }
 
 TEST(AudioService, DisposeStopsPendingWorkWithoutTouchingThePlayer) {
