@@ -78,50 +78,65 @@ private:
 TEST(AudioPlayback, GeneratedToneReportsItsLengthAndRisingPositions) {
     NullSink sink;
     ASSERT_TRUE(sink.ready()) << "could not start a PulseAudio null sink";
+    constexpr int kLengthMs = 1500;
+    const QByteArray wav = toneWav(kLengthMs);
     QTemporaryDir dir;
     const QString path = dir.filePath("tone.wav");
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(toneWav(2500));
+        f.write(wav);
     }
+    const struct {
+        const char* kind;
+        Value src;
+    } sources[] = {
+        {"file", path.toStdString()},
+        {"bytes", Bytes(wav.begin(), wav.end())},
+        {"base64", wav.toBase64().toStdString()},
+    };
 
     RenderHarness h({100, 100}, {std::make_shared<AudioExtension>()});
-    auto audio = Control::fromMap(ctl("Audio", 7,
-                                      Map{{"src", path.toStdString()}, {"autoplay", true}, {"on_loaded", true},
-                                          {"on_duration_change", true}, {"on_position_change", true},
-                                          {"on_state_change", true}}),
-                                  h.backend().shared_from_this());
-    ServiceBinding binding(h.session().extensions(), audio);
+    std::int64_t id = 7;
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.kind);
+        h.clearSent();
+        auto audio = Control::fromMap(ctl("Audio", ++id,
+                                          Map{{"src", source.src}, {"autoplay", true}, {"on_loaded", true},
+                                              {"on_duration_change", true}, {"on_position_change", true},
+                                              {"on_state_change", true}}),
+                                      h.backend().shared_from_this());
+        ServiceBinding binding(h.session().extensions(), audio);
 
-    auto seen = [&](const std::string& name, const Value& data = Value()) {
-        for (const auto& e : h.events())
-            if (e.name == name && (data.isNull() || e.data == data)) return true;
-        return false;
-    };
-    for (int i = 0; i < 400 && !seen("state_change", Map{{"state", "completed"}}); ++i) h.pump(25);
+        auto seen = [&](const std::string& name, const Value& data = Value()) {
+            for (const auto& e : h.events())
+                if (e.name == name && (data.isNull() || e.data == data)) return true;
+            return false;
+        };
+        for (int i = 0; i < 400 && !seen("state_change", Map{{"state", "completed"}}); ++i) h.pump(25);
 
-    std::optional<std::int64_t> durationMs;
-    std::vector<std::int64_t> positions;
-    for (const auto& e : h.events()) {
-        if (e.name == "duration_change") durationMs = e.data.asMap().get("duration").ifDuration()->millis();
-        if (e.name == "position_change") positions.push_back(*e.data.asMap().get("position").ifInt());
+        std::optional<std::int64_t> durationMs;
+        std::vector<std::int64_t> positions;
+        for (const auto& e : h.events()) {
+            if (e.name == "duration_change") durationMs = e.data.asMap().get("duration").ifDuration()->millis();
+            if (e.name == "position_change") positions.push_back(*e.data.asMap().get("position").ifInt());
+        }
+        EXPECT_TRUE(seen("loaded"));
+        EXPECT_TRUE(seen("state_change", Map{{"state", "playing"}}));
+        EXPECT_TRUE(seen("state_change", Map{{"state", "completed"}}));
+        ASSERT_TRUE(durationMs.has_value());
+        EXPECT_NEAR(static_cast<double>(*durationMs), kLengthMs, 50.0);
+        ASSERT_GE(positions.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+        EXPECT_GT(positions.back(), positions.front());
+
+        // The service answers from the real player too.
+        std::optional<MethodResult> duration;
+        audio->invokeMethod("get_duration", Value(Map{}), 1000ms, [&](MethodResult r) { duration = std::move(r); });
+        for (int i = 0; i < 40 && !duration; ++i) h.pump(25);
+        ASSERT_TRUE(duration && duration->value.ifDuration());
+        EXPECT_NEAR(static_cast<double>(duration->value.ifDuration()->millis()), kLengthMs, 50.0);
     }
-    EXPECT_TRUE(seen("loaded"));
-    EXPECT_TRUE(seen("state_change", Map{{"state", "playing"}}));
-    EXPECT_TRUE(seen("state_change", Map{{"state", "completed"}}));
-    ASSERT_TRUE(durationMs.has_value());
-    EXPECT_NEAR(static_cast<double>(*durationMs), 2500.0, 50.0);
-    ASSERT_GE(positions.size(), 3u);
-    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
-    EXPECT_GT(positions.back(), positions.front());
-
-    // The service answers from the real player too.
-    std::optional<MethodResult> duration;
-    audio->invokeMethod("get_duration", Value(Map{}), 1000ms, [&](MethodResult r) { duration = std::move(r); });
-    for (int i = 0; i < 40 && !duration; ++i) h.pump(25);
-    ASSERT_TRUE(duration && duration->value.ifDuration());
-    EXPECT_NEAR(static_cast<double>(duration->value.ifDuration()->millis()), 2500.0, 50.0);
 }
 
 }  // namespace
