@@ -45,3 +45,13 @@ function(qm_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
 endfunction()
+
+# qm_register_extension(TARGET HEADER header FACTORY function): adds an extension to the
+# application's generated list (client/app), in the order the folders are added. The
+# factory returns std::shared_ptr<qm::RuvoExtension>.
+function(qm_register_extension target)
+  cmake_parse_arguments(ARG "" "HEADER;FACTORY" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QM_EXTENSION_TARGETS ${target})
+  set_property(GLOBAL APPEND PROPERTY QM_EXTENSION_HEADERS ${ARG_HEADER})
+  set_property(GLOBAL APPEND PROPERTY QM_EXTENSION_FACTORIES ${ARG_FACTORY})
+endfunction()

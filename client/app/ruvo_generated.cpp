@@ -45,8 +45,6 @@ bool parseHideWindowOnStart(std::string_view text) {
 
 bool hideWindowOnStart() { return parseHideWindowOnStart(kHideWindowOnStart); }
 
-ExtensionList extensions() { return {}; }
-
 Map decodeBootScreenOptions(std::string_view base64) {
     const auto decoded = QByteArray::fromBase64Encoding(
         QByteArray(base64.data(), static_cast<qsizetype>(base64.size())), QByteArray::AbortOnBase64DecodingErrors);

@@ -22,10 +22,26 @@ qm_add_layer(qm_startup
 )
 
 if(TARGET qm_render AND TARGET qm_controls)
+  # The application's extension list, from the extension folders that were built, in
+  # the order they were added (qm_register_extension).
+  get_property(qm_ext_targets GLOBAL PROPERTY QM_EXTENSION_TARGETS)
+  get_property(qm_ext_headers GLOBAL PROPERTY QM_EXTENSION_HEADERS)
+  get_property(qm_ext_factories GLOBAL PROPERTY QM_EXTENSION_FACTORIES)
+  set(QM_EXTENSION_INCLUDES "")
+  set(QM_EXTENSION_CALLS "")
+  foreach(header ${qm_ext_headers})
+    string(APPEND QM_EXTENSION_INCLUDES "#include \"${header}\"\n")
+  endforeach()
+  foreach(factory ${qm_ext_factories})
+    string(APPEND QM_EXTENSION_CALLS "${factory}(), ")
+  endforeach()
+  configure_file(ruvo_extensions.cpp.in ${CMAKE_CURRENT_BINARY_DIR}/ruvo_extensions.cpp @ONLY)
+
   # The boot host, the boot screen and the app shell.
   qm_add_layer(qm_shell
     SOURCES
       ruvo_generated.cpp
+      ${CMAKE_CURRENT_BINARY_DIR}/ruvo_extensions.cpp
       boot_screen.cpp
       app_shell.cpp
       embedded_app.cpp
@@ -37,6 +53,7 @@ if(TARGET qm_render AND TARGET qm_controls)
       qm_parsers
       Qt6::Quick
       Qt6::Qml
+      ${qm_ext_targets}
   )
 
   add_executable(quillmoss main.cpp)

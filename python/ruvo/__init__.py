@@ -7,10 +7,14 @@ from .app import run
 from .components import Ref, component, use_effect, use_ref, use_state
 from .control import Control
 from .icons import CupertinoIcons, Icons
+from .media import AdRequest, AudioState, ConsentRequestParameters, ConsentStatus, DebugGeography, ReleaseMode
 from .page import Page
 from .session import ControlEvent, MethodError
 
-__all__ = ["run", "component", "use_state", "use_effect", "use_ref", "Ref", "Control", "ControlEvent", "MethodError", "Page", "Icons", "CupertinoIcons"] + [
+__all__ = ["run", "component", "use_state", "use_effect", "use_ref", "Ref", "Control", "ControlEvent",
+           "MethodError", "Page", "Icons", "CupertinoIcons",
+           "ReleaseMode", "AudioState", "DebugGeography", "ConsentStatus", "AdRequest",
+           "ConsentRequestParameters"] + [
     name for name in _controls.__all__ if name != "Control"]
 
 

@@ -87,8 +87,39 @@ async def routing(client):
     await client.wait_for("Text", value="This is the Desk.")
 
 
+async def player(client):
+    import datetime
+
+    await client.register()
+    path = await client.wait_for("TextField", label="Audio file")
+    await client.update(path.id, {"value": "/music/song.ogg"})
+    await client.event(path.id, "submit", "/music/song.ogg")
+    audio = await client.wait_for("Audio", src="/music/song.ogg", autoplay=True)
+    await client.event(audio.id, "loaded")
+    await client.event(audio.id, "duration_change", {"duration": datetime.timedelta(minutes=3, seconds=5)})
+    await client.wait_for("Text", value="3:05")
+    await client.event(audio.id, "state_change", {"state": "playing"})
+    play = await client.wait_for("IconButton", tooltip="Pause")
+    await client.event(audio.id, "position_change", {"position": 61000})
+    await client.wait_for("Slider", value=61000)
+    await client.wait_for("Text", value="1:01")
+
+    # The user drags the thumb: the player seeks where it was let go.
+    slider = client.find("Slider", value=61000)
+    await client.event(slider.id, "change_start")
+    await client.update(slider.id, {"value": 120000})
+    await client.event(slider.id, "change_end", 120000)
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert (call["control_id"], call["name"], call["args"]) == (audio.id, "seek", {"position": 120000})
+    await client.send(Action.INVOKE_METHOD, {"control_id": audio.id, "call_id": call["call_id"],
+                                             "result": None, "error": None})
+    await client.event(play.id, "click")
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert (call["name"], call["args"]) == ("pause", None)
+
+
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
-                                         ("routing", routing)])
+                                         ("routing", routing), ("player", player)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)
