@@ -1,0 +1,250 @@
+// Modal surfaces in a real page: opening and closing through "open", the barrier, the
+// keyboard (Escape, Enter, Tab), focus, bad values, and the overlay of the top view.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+#include "parsers/icon_table.h"
+#include "render/items/paint_items.h"
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+Map view(std::int64_t id, const char* route, List controls = {}) {
+    return Map{{"_c", "View"}, {"_i", id}, {"route", route}, {"controls", std::move(controls)}};
+}
+
+Map text(std::int64_t id, const char* value) { return ctl("Text", id, {{"value", value}}); }
+
+Map button(std::int64_t id, const char* label) {
+    return ctl("TextButton", id, {{"content", label}, {"on_click", true}});
+}
+
+// A page with one view, a clickable box under everything, and the given dialogs.
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts")); }
+
+    void start(List dialogs, List views = {}) {
+        page = h.backend().page();
+        if (views.empty())
+            views = List{view(10, "/", {ctl("Container", 11, {{"width", 400}, {"height", 280}, {"bgcolor", "white"}, {"on_click", true}})})};
+        page->update(Map{{"views", views},
+                         {"_overlay", ctl("Overlay", 40, {{"controls", List{}}})},
+                         {"_dialogs", ctl("Dialogs", 42, {{"controls", std::move(dialogs)}})},
+                         {"theme_mode", "light"}},
+                     true);
+        h.root().setControl(page);
+        h.frame();
+        h.pump(50);
+        h.clearSent();
+    }
+    void set(std::int64_t id, Map props) {
+        h.update(id, std::move(props));
+        h.frame();
+        h.pump(350);  // open and close animations
+    }
+    void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent press(QEvent::KeyPress, k, mods);
+        QCoreApplication::sendEvent(&h.window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, k, mods);
+        QCoreApplication::sendEvent(&h.window(), &release);
+        h.frame();
+        h.pump(350);
+    }
+    // The texts drawn in the window right now, in tree order.
+    std::vector<QString> texts() {
+        std::vector<QString> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || item->opacity() == 0) return;
+            if (auto* t = qobject_cast<TextItem*>(item); t && !t->text().isEmpty()) out.push_back(t->text());
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(h.window().contentItem());
+        return out;
+    }
+    bool showsText(const QString& needle) {
+        for (const QString& t : texts())
+            if (t.contains(needle)) return true;
+        return false;
+    }
+    // The sent events and updates of `id`, in order, as "name" and "update:key=value".
+    std::vector<std::string> traffic(std::int64_t id) {
+        std::vector<std::string> out;
+        for (const auto& u : h.updates())
+            if (u.id == id)
+                for (const auto& [k, v] : u.props) out.push_back("update:" + std::string(k) + "=" + v.toString());
+        for (const auto& e : h.events())
+            if (e.target == id) out.push_back(e.name);
+        return out;
+    }
+    QString focusedText() {
+        QQuickItem* f = h.window().activeFocusItem();
+        std::function<QString(QQuickItem*)> first = [&](QQuickItem* item) -> QString {
+            if (auto* t = qobject_cast<TextItem*>(item)) return t->text();
+            for (QQuickItem* c : item->childItems())
+                if (QString s = first(c); !s.isEmpty()) return s;
+            return {};
+        };
+        return f ? first(f) : QString();
+    }
+
+    RenderHarness h{{400, 300}};
+    ControlPtr page;
+};
+
+Map alert(std::int64_t id, Map extra = {}) {
+    Map m = ctl("AlertDialog", id, {{"title", "Delete file?"},
+                                    {"content", text(id + 1, "It cannot be restored.")},
+                                    {"actions", List{button(id + 2, "Cancel"), button(id + 3, "Delete")}},
+                                    {"on_dismiss", true}});
+    for (const auto& [k, v] : extra) m.set(std::string(k), v);
+    return m;
+}
+
+TEST_F(DialogsTest, BarrierBlocksThePageAndADismissibleOneClosesWithUpdateThenDismiss) {
+    start(List{alert(50), alert(60, {{"modal", true}, {"title", "Modal"}})});
+    EXPECT_FALSE(showsText("Delete file?"));
+
+    set(50, Map{{"open", true}});
+    set(50, Map{{"open", true}});  // asked twice, opened once
+    EXPECT_TRUE(showsText("Delete file?"));
+    ASSERT_EQ(h.window().contentItem()->childItems().size(), 2u);  // the page and one layer
+    EXPECT_LT(h.pixel({5, 5}).lightness(), 160);                     // the barrier dims the page
+
+    // A click on the barrier never reaches the box below; it closes the dialog.
+    h.clickAt({5, 5});
+    h.pump(350);
+    EXPECT_TRUE(traffic(11).empty());
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
+    EXPECT_FALSE(showsText("Delete file?"));
+    EXPECT_GT(h.pixel({5, 5}).lightness(), 240);
+
+    // A modal dialog ignores the barrier and Escape; the backend closes it, still with "dismiss".
+    h.clearSent();
+    set(60, Map{{"open", true}});
+    h.clickAt({5, 5});
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(showsText("Modal"));
+    set(60, Map{{"open", false}});
+    EXPECT_FALSE(showsText("Modal"));
+    EXPECT_EQ(traffic(60), (std::vector<std::string>{"update:open=false", "dismiss"}));
+    EXPECT_TRUE(traffic(11).empty());
+}
+
+TEST_F(DialogsTest, KeyboardClosesConfirmsAndKeepsFocusInsideTheDialog) {
+    start(List{alert(50), ctl("CupertinoAlertDialog", 70, {{"title", "Allow?"},
+                                                          {"actions", List{ctl("CupertinoDialogAction", 71, {{"content", "No"}, {"on_click", true}}),
+                                                                           ctl("CupertinoDialogAction", 72, {{"content", "Yes"}, {"default", true}, {"on_click", true}})}}})});
+    // Escape closes a dismissible dialog.
+    set(50, Map{{"open", true}});
+    key(Qt::Key_Escape);
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
+
+    // Enter runs the default action: the last one, or the one marked "default".
+    h.clearSent();
+    set(50, Map{{"open", true}});
+    key(Qt::Key_Return);
+    EXPECT_EQ(traffic(53), std::vector<std::string>{"click"});
+    set(50, Map{{"open", false}});
+    set(70, Map{{"open", true}});
+    key(Qt::Key_Enter);
+    EXPECT_EQ(traffic(72), std::vector<std::string>{"click"});
+    EXPECT_TRUE(traffic(71).empty());
+    set(70, Map{{"open", false}});
+
+    // Tab cycles through the dialog's buttons only; focus comes back when it closes.
+    h.click(11);
+    QQuickItem* before = h.window().activeFocusItem();
+    set(50, Map{{"open", true}});
+    EXPECT_NE(h.window().activeFocusItem(), before);
+    std::vector<QString> visited;
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_Tab);
+        visited.push_back(focusedText());
+    }
+    EXPECT_EQ(visited, (std::vector<QString>{"Cancel", "Delete", "Cancel"}));
+    key(Qt::Key_Backtab);
+    EXPECT_EQ(focusedText(), "Delete");
+    key(Qt::Key_Escape);
+    EXPECT_EQ(h.window().activeFocusItem(), before);
+}
+
+TEST_F(DialogsTest, BadDialogsShowErrorBoxesAndTwoDialogsStackInOrder) {
+    start(List{ctl("AlertDialog", 50, {{"open", true}}),
+               ctl("CupertinoAlertDialog", 51, {{"open", true}}),
+               ctl("AlertDialog", 52, {{"open", true}, {"title", "Bad"}, {"elevation", "high"}}),
+               ctl("BottomSheet", 53, {{"open", true}}),
+               ctl("CupertinoBottomSheet", 54, {{"open", true}})});
+    h.pump(350);
+    EXPECT_TRUE(showsText("AlertDialog has nothing to display. Provide at minimum one of the following: title, content, actions."));
+    EXPECT_TRUE(showsText("CupertinoAlertDialog has nothing to display."));
+    EXPECT_TRUE(showsText("Error displaying AlertDialog"));  // inside the open dialog
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_errors.png"));
+    EXPECT_TRUE(showsText("BottomSheet.content must be visible"));
+    EXPECT_TRUE(showsText("CupertinoBottomSheet.content is empty."));
+
+    // Opened in the same frame, the later dialog of the list is on top.
+    set(52, Map{{"open", false}});
+    set(53, Map{{"open", false}});
+    h.clearSent();
+    page->child("_dialogs")->update(Map{{"controls", List{alert(80, {{"open", true}, {"title", "First"}}), alert(90, {{"open", true}, {"title", "Second"}})}}}, true);
+    h.frame();
+    h.pump(350);
+    const auto shown = texts();
+    const auto first = std::find(shown.begin(), shown.end(), "First");
+    const auto second = std::find(shown.begin(), shown.end(), "Second");
+    ASSERT_TRUE(first != shown.end() && second != shown.end());
+    EXPECT_LT(first, second);
+    key(Qt::Key_Escape);  // closes the top one only
+    EXPECT_TRUE(traffic(80).empty());
+    EXPECT_EQ(traffic(90), (std::vector<std::string>{"update:open=false", "dismiss"}));
+}
+
+TEST_F(DialogsTest, OverlayAndDialogsFollowTheViewLeftAfterBack) {
+    start(List{alert(50)}, List{view(10, "/", {text(11, "home")}), view(20, "/store", {text(21, "store")})});
+    key(Qt::Key_Left, Qt::AltModifier);  // Back: the top view is popped
+    ASSERT_EQ(h.events().size(), 1u);
+    EXPECT_EQ(h.events()[0].name, "view_pop");
+    page->update(Map{{"views", List{view(10, "/", {text(11, "home")})}}}, true);  // the backend drops it
+    h.frame();
+
+    page->child("_overlay")->update(Map{{"controls", List{ctl("Container", 45, {{"width", 40}, {"height", 40}, {"bgcolor", "#00ff00"}})}}}, true);
+    h.frame();
+    ASSERT_TRUE(h.widget(45));
+    EXPECT_TRUE(h.widget(45)->isVisible());
+    EXPECT_EQ(h.widget(45)->parentWidget()->controlId(), 10);
+    const QRectF box = h.geometry(45);
+    EXPECT_TRUE(colorsNear(h.pixel(box.center()), QColor(0, 255, 0), 10));
+
+    set(50, Map{{"open", true}});
+    EXPECT_TRUE(showsText("Delete file?"));
+}
+
+TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
+    start(List{ctl("BottomSheet", 50, {{"content", ctl("Container", 51, {{"height", 120}, {"bgcolor", "#0000ff"}})},
+                                        {"show_drag_handle", true}, {"on_dismiss", true}}),
+               ctl("BottomSheet", 60, {{"content", ctl("Container", 61, {{"height", 80}, {"bgcolor", "red"}})},
+                                        {"dismissible", false}, {"on_dismiss", true}})});
+    set(50, Map{{"open", true}});
+    const QRectF sheet = h.geometry(51);
+    EXPECT_NEAR(sheet.bottom(), 300, 1);
+    EXPECT_NEAR(sheet.width(), 400, 1);
+    EXPECT_TRUE(colorsNear(h.pixel(sheet.center()), QColor(0, 0, 255), 10));
+    h.clickAt({200, 20});
+    h.pump(350);
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
+
+    set(60, Map{{"open", true}});
+    h.clickAt({200, 20});
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(h.widget(61) && h.widget(61)->isVisible());
+    EXPECT_TRUE(traffic(60).empty());
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_sheet.png"));
+}
+
+}  // namespace
+}  // namespace qm
