@@ -261,22 +261,25 @@ SurfaceLayerItem* OpenRoute::layer(BuildContext& ctx) {
         if (animateIn_ && state_ == State::Opening) {
             layer->setProgress(0.0);
             animateTo(1.0, options_.openMs, [this] {
-                if (state_ == State::Opening) state_ = State::Open;
+                if (state_ != State::Opening) return;
+                state_ = State::Open;
+                if (onShown) onShown();
             });
         } else {
             layer->setProgress(1.0);
             if (state_ == State::Opening) state_ = State::Open;
+            if (onShown) onShown();
         }
     }
     return layer;
 }
 
-void OpenRoute::close(std::function<void()> finished) {
+void OpenRoute::close(std::function<void()> finished, bool animate) {
     if (state_ == State::Closed || state_ == State::Closing) return;
     state_ = State::Closing;
     finished_ = std::move(finished);
     if (!layer_) return finish();
-    animateTo(0.0, options_.closeMs, [this] { finish(); });
+    animateTo(0.0, animate ? options_.closeMs : 0, [this] { finish(); });
 }
 
 void OpenRoute::animateTo(double target, int ms, std::function<void()> done) {
@@ -312,6 +315,7 @@ void OpenRoute::finish() {
     if (auto f = std::exchange(finished_, nullptr)) f();
     // Whoever closed it, the backend hears of it: "open" goes back to false, then "dismiss".
     if (auto c = control_.lock()) {
+        if (onClosing) onClosing(*c);
         c->updateProperties(Map{{"_open", false}}, false, false);
         c->updateProperties(Map{{"open", false}});
         if (onClosed) onClosed(*c);

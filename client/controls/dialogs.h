@@ -112,11 +112,15 @@ public:
     bool showing() const { return state_ != State::Closed; }
     // The layer for this build (kept across builds while showing).
     SurfaceLayerItem* layer(BuildContext& ctx);
-    // Closes with the closing animation; `finished` runs once the surface is gone, before
-    // the update of "open" and the "dismiss" event.
-    void close(std::function<void()> finished = {});
+    // Closes with the closing animation (or at once); `finished` runs once the surface is
+    // gone, before the update of "open" and the "dismiss" event.
+    void close(std::function<void()> finished = {}, bool animate = true);
+    // Runs first when the surface has closed, before "_open" and "open" go back to false.
+    std::function<void(Control&)> onClosing;
     // What to send when the surface has closed (default: "dismiss" without data).
     std::function<void(Control&)> onClosed;
+    // Runs once the surface is fully shown.
+    std::function<void()> onShown;
     // A short placeholder for where the control stands: it takes no space.
     static BoxItem* anchor(BuildContext& ctx);
 

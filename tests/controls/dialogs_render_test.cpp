@@ -1,5 +1,6 @@
-// Modal surfaces in a real page: opening and closing through "open", the barrier, the
-// keyboard (Escape, Enter, Tab), focus, bad values, and the overlay of the top view.
+// Dialogs, sheets, snack bars, banners and pickers in a real page: opening and closing
+// through "open", the barrier, the keyboard (Escape, Enter, Tab), focus, timeouts, the
+// values pickers send, bad values, and the overlay of the top view.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,18 @@ protected:
         for (const auto& e : h.events())
             if (e.target == id) out.push_back(e.name);
         return out;
+    }
+    // The window point at the middle of the first drawn text containing `needle`.
+    QPointF textCentre(const QString& needle) {
+        QPointF found(-1, -1);
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible() || found.x() >= 0) return;
+            if (auto* t = qobject_cast<TextItem*>(item); t && t->text().contains(needle))
+                found = t->mapToScene(QPointF(t->width() / 2, t->height() / 2));
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(h.window().contentItem());
+        return found;
     }
     QString focusedText() {
         QQuickItem* f = h.window().activeFocusItem();
@@ -244,6 +257,72 @@ TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
     EXPECT_TRUE(h.widget(61) && h.widget(61)->isVisible());
     EXPECT_TRUE(traffic(60).empty());
     h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_sheet.png"));
+}
+
+TEST_F(DialogsTest, SnackBarTimesOutActsOnceAndIsReplacedByTheNextOne) {
+    auto snack = [](std::int64_t id, const char* message, Map extra = {}) {
+        Map m = ctl("SnackBar", id, {{"content", message}, {"on_dismiss", true}, {"on_visible", true}, {"on_action", true}});
+        for (const auto& [k, v] : extra) m.set(std::string(k), v);
+        return m;
+    };
+    start(List{snack(50, "Saved", {{"duration", 400}}), snack(60, "Deleted", {{"action", "Undo"}}), snack(70, "Replaced")});
+
+    // A plain snack bar leaves by itself and cannot come back until "_dismissed" is cleared.
+    set(50, Map{{"open", true}});
+    EXPECT_TRUE(showsText("Saved"));
+    h.pump(500);
+    EXPECT_FALSE(showsText("Saved"));
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "visible", "dismiss"}));
+    set(50, Map{{"open", true}});
+    EXPECT_FALSE(showsText("Saved"));
+    set(50, Map{{"_dismissed", false}, {"open", false}});
+    set(50, Map{{"open", true}});
+    EXPECT_TRUE(showsText("Saved"));
+    set(50, Map{{"open", false}});
+
+    // With an action it stays; its action is sent once and closes it.
+    h.clearSent();
+    set(60, Map{{"open", true}});
+    h.pump(4500);
+    ASSERT_TRUE(showsText("Deleted"));
+    const QPointF undo = textCentre("Undo");
+    EXPECT_GT(undo.y(), 200);  // at the bottom of the window
+    h.clickAt(undo);
+    h.pump(300);
+    h.clickAt(undo);
+    h.pump(300);
+    const auto sent = traffic(60);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "action"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "dismiss"), 1);
+    EXPECT_FALSE(showsText("Deleted"));
+
+    // A new one takes the place of the one on screen at once.
+    set(60, Map{{"_dismissed", false}});
+    set(60, Map{{"open", true}});
+    h.clearSent();
+    set(70, Map{{"open", true}});
+    EXPECT_FALSE(showsText("Deleted"));
+    EXPECT_TRUE(showsText("Replaced"));
+    EXPECT_EQ(traffic(60), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "dismiss"}));
+}
+
+TEST_F(DialogsTest, BannerShowsAtTheTopOfTheViewAndNeedsContentAndActions) {
+    start(List{ctl("Banner", 50, {{"content", "Offline"}, {"actions", List{button(51, "Retry")}}, {"on_dismiss", true}, {"on_visible", true}}),
+               ctl("Banner", 60, {{"content", "No actions"}, {"open", true}}),
+               ctl("Banner", 70, {{"actions", List{button(71, "OK")}}, {"open", true}})});
+    EXPECT_TRUE(showsText("Banner.actions must be provided and at least one action should be visible"));
+    EXPECT_TRUE(showsText("Banner.content must be provided and visible"));
+    set(60, Map{{"open", false}});
+    set(70, Map{{"open", false}});
+    set(50, Map{{"open", true}});
+    const QPointF offline = textCentre("Offline");
+    ASSERT_GE(offline.y(), 0);
+    EXPECT_LT(offline.y(), 60);
+    h.clickAt(textCentre("Retry"));
+    EXPECT_EQ(traffic(51), std::vector<std::string>{"click"});
+    set(50, Map{{"open", false}});
+    EXPECT_FALSE(showsText("Offline"));
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "visible", "dismiss"}));
 }
 
 }  // namespace
