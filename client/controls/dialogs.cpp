@@ -2,6 +2,8 @@
 
 #include "controls/dialogs.h"
 
+#include "controls/buttons.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
@@ -177,6 +179,7 @@ void SurfaceLayerItem::keyPressEvent(QKeyEvent* e) {
     if (e->isAutoRepeat()) return e->ignore();
     if (e->key() == Qt::Key_Escape && onEscape && onEscape()) return e->accept();
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && onEnter && onEnter()) return e->accept();
+    if (onKey && onKey(*e)) return e->accept();
     e->ignore();
 }
 
@@ -317,7 +320,9 @@ void OpenRoute::finish() {
     if (auto c = control_.lock()) {
         if (onClosing) onClosing(*c);
         c->updateProperties(Map{{"_open", false}}, false, false);
-        c->updateProperties(Map{{"open", false}});
+        Map update = closeProps ? closeProps() : Map{};
+        update.set("open", false);
+        c->updateProperties(update);
         if (onClosed) onClosed(*c);
         else c->triggerEvent("dismiss");
     }
@@ -380,6 +385,31 @@ FlexItem* stacked(BuildContext& ctx, const std::string& slot, std::vector<BoxIte
     std::erase(children, nullptr);
     flex->setBoxChildren(std::move(children));
     return flex;
+}
+
+ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString& label, QColor color, QColor bg) {
+    auto* text = ctx.item<TextItem>(slot + "_label");
+    TextStyleSpec style;
+    style.size = 14;
+    style.weight = 500;
+    style.color = color;
+    text->setStyle(style);
+    text->setText(label);
+    auto* button = ctx.item<ButtonItem>(slot);
+    button->setContent(text);
+    button->setPadding(EdgeInsets::symmetric(12, 8));
+    SizeLimits limits;
+    limits.minHeight = 40;
+    button->setSizeLimits(limits);
+    button->setLook([color, bg](WidgetStates s) {
+        ButtonLook look;
+        look.background = bg;
+        look.foreground = color;
+        look.overlay = stateLayer(color, s);
+        look.stadium = true;
+        return look;
+    });
+    return button;
 }
 
 BorderRadius shapeRadius(const OutlinedBorder& shape, double fallback) {

@@ -7,6 +7,7 @@
 // the window's content item, above the page. The items stay owned by the control's widget,
 // so a rebuild of the control updates the open surface in place.
 
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariantAnimation>
@@ -60,6 +61,8 @@ public:
     std::function<bool()> onEscape;
     std::function<bool()> onEnter;
     std::function<void()> onBarrier;
+    // Any other key that reached the layer unhandled.
+    std::function<bool(const QKeyEvent&)> onKey;
 
 protected:
     BoxConstraints rootConstraints() const override;
@@ -117,6 +120,8 @@ public:
     void close(std::function<void()> finished = {}, bool animate = true);
     // Runs first when the surface has closed, before "_open" and "open" go back to false.
     std::function<void(Control&)> onClosing;
+    // Properties sent with "open" = false in the same update when the surface has closed.
+    std::function<Map()> closeProps;
     // What to send when the surface has closed (default: "dismiss" without data).
     std::function<void(Control&)> onClosed;
     // Runs once the surface is fully shown.
@@ -158,6 +163,10 @@ BoxItem* padded(BuildContext& ctx, const std::string& slot, const EdgeInsets& pa
 FlexItem* stacked(BuildContext& ctx, const std::string& slot, std::vector<BoxItem*> children,
                   CrossAxisAlignment cross = CrossAxisAlignment::Stretch, Axis axis = Axis::Vertical,
                   double spacing = 0.0);
+// A flat text button under `slot` with its label in `color` over `bg` (invalid: none),
+// for the actions surfaces draw themselves (snack bar action, picker buttons).
+class ButtonItem;
+ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString& label, QColor color, QColor bg);
 // The corner radii of an outlined border (stadium and circle ends as large radii).
 BorderRadius shapeRadius(const OutlinedBorder& shape, double fallback);
 

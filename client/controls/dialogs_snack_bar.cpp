@@ -40,32 +40,6 @@ BoxItem* contentText(BuildContext& ctx, const TextStyleSpec& style) {
     return ctx.buildTextOrWidget(*ctx.control(), "content", style);
 }
 
-// A flat text button drawn in `color`, for snack bar actions.
-ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString& label, QColor color, QColor bg) {
-    auto* text = ctx.item<TextItem>(slot + "_label");
-    TextStyleSpec style;
-    style.size = 14;
-    style.weight = 500;
-    style.color = color;
-    text->setStyle(style);
-    text->setText(label);
-    auto* button = ctx.item<ButtonItem>(slot);
-    button->setContent(text);
-    button->setPadding(EdgeInsets::symmetric(12, 8));
-    SizeLimits limits;
-    limits.minHeight = 40;
-    button->setSizeLimits(limits);
-    button->setLook([color, bg](WidgetStates s) {
-        ButtonLook look;
-        look.background = bg;
-        look.foreground = color;
-        look.overlay = stateLayer(color, s);
-        look.stadium = true;
-        return look;
-    });
-    return button;
-}
-
 // ---- snack bar -------------------------------------------------------------------------
 
 class SnackBarControl;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 
 #include "parsers/icon_table.h"
@@ -32,7 +33,7 @@ protected:
     void start(List dialogs, List views = {}) {
         page = h.backend().page();
         if (views.empty())
-            views = List{view(10, "/", {ctl("Container", 11, {{"width", 400}, {"height", 280}, {"bgcolor", "white"}, {"on_click", true}})})};
+            views = List{view(10, "/", {ctl("Container", 11, {{"width", 480}, {"height", 620}, {"bgcolor", "white"}, {"on_click", true}})})};
         page->update(Map{{"views", views},
                          {"_overlay", ctl("Overlay", 40, {{"controls", List{}}})},
                          {"_dialogs", ctl("Dialogs", 42, {{"controls", std::move(dialogs)}})},
@@ -82,12 +83,12 @@ protected:
             if (e.target == id) out.push_back(e.name);
         return out;
     }
-    // The window point at the middle of the first drawn text containing `needle`.
+    // The window point at the middle of the first drawn text that reads `needle`.
     QPointF textCentre(const QString& needle) {
         QPointF found(-1, -1);
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
             if (!item->isVisible() || found.x() >= 0) return;
-            if (auto* t = qobject_cast<TextItem*>(item); t && t->text().contains(needle))
+            if (auto* t = qobject_cast<TextItem*>(item); t && t->text() == needle)
                 found = t->mapToScene(QPointF(t->width() / 2, t->height() / 2));
             for (QQuickItem* child : item->childItems()) walk(child);
         };
@@ -105,7 +106,7 @@ protected:
         return f ? first(f) : QString();
     }
 
-    RenderHarness h{{400, 300}};
+    RenderHarness h{{480, 640}};
     ControlPtr page;
 };
 
@@ -244,8 +245,8 @@ TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
                                         {"dismissible", false}, {"on_dismiss", true}})});
     set(50, Map{{"open", true}});
     const QRectF sheet = h.geometry(51);
-    EXPECT_NEAR(sheet.bottom(), 300, 1);
-    EXPECT_NEAR(sheet.width(), 400, 1);
+    EXPECT_NEAR(sheet.bottom(), 640, 1);
+    EXPECT_NEAR(sheet.width(), 480, 1);
     EXPECT_TRUE(colorsNear(h.pixel(sheet.center()), QColor(0, 0, 255), 10));
     h.clickAt({200, 20});
     h.pump(350);
@@ -286,7 +287,7 @@ TEST_F(DialogsTest, SnackBarTimesOutActsOnceAndIsReplacedByTheNextOne) {
     h.pump(4500);
     ASSERT_TRUE(showsText("Deleted"));
     const QPointF undo = textCentre("Undo");
-    EXPECT_GT(undo.y(), 200);  // at the bottom of the window
+    EXPECT_GT(undo.y(), 560);  // at the bottom of the window
     h.clickAt(undo);
     h.pump(300);
     h.clickAt(undo);
@@ -323,6 +324,94 @@ TEST_F(DialogsTest, BannerShowsAtTheTopOfTheViewAndNeedsContentAndActions) {
     set(50, Map{{"open", false}});
     EXPECT_FALSE(showsText("Offline"));
     EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "visible", "dismiss"}));
+}
+
+Value localDate(int y, int m, int d) {
+    return Value(DateTime{QDateTime(QDate(y, m, d), QTime(0, 0)).toMSecsSinceEpoch() * 1000});
+}
+
+TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
+    start(List{ctl("DatePicker", 50, {{"value", localDate(2024, 1, 15)}, {"first_date", localDate(2024, 1, 10)},
+                                      {"last_date", localDate(2024, 12, 31)}, {"on_change", true}, {"on_dismiss", true},
+                                      {"on_entry_mode_change", true}}),
+               ctl("DateRangePicker", 60, {{"start_value", localDate(2024, 3, 1)}, {"end_value", localDate(2024, 3, 2)},
+                                           {"on_change", true}, {"on_dismiss", true}}),
+               ctl("TimePicker", 70, {{"value", TimeOfDay{9, 5}}, {"hour_format", "h24"}, {"on_change", true}, {"on_dismiss", true}})});
+    auto updateOf = [&](std::int64_t id) {
+        for (const auto& u : h.updates())
+            if (u.id == id) return u.props;
+        return Map{};
+    };
+    auto eventsOf = [&](std::int64_t id) {
+        std::vector<std::pair<std::string, Value>> out;
+        for (const auto& e : h.events())
+            if (e.target == id) out.emplace_back(e.name, e.data);
+        return out;
+    };
+
+    // A day clicked on the calendar, then OK; days before "first_date" cannot be picked.
+    set(50, Map{{"open", true}});
+    EXPECT_TRUE(showsText("January 2024"));
+    h.clickAt(textCentre("5"));  // 5 January is before the first date
+    h.clickAt(textCentre("20"));
+    h.frame();
+    h.clickAt(textCentre("OK"));
+    h.pump(350);
+    EXPECT_EQ(updateOf(50), (Map{{"value", localDate(2024, 1, 20)}, {"open", false}}));
+    using Sent = std::vector<std::pair<std::string, Value>>;
+    EXPECT_EQ(eventsOf(50), (Sent{{"change", localDate(2024, 1, 20)}, {"dismiss", Value(false)}}));
+
+    // The backend cannot close a picker; Escape cancels it with the value it had.
+    h.clearSent();
+    set(50, Map{{"open", true}});
+    set(50, Map{{"open", false}});
+    EXPECT_TRUE(showsText("January 2024"));
+    key(Qt::Key_Right);  // the keyboard moves the day; a cancel forgets it
+    key(Qt::Key_Escape);
+    EXPECT_EQ(updateOf(50), (Map{{"value", localDate(2024, 1, 20)}, {"open", false}}));
+    EXPECT_EQ(eventsOf(50), (Sent{{"dismiss", Value(true)}}));
+
+    // Typed entry: the mode switch is reported, a bad date keeps the dialog open with an error.
+    h.clearSent();
+    set(50, Map{{"open", true}});
+    h.clickAt(textCentre("\ue3c9"));  // the edit icon's glyph
+    h.frame();
+    EXPECT_EQ(updateOf(50), (Map{{"entry_mode", "input"}}));
+    EXPECT_EQ(eventsOf(50), (Sent{{"entry_mode_change", Map{{"entry_mode", "input"}}}}));
+    h.clearSent();
+    QQuickItem* edit = h.window().activeFocusItem();  // the typed field has the focus
+    ASSERT_TRUE(edit && edit->property("text").isValid());
+    edit->setProperty("text", "not a date");
+    key(Qt::Key_Return);
+    EXPECT_TRUE(showsText("Invalid format."));
+    edit->setProperty("text", "2024-02-29");
+    key(Qt::Key_Return);
+    EXPECT_EQ(updateOf(50), (Map{{"value", localDate(2024, 2, 29)}, {"open", false}}));
+
+    // A range: the first click starts it, the second ends it.
+    set(60, Map{{"open", true}});
+    h.clickAt(textCentre("10"));
+    h.frame();
+    h.clickAt(textCentre("12"));
+    h.frame();
+    EXPECT_TRUE(showsText("Mar 10 – Mar 12"));
+    h.clickAt(textCentre("Save"));
+    h.pump(350);
+    EXPECT_EQ(updateOf(60), (Map{{"start_value", localDate(2024, 3, 10)}, {"end_value", localDate(2024, 3, 12)}, {"open", false}}));
+    ASSERT_EQ(eventsOf(60).size(), 2u);
+    EXPECT_EQ(eventsOf(60)[1], (std::pair<std::string, Value>{"dismiss", Value(false)}));
+
+    // The dial: an hour, then the minutes, as a time of day.
+    set(70, Map{{"open", true}});
+    EXPECT_TRUE(showsText("09") && showsText("05"));
+    h.clickAt(textCentre("3"));
+    h.frame();
+    h.clickAt(textCentre("30"));
+    h.frame();
+    key(Qt::Key_Up);  // one minute more from the keyboard
+    key(Qt::Key_Enter);
+    EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{3, 31}}, {"open", false}}));
+    EXPECT_EQ(eventsOf(70), (Sent{{"change", TimeOfDay{3, 31}}, {"dismiss", Value(false)}}));
 }
 
 }  // namespace
