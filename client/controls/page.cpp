@@ -554,6 +554,14 @@ public:
     }
     static PageState* of(const RenderSession* session);
     const Theme* theme() const { return theme_.get(); }
+    // Whether `view` is the one on top: the last view that was not popped by Back, so the
+    // overlay and dialogs move to the view below as soon as Back hides the top one.
+    bool isTopView(const Control& view) const {
+        auto page = control();
+        if (!page) return false;
+        const auto views = shownViews(*page);
+        return views.empty() || views.back().get() == &view;
+    }
 };
 
 std::unordered_map<const RenderSession*, PageState*>& pages() {
@@ -864,7 +872,8 @@ public:
         std::vector<BoxItem*> layers{padded};
         unlisten();
         auto page = view->parent();
-        if (page && isTopView(*page, *view)) {
+        const PageState* pageState = PageState::of(&ctx.session());
+        if (page && (pageState ? pageState->isTopView(*view) : isTopView(*page, *view))) {
             auto overlay = page->child("_overlay");
             auto dialogs = page->child("_dialogs");
             if (overlay && dialogs) {

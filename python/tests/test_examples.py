@@ -118,8 +118,31 @@ async def player(client):
     assert (call["name"], call["args"]) == ("pause", None)
 
 
+async def gallery_dialogs(client):
+    import datetime
+
+    await client.register()
+    await client.wait_for("Text", value="Open something")
+    await client.event(client.find("FilledButton", content="Alert").id, "click")
+    alert = await client.wait_for("AlertDialog", open=True)
+    # The user closes it: the client writes "open" back, then sends "dismiss".
+    await client.update(alert.id, {"open": False})
+    await client.event(alert.id, "dismiss")
+    await client.wait_for("Text", value="Alert dismissed")
+    await client.event(client.find("OutlinedButton", content="Date").id, "click")
+    picker = await client.wait_for("DatePicker", open=True)
+    picked = datetime.datetime(2024, 5, 17, tzinfo=datetime.timezone.utc)
+    await client.update(picker.id, {"value": picked, "open": False})
+    await client.event(picker.id, "change", picked)
+    await client.wait_for("Text", value="Date: 2024-05-17 00:00:00+00:00")
+    await client.event(client.find("FilledTonalButton", content="With action").id, "click")
+    snack = await client.wait_for("SnackBar", open=True)
+    assert snack.props["action"] == "Undo" and snack.props["content"] == "Photo deleted"
+
+
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
-                                         ("routing", routing), ("player", player)])
+                                         ("routing", routing), ("player", player),
+                                         ("gallery_dialogs", gallery_dialogs)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)
