@@ -234,7 +234,8 @@ void GestureItem::move(Qt::MouseButtons buttons, const Pointer& p) {
             longPress_.stop();
             fire(prefix_ + "long_press_cancel");
         }
-        if (button_ == Qt::LeftButton && !longPressActive_) startDrag(p);
+        // The move that starts a drag is reported by its start event.
+        if (button_ == Qt::LeftButton && !longPressActive_) return startDrag(p);
     }
     if (longPressActive_) {
         fire(prefix_ + "long_press_move_update",
