@@ -84,7 +84,7 @@ def main(page: ruvo.Page):
         spacing=8,
     )
     surface = ruvo.GestureDetector(canvas, on_pan_start=start, on_pan_update=move, on_pan_end=end,
-                                   mouse_cursor="precise", expand=True)
+                                   mouse_cursor="precise", expand=True, key="surface")
     page.add(ruvo.Column([ruvo.Container(toolbar, padding=8), surface], expand=True, spacing=0))
 
 

@@ -34,7 +34,7 @@ def main(page: ruvo.Page):
         on_long_press_start=lambda e: say("long press"),
         on_pan_update=pan, drag_interval=10,
         on_scroll=lambda e: say(f"scrolled {e.sd['y']:+.0f}"),
-        mouse_cursor="move",
+        mouse_cursor="move", key="pad",
     )
 
     # 2. Drag and drop: fruit goes in the basket, stones do not.
@@ -80,7 +80,7 @@ def main(page: ruvo.Page):
     # 4. Pan and zoom, by hand or by buttons.
     grid = ruvo.Column([ruvo.Row([ruvo.Container(width=38, height=38, bgcolor="#90caf9" if (r + c) % 2 else "#1565c0")
                                   for c in range(8)], spacing=2) for r in range(5)], spacing=2)
-    viewer = ruvo.InteractiveViewer(grid, width=320, height=200, max_scale=4, boundary_margin=40)
+    viewer = ruvo.InteractiveViewer(grid, width=320, height=200, max_scale=4, boundary_margin=40, key="viewer")
 
     async def zoom(factor):
         await viewer.zoom(factor)
