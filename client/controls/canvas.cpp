@@ -426,9 +426,9 @@ public:
         theme_ = ctx.themePtr();
         colors_ = ctx.themeColors();
         interval_ = getInt(c, "resize_interval", 10);
+        clock_ = ctx.session().clockMs;
         if (!methodListener_) {
-            created_ = now();
-            lastResize_ = created_;
+            lastResize_ = now();
             methodListener_ = cp->addInvokeMethodListener(
                 [this](const std::string& method, const Value& args, MethodReply reply) { call(method, args, std::move(reply)); });
         }
@@ -498,7 +498,7 @@ private:
         bool stale = false;
     };
 
-    static std::int64_t now() { return QDateTime::currentMSecsSinceEpoch(); }
+    std::int64_t now() const { return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch(); }
 
     bool themeChanged() {
         const bool changed = theme_.get() != lastTheme_;
@@ -584,7 +584,7 @@ private:
     std::vector<const Control*> order_;
     ListenerId methodListener_ = 0;
     std::int64_t interval_ = 10;
-    std::int64_t created_ = 0;
+    std::function<std::int64_t()> clock_;
     std::int64_t lastResize_ = 0;
     QSizeF reported_;
     bool pendingResize_ = false;

@@ -101,10 +101,16 @@ bool GestureItem::wantsPrefixed(const std::string& prefix, std::initializer_list
 }
 
 void GestureItem::updateAcceptance() {
-    const bool buttons = std::any_of(config_.wanted.begin(), config_.wanted.end(), [](const std::string& n) {
-        return n != "hover" && n != "enter" && n != "exit" && n != "scroll" && n != "multi_tap" && n != "multi_long_press";
-    });
-    setAcceptedMouseButtons(buttons ? Qt::LeftButton | Qt::RightButton | Qt::MiddleButton : Qt::NoButton);
+    // Each button is taken only when something listens for it, so the others reach the
+    // items behind (a context menu, a scroll view).
+    Qt::MouseButtons buttons;
+    for (const std::string& n : config_.wanted) {
+        if (n.starts_with("secondary_") || n.starts_with("right_pan")) buttons |= Qt::RightButton;
+        else if (n.starts_with("tertiary_")) buttons |= Qt::MiddleButton;
+        else if (n != "hover" && n != "enter" && n != "exit" && n != "scroll" && n != "multi_tap" && n != "multi_long_press")
+            buttons |= Qt::LeftButton;
+    }
+    setAcceptedMouseButtons(buttons);
     setAcceptHoverEvents(wantsAny({"hover", "enter", "exit"}) || config_.cursor.has_value());
     setAcceptTouchEvents(wantsAny({"multi_tap", "multi_long_press", "scale_start", "scale_update", "scale_end"}));
     if (config_.cursor) setCursor(*config_.cursor);
@@ -265,6 +271,7 @@ void GestureItem::release(Qt::MouseButton button, const Pointer& p) {
         fire("right_pan_end", pointerPayload(p, rightPrev_));
     }
     if (button != button_) return;
+    const bool longPressPending = longPress_.isActive();
     longPress_.stop();
     const std::string prefix = prefix_;
     button_ = Qt::NoButton;
@@ -284,8 +291,7 @@ void GestureItem::release(Qt::MouseButton button, const Pointer& p) {
         return;
     }
     if (moved_) return;
-    if (wantsPrefixed(prefix, {"long_press_down"}) || wantsPrefixed(prefix, {"long_press_cancel"}))
-        fire(prefix + "long_press_cancel");
+    if (longPressPending) fire(prefix + "long_press_cancel");
     fire(prefix + "tap_up", Map{{"k", kindValue(p.kind)}, {"l", pointValue(p.local)}, {"g", pointValue(p.global)}});
     // "tap" carries its tap down, whether or not that was listened to.
     if (prefix.empty())

@@ -142,14 +142,12 @@ protected:
         e->accept();
         reset_.stop();
         last_ = e->scenePosition();
-        moved_ = false;
         begin(e->scenePosition(), 1);
     }
     void mouseMoveEvent(QMouseEvent* e) override {
         if (!settings_.pan) return;
         const QPointF d = e->scenePosition() - last_;
         last_ = e->scenePosition();
-        moved_ = true;
         setTransform(panned(transform_, d.x() / transform_.s, d.y() / transform_.s));
         interactionUpdate(e->scenePosition(), d, 1);
     }
@@ -219,7 +217,6 @@ private:
         if (active_) return;
         active_ = true;
         lastUpdate_ = -1;
-        focal_ = scene;
         send("interaction_start", Map{{"gfp", pointValue(scene)}, {"lfp", pointValue(mapFromScene(scene))},
                                       {"pc", std::int64_t(pointers)}, {"ts", Value()}});
     }
@@ -259,8 +256,7 @@ private:
     QVariantAnimation reset_;
     QTimer trailing_;
     QSizeF childSize_, viewport_;
-    QPointF last_, focal_;
-    bool moved_ = false;
+    QPointF last_;
     bool active_ = false;
     std::int64_t lastUpdate_ = -1;
     std::int64_t lastSentMs_ = -1;

@@ -393,23 +393,26 @@ void TesterService::call(const std::string& method, const Value& args, MethodRep
             // offsets of the moves from the start; otherwise "steps" moves go straight to (dx, dy).
             const std::int64_t interval = std::clamp<std::int64_t>(intArg(args, "interval_ms", kDragStepMs), 1, 10000);
             const Qt::MouseButton button = buttonArg(args);
-            ControlWidget* t = target(args);
-            const QPointF from = centreOf(*t);
-            auto path = std::make_shared<std::vector<QPointF>>();
+            // The arguments are checked before the target is looked for.
+            std::vector<QPointF> offsets;
             if (const List* points = args["points"].ifList()) {
                 for (const Value& p : *points) {
                     const List* xy = p.ifList();
                     if (!xy || xy->size() != 2 || !(*xy)[0].toDouble() || !(*xy)[1].toDouble())
                         throw CallError("\"points\" must be a list of [dx, dy] pairs");
-                    path->push_back(from + QPointF(*(*xy)[0].toDouble(), *(*xy)[1].toDouble()));
+                    offsets.emplace_back(*(*xy)[0].toDouble(), *(*xy)[1].toDouble());
                 }
-                if (path->empty()) throw CallError("\"points\" must not be empty");
+                if (offsets.empty()) throw CallError("\"points\" must not be empty");
             } else {
                 const QPointF offset(numberArg(args, "dx"), numberArg(args, "dy"));
                 const std::int64_t steps = std::clamp<std::int64_t>(intArg(args, "steps", 10), 1, 1000);
                 for (std::int64_t i = 1; i <= steps; ++i)
-                    path->push_back(from + offset * (static_cast<double>(i) / static_cast<double>(steps)));
+                    offsets.push_back(offset * (static_cast<double>(i) / static_cast<double>(steps)));
             }
+            ControlWidget* t = target(args);
+            const QPointF from = centreOf(*t);
+            auto path = std::make_shared<std::vector<QPointF>>();
+            for (const QPointF& o : offsets) path->push_back(from + o);
             sendMouse(*w, QEvent::MouseButtonPress, from, button, button);
             auto done = std::make_shared<std::size_t>(0);
             auto* timer = new QTimer(timers_.get());

@@ -58,19 +58,47 @@ def _clean(**values) -> dict:
 
 
 # Path elements, in the order they are drawn.
-def MoveTo(x, y): return {"_type": "MoveTo", "x": x, "y": y}
-def LineTo(x, y): return {"_type": "LineTo", "x": x, "y": y}
-def QuadraticTo(cp1x, cp1y, x, y, w=1.0): return {"_type": "QuadraticTo", "cp1x": cp1x, "cp1y": cp1y, "x": x, "y": y, "w": w}
-def CubicTo(cp1x, cp1y, cp2x, cp2y, x, y):
+def MoveTo(x, y) -> dict:
+    return {"_type": "MoveTo", "x": x, "y": y}
+
+
+def LineTo(x, y) -> dict:
+    return {"_type": "LineTo", "x": x, "y": y}
+
+
+def QuadraticTo(cp1x, cp1y, x, y, w=1.0) -> dict:
+    """A conic through the control point; weight 1 is a quadratic curve."""
+    return {"_type": "QuadraticTo", "cp1x": cp1x, "cp1y": cp1y, "x": x, "y": y, "w": w}
+
+
+def CubicTo(cp1x, cp1y, cp2x, cp2y, x, y) -> dict:
     return {"_type": "CubicTo", "cp1x": cp1x, "cp1y": cp1y, "cp2x": cp2x, "cp2y": cp2y, "x": x, "y": y}
-def ArcTo(x, y, radius=0, rotation=0, large_arc=False, clockwise=True):
+
+
+def ArcTo(x, y, radius=0, rotation=0, large_arc=False, clockwise=True) -> dict:
+    """An arc from the current point to (x, y), as in SVG; rotation in degrees."""
     return {"_type": "ArcTo", "x": x, "y": y, "radius": radius, "rotation": rotation, "large_arc": large_arc,
             "clockwise": clockwise}
-def PathArc(x, y, width, height, start_angle, sweep_angle):
+
+
+def PathArc(x, y, width, height, start_angle, sweep_angle) -> dict:
+    """An arc of the oval in the rectangle, as a sub-path of its own; angles in radians."""
     return {"_type": "Arc", "x": x, "y": y, "width": width, "height": height, "start_angle": start_angle,
             "sweep_angle": sweep_angle}
-def PathOval(x, y, width, height): return {"_type": "Oval", "x": x, "y": y, "width": width, "height": height}
-def PathRect(x, y, width, height, border_radius=None):
+
+
+def PathOval(x, y, width, height) -> dict:
+    return {"_type": "Oval", "x": x, "y": y, "width": width, "height": height}
+
+
+def PathRect(x, y, width, height, border_radius=None) -> dict:
     return _clean(_type="Rect", x=x, y=y, width=width, height=height, border_radius=border_radius)
-def SubPath(elements, x=0, y=0): return {"_type": "SubPath", "elements": list(elements), "x": x, "y": y}
-def Close(): return {"_type": "Close"}
+
+
+def SubPath(elements, x=0, y=0) -> dict:
+    """Other elements as a path of their own, shifted by (x, y)."""
+    return {"_type": "SubPath", "elements": list(elements), "x": x, "y": y}
+
+
+def Close() -> dict:
+    return {"_type": "Close"}
