@@ -156,6 +156,8 @@ void BM_CanvasOneShapeChanged(benchmark::State& state) {
     CanvasWindow w;
     w.show(canvasOf(specs()));
     const ControlPtr shape = w.control->children("shapes")[kShapes / 2];
+    shape->update(Map{{"x", 120}}, true);  // the first change settles the texture and caches
+    w.frame();
     double x = 100;
     double total = 0;
     for (auto _ : state) {

@@ -414,7 +414,10 @@ public:
     ~CanvasControl() override {
         for (auto& [ptr, rec] : shapes_)
             if (auto c = rec.control.lock()) c->removeListener(rec.listener);
-        if (auto c = control(); c && methodListener_) c->removeInvokeMethodListener(methodListener_);
+        if (auto c = control()) {
+            if (methodListener_) c->removeInvokeMethodListener(methodListener_);
+            if (selfListener_) c->removeListener(selfListener_);
+        }
     }
 
     BoxItem* build(BuildContext& ctx) override {
@@ -434,8 +437,14 @@ public:
         }
         item->onSize = [this](QSizeF s) { reportSize(s); };
 
-        // 1. The shapes, read again only when their control changed.
+        item->setBoxChild(ctx.buildWidget("content"));
+        if (!selfListener_) selfListener_ = cp->addListener([this] { selfChanged_ = true; });
+        // 1. Only shapes changed: they are read again in place, and the list is not walked.
+        const bool listKept = !std::exchange(selfChanged_, false);
+        if (!themeChanged() && listKept && updateStale(ctx)) return ctx.layoutControl(item);
         const std::vector<ControlPtr> list = c.children("shapes");
+
+        // 2. Otherwise every shape is looked up; those not seen before (or changed) are read.
         std::unordered_map<const Control*, Record> next;
         next.reserve(list.size());
         std::vector<CanvasItem::Entry> entries;
@@ -472,7 +481,7 @@ public:
             entries.push_back({rec.shape.get(), rec.loader && rec.loader->state() == PictureLoader::State::Loaded ? &rec.loader->picture() : nullptr});
             next.emplace(shape.get(), std::move(rec));
         }
-        // 2. Shapes that left the list: their area is drawn again without them.
+        // 3. Shapes that left the list: their area is drawn again without them.
         for (auto& [ptr, rec] : shapes_) {
             if (auto sc = rec.control.lock()) sc->removeListener(rec.listener);
             grow(rec.shape->bounds);
@@ -481,11 +490,10 @@ public:
         order_.clear();
         for (const ControlPtr& s : list) order_.push_back(s.get());
         item->setEntries(std::move(entries));
-        if (full || orderChanged || themeChanged()) item->invalidate();
+        stale_.clear();
+        if (full || orderChanged || lastTheme_ != seenTheme_) item->invalidate();
         else if (dirty) item->invalidate(dirty);
-
-        // 3. The content on top; it also gives the canvas its size.
-        item->setBoxChild(ctx.buildWidget("content"));
+        seenTheme_ = lastTheme_;
         return ctx.layoutControl(item);
     }
 
@@ -501,14 +509,43 @@ private:
     std::int64_t now() const { return clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch(); }
 
     bool themeChanged() {
-        const bool changed = theme_.get() != lastTheme_;
         lastTheme_ = theme_.get();
-        return changed;
+        return lastTheme_ != seenTheme_;
+    }
+
+    // Reads the changed shapes again where they are and repaints where they were and are.
+    // False when a change needs the full pass (an image shape, whose picture may change).
+    bool updateStale(BuildContext& ctx) {
+        for (const Control* key : stale_) {
+            auto it = shapes_.find(key);
+            if (it == shapes_.end() || it->second.shape->kind == Shape::Kind::Image) return false;
+        }
+        std::optional<QRectF> dirty;
+        bool full = false;
+        for (const Control* key : stale_) {
+            Record& rec = shapes_.at(key);
+            auto c = rec.control.lock();
+            if (!c || !rec.stale) continue;
+            const std::optional<QRectF> before = rec.shape->bounds;
+            *rec.shape = parseShape(*c, colors_, ctx.theme());
+            rec.stale = false;
+            for (const auto& r : {before, rec.shape->bounds}) {
+                if (!r) full = true;
+                else dirty = dirty ? dirty->united(*r) : *r;
+            }
+        }
+        stale_.clear();
+        if (full) item_->invalidate();
+        else if (dirty) item_->invalidate(dirty);
+        return true;
     }
 
     void shapeChanged(const Control* key) {
         auto it = shapes_.find(key);
-        if (it != shapes_.end()) it->second.stale = true;
+        if (it != shapes_.end()) {
+            it->second.stale = true;
+            stale_.push_back(key);
+        }
         if (widget_) widget_->markNeedsBuild();
     }
 
@@ -579,6 +616,10 @@ private:
     QPointer<CanvasItem> item_;
     std::shared_ptr<const Theme> theme_;
     const Theme* lastTheme_ = nullptr;
+    const Theme* seenTheme_ = nullptr;  // the theme the shapes were last read with
+    std::vector<const Control*> stale_;
+    ListenerId selfListener_ = 0;
+    bool selfChanged_ = true;  // the canvas's own properties changed: the shape list is walked
     const ThemeColors* colors_ = nullptr;
     std::unordered_map<const Control*, Record> shapes_;
     std::vector<const Control*> order_;
