@@ -315,18 +315,18 @@ public:
     explicit DismissItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
         setAcceptedMouseButtons(Qt::LeftButton);
         setClip(true);
-        move_.setEasingCurve(QEasingCurve::OutCubic);
-        connect(&move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
-        connect(&move_, &QVariantAnimation::finished, this, [this] {
+        move_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
+        connect(move_, &QVariantAnimation::finished, this, [this] {
             if (std::abs(offset_) >= extent() && extent() > 0) slidOut();
         });
-        resize_.setEasingCurve(QEasingCurve::InOutCubic);
-        connect(&resize_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        resize_->setEasingCurve(QEasingCurve::InOutCubic);
+        connect(resize_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
             sizeFactor_ = v.toDouble();
             markNeedsLayout();
             send("resize", Value());
         });
-        connect(&resize_, &QVariantAnimation::finished, this, [this] { finishDismiss(); });
+        connect(resize_, &QVariantAnimation::finished, this, [this] { finishDismiss(); });
     }
 
     DismissDirection allowed = DismissDirection::Horizontal;
@@ -364,7 +364,7 @@ protected:
         return c.constrain(v ? QSizeF(size.width() * sizeFactor_, size.height()) : QSizeF(size.width(), size.height() * sizeFactor_));
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (allowed == DismissDirection::None || move_.state() == QAbstractAnimation::Running || settled_) return e->ignore();
+        if (allowed == DismissDirection::None || move_->state() == QAbstractAnimation::Running || settled_) return e->ignore();
         e->accept();
         dragging_ = true;
         start_ = along(e->scenePosition()) - offset_;
@@ -447,11 +447,11 @@ private:
         if (secondary_) secondary_->setVisible(second);
     }
     void animateTo(double target) {
-        move_.stop();
-        move_.setStartValue(offset_);
-        move_.setEndValue(target);
-        move_.setDuration(std::max(1, movementMs));
-        move_.start();
+        move_->stop();
+        move_->setStartValue(offset_);
+        move_->setEndValue(target);
+        move_->setDuration(std::max(1, movementMs));
+        move_->start();
     }
     void slidOut() {
         const std::string dir = directionName();
@@ -466,10 +466,10 @@ private:
     void startResize() {
         settled_ = true;
         if (resizeMs <= 0) return finishDismiss();
-        resize_.setStartValue(1.0);
-        resize_.setEndValue(0.0);
-        resize_.setDuration(resizeMs);
-        resize_.start();
+        resize_->setStartValue(1.0);
+        resize_->setEndValue(0.0);
+        resize_->setDuration(resizeMs);
+        resize_->start();
     }
     void finishDismiss() {
         sizeFactor_ = 0.0;
@@ -481,7 +481,9 @@ private:
     }
 
     QPointer<BoxItem> content_, background_, secondary_;
-    QVariantAnimation move_, resize_;
+    // Children of the item, so tools that wait for animations to end see them.
+    QVariantAnimation* move_ = new QVariantAnimation(this);
+    QVariantAnimation* resize_ = new QVariantAnimation(this);
     QSizeF full_;
     double offset_ = 0.0;
     double start_ = 0.0;

@@ -39,8 +39,8 @@ class ViewerItem final : public BoxItem {
     Q_OBJECT
 public:
     explicit ViewerItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
-        reset_.setEasingCurve(QEasingCurve::OutCubic);
-        connect(&reset_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        reset_->setEasingCurve(QEasingCurve::OutCubic);
+        connect(reset_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
             const double t = v.toDouble();
             ViewTransform x;
             x.s = from_.s + (1.0 - from_.s) * t;
@@ -81,15 +81,15 @@ public:
         placeContent();
         transformChanged();
     }
-    void stopAnimation() { reset_.stop(); }
+    void stopAnimation() { reset_->stop(); }
     void resetTo(int ms) {
-        reset_.stop();
+        reset_->stop();
         if (ms <= 0) return setTransform(ViewTransform{});
         from_ = transform_;
-        reset_.setStartValue(0.0);
-        reset_.setEndValue(1.0);
-        reset_.setDuration(ms);
-        reset_.start();
+        reset_->setStartValue(0.0);
+        reset_->setEndValue(1.0);
+        reset_->setDuration(ms);
+        reset_->start();
     }
 
     // "zoom": scale by `factor` within the limits, about the content's origin.
@@ -140,7 +140,7 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
-        reset_.stop();
+        reset_->stop();
         last_ = e->scenePosition();
         begin(e->scenePosition(), 1);
     }
@@ -253,7 +253,7 @@ private:
 
     Settings settings_;
     ViewTransform transform_, from_, lastSent_;
-    QVariantAnimation reset_;
+    QVariantAnimation* reset_ = new QVariantAnimation(this);  // a child: waits for animations see it
     QTimer trailing_;
     QSizeF childSize_, viewport_;
     QPointF last_;

@@ -102,12 +102,11 @@ def main(page: ruvo.Page):
     strip = ruvo.WindowDragArea(ruvo.Container(ruvo.Text("Drag the window here", color="white"), bgcolor="#37474f",
                                                padding=8), on_double_tap=lambda e: say(e.data))
 
-    page.add(strip, log,
-             section("Gesture detector", pad),
-             section("Drag and drop", dnd),
-             section("Swipe to dismiss", items),
-             section("Pan and zoom", viewer, zoom_bar),
-             section("Keyboard", keys))
+    page.add(strip, log, ruvo.Row([
+        ruvo.Column([section("Gesture detector", pad), section("Drag and drop", dnd), section("Keyboard", keys)],
+                    spacing=16),
+        ruvo.Column([section("Swipe to dismiss", items), section("Pan and zoom", viewer, zoom_bar)], spacing=16),
+    ], spacing=32, vertical_alignment="start"))
 
 
 if __name__ == "__main__":

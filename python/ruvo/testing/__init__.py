@@ -134,7 +134,7 @@ class AppTester:
         `interval` seconds, and release at the last; `button` is "left", "right" or "middle"."""
         moves = [[float(dx), float(dy)] for dx, dy in points]
         await self._act("drag", finder, index, settle, points=moves, button=button,
-                        interval_ms=max(1, int(interval * 1000)), duration=int(len(moves) * interval * 1000))
+                        interval_ms=max(1, int(interval * 1000)))
 
     async def scroll(self, finder: Finder, dx: float = 0.0, dy: float = 0.0, index: int = 0, *, settle: bool = True):
         """Turn the wheel over the centre: (dx, dy) pixels towards the end of the content."""
