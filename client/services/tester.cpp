@@ -8,13 +8,18 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <stdexcept>
 
+#include "render/key_labels.h"
 #include "render/animator.h"
 #include "render/extension.h"
 #include "services/window.h"
@@ -29,6 +34,8 @@ constexpr int kFrameCapMs = 50;
 constexpr int kDefaultSettleTimeoutMs = 10000;
 constexpr int kDefaultLongPressMs = 800;  // above every long-press delay the controls use
 constexpr int kDragStepMs = 16;
+// How far one wheel notch scrolls, in logical pixels; the controls read notches the same way.
+constexpr double kWheelNotchPixels = 50.0;
 constexpr int kMaxPumpFrames = 10000;
 // Tests that poll make a finder per look; the oldest go first past this many.
 constexpr std::size_t kMaxFinders = 10000;
@@ -94,6 +101,16 @@ std::int64_t intArg(const Value& args, std::string_view name, std::int64_t fallb
     if (v.isNull()) return fallback;
     if (const auto d = v.toDouble()) return static_cast<std::int64_t>(*d);
     throw CallError("\"" + std::string(name) + "\" must be a number");
+}
+
+Qt::MouseButton buttonArg(const Value& args) {
+    const Value& v = args["button"];
+    if (v.isNull()) return Qt::LeftButton;
+    const auto name = textOf(v);
+    if (name == "left") return Qt::LeftButton;
+    if (name == "right") return Qt::RightButton;
+    if (name == "middle") return Qt::MiddleButton;
+    throw CallError("\"button\" must be \"left\", \"right\" or \"middle\"");
 }
 
 double numberArg(const Value& args, std::string_view name) {
@@ -373,32 +390,93 @@ void TesterService::call(const std::string& method, const Value& args, MethodRep
             return;
         }
         if (method == "drag") {
-            const QPointF offset(numberArg(args, "dx"), numberArg(args, "dy"));
-            const std::int64_t steps = std::clamp<std::int64_t>(intArg(args, "steps", 10), 1, 1000);
+            // A press, moves spaced in time as from a hand, and a release. "points" lists the
+            // offsets of the moves from the start; otherwise "steps" moves go straight to (dx, dy).
+            const std::int64_t interval = std::clamp<std::int64_t>(intArg(args, "interval_ms", kDragStepMs), 1, 10000);
+            const Qt::MouseButton button = buttonArg(args);
+            // The arguments are checked before the target is looked for.
+            std::vector<QPointF> offsets;
+            if (const List* points = args["points"].ifList()) {
+                for (const Value& p : *points) {
+                    const List* xy = p.ifList();
+                    if (!xy || xy->size() != 2 || !(*xy)[0].toDouble() || !(*xy)[1].toDouble())
+                        throw CallError("\"points\" must be a list of [dx, dy] pairs");
+                    offsets.emplace_back(*(*xy)[0].toDouble(), *(*xy)[1].toDouble());
+                }
+                if (offsets.empty()) throw CallError("\"points\" must not be empty");
+            } else {
+                const QPointF offset(numberArg(args, "dx"), numberArg(args, "dy"));
+                const std::int64_t steps = std::clamp<std::int64_t>(intArg(args, "steps", 10), 1, 1000);
+                for (std::int64_t i = 1; i <= steps; ++i)
+                    offsets.push_back(offset * (static_cast<double>(i) / static_cast<double>(steps)));
+            }
             ControlWidget* t = target(args);
             const QPointF from = centreOf(*t);
-            sendMouse(*w, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-            // Moves come spaced in time, as from a hand, so velocity-based gestures see a drag.
-            auto done = std::make_shared<std::int64_t>(0);
+            auto path = std::make_shared<std::vector<QPointF>>();
+            for (const QPointF& o : offsets) path->push_back(from + o);
+            sendMouse(*w, QEvent::MouseButtonPress, from, button, button);
+            auto done = std::make_shared<std::size_t>(0);
             auto* timer = new QTimer(timers_.get());
-            timer->setInterval(kDragStepMs);
+            timer->setTimerType(Qt::PreciseTimer);
+            timer->setInterval(static_cast<int>(interval));
             QPointer<QQuickWindow> pw(w);
-            QObject::connect(timer, &QTimer::timeout, timer, [pw, timer, done, steps, from, offset, reply] {
+            QObject::connect(timer, &QTimer::timeout, timer, [pw, timer, done, path, button, reply] {
                 if (!pw) {
                     timer->deleteLater();
                     return reply.reject("the window is gone");
                 }
-                ++*done;
-                const QPointF at = from + offset * (static_cast<double>(*done) / static_cast<double>(steps));
-                sendMouse(*pw, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
-                if (*done < steps) return;
+                const QPointF at = (*path)[(*done)++];
+                sendMouse(*pw, QEvent::MouseMove, at, Qt::NoButton, button);
+                if (*done < path->size()) return;
                 timer->stop();
                 timer->deleteLater();
-                sendMouse(*pw, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+                sendMouse(*pw, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
                 reply.resolve(Value());
             });
             timer->start();
             return;
+        }
+        if (method == "scroll") {
+            // (dx, dy) in logical pixels, positive towards the end of the content, as wheel notches.
+            ControlWidget* t = target(args);
+            const QPointF at = centreOf(*t);
+            const QPoint angle(static_cast<int>(std::lround(-numberArg(args, "dx") / kWheelNotchPixels * 120.0)),
+                               static_cast<int>(std::lround(-numberArg(args, "dy") / kWheelNotchPixels * 120.0)));
+            QWheelEvent e(at, w->mapToGlobal(at), QPoint(), angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            e.setTimestamp(static_cast<quint64>(eventClock()));
+            QCoreApplication::sendEvent(w, &e);
+            return reply.resolve(Value());
+        }
+        if (method == "pinch") {
+            // A trackpad pinch at the target's centre: "steps" zoom steps whose product is "scale".
+            const double scale = numberArg(args, "scale");
+            if (!(scale > 0)) throw CallError("\"scale\" must be a positive number");
+            const std::int64_t steps = std::clamp<std::int64_t>(intArg(args, "steps", 5), 1, 1000);
+            ControlWidget* t = target(args);
+            const QPointF at = centreOf(*t);
+            const double step = std::pow(scale, 1.0 / static_cast<double>(steps));
+            auto gesture = [w, at](Qt::NativeGestureType type, double value) {
+                QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, w->mapToGlobal(at), value,
+                                      QPointF(), 1);
+                e.setTimestamp(static_cast<quint64>(eventClock()));
+                QCoreApplication::sendEvent(w, &e);
+            };
+            gesture(Qt::BeginNativeGesture, 0.0);
+            for (std::int64_t i = 0; i < steps; ++i) gesture(Qt::ZoomNativeGesture, step - 1.0);
+            gesture(Qt::EndNativeGesture, 0.0);
+            return reply.resolve(Value());
+        }
+        if (method == "key_down" || method == "key_up") {
+            // To whatever has the keyboard focus, by label ("A", "Enter", "Arrow Left").
+            const auto label = textOf(args["key"]);
+            if (!label) throw CallError("\"key\" must be a key label");
+            const auto key = qtKeyForLabel(*label);
+            if (!key) throw CallError("Unknown key: " + *label);
+            const bool repeat = method == "key_down" && args["repeat"].ifBool() && *args["repeat"].ifBool();
+            const QString text = label->size() == 1 ? QString::fromStdString(*label) : QString();
+            QKeyEvent e(method == "key_down" ? QEvent::KeyPress : QEvent::KeyRelease, *key, Qt::NoModifier, text, repeat);
+            QCoreApplication::sendEvent(w, &e);
+            return reply.resolve(Value());
         }
         if (method == "mouse_hover") {
             ControlWidget* t = target(args);

@@ -3,10 +3,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QWheelEvent>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include "protocol/bodies.h"
 #include "protocol/codec.h"
@@ -145,6 +152,61 @@ void RenderHarness::moveMouse(QPointF point) {
     QMouseEvent move(QEvent::MouseMove, point, window_->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &move);
     frame();
+}
+
+namespace {
+void sendStamped(QQuickWindow& window, QInputEvent& e, RenderSession& session) {
+    e.setTimestamp(static_cast<quint64>(session.clockMs ? session.clockMs() : 0));
+    QCoreApplication::sendEvent(&window, &e);
+}
+}  // namespace
+
+void RenderHarness::mouseDown(QPointF at, Qt::MouseButton button) {
+    QMouseEvent e(QEvent::MouseButtonPress, at, window_->mapToGlobal(at), button, button, Qt::NoModifier);
+    sendStamped(*window_, e, *session_);
+}
+
+void RenderHarness::mouseMove(QPointF at, Qt::MouseButtons held) {
+    QMouseEvent e(QEvent::MouseMove, at, window_->mapToGlobal(at), Qt::NoButton, held, Qt::NoModifier);
+    sendStamped(*window_, e, *session_);
+}
+
+void RenderHarness::mouseUp(QPointF at, Qt::MouseButton button) {
+    QMouseEvent e(QEvent::MouseButtonRelease, at, window_->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+    sendStamped(*window_, e, *session_);
+}
+
+void RenderHarness::wheel(QPointF at, QPoint angleDelta) {
+    QWheelEvent e(at, window_->mapToGlobal(at), QPoint(), angleDelta, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    sendStamped(*window_, e, *session_);
+}
+
+void RenderHarness::pinch(QPointF at, double scale, int steps) {
+    const double step = std::pow(scale, 1.0 / std::max(1, steps));
+    auto send = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, window_->mapToGlobal(at), value,
+                              QPointF(), 1);
+        sendStamped(*window_, e, *session_);
+    };
+    send(Qt::BeginNativeGesture, 0.0);
+    for (int i = 0; i < std::max(1, steps); ++i) send(Qt::ZoomNativeGesture, step - 1.0);
+    send(Qt::EndNativeGesture, 0.0);
+}
+
+void RenderHarness::key(QEvent::Type type, int qtKey, bool autoRepeat, const QString& text) {
+    QKeyEvent e(type, qtKey, Qt::NoModifier, text, autoRepeat);
+    sendStamped(*window_, e, *session_);
+}
+
+MethodResult RenderHarness::call(std::int64_t id, const std::string& method, Value args, int timeoutMs) {
+    std::optional<MethodResult> result;
+    ControlPtr c = control(id);
+    if (!c) return MethodResult::fail("no control " + std::to_string(id));
+    c->invokeMethod(method, args, std::chrono::milliseconds(timeoutMs), [&](MethodResult r) { result = std::move(r); });
+    QElapsedTimer t;
+    t.start();
+    while (!result && t.elapsed() < timeoutMs + 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return result ? *result : MethodResult::fail("no answer");
 }
 
 namespace {

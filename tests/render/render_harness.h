@@ -65,6 +65,21 @@ public:
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
 
+    // Raw input at window points, stamped with the session's clock (so a test that replaces
+    // the clock also controls event times). Nothing is drawn in between.
+    void mouseDown(QPointF at, Qt::MouseButton button = Qt::LeftButton);
+    void mouseMove(QPointF at, Qt::MouseButtons held = Qt::LeftButton);
+    void mouseUp(QPointF at, Qt::MouseButton button = Qt::LeftButton);
+    // A wheel turn; 120 is one notch away from the user.
+    void wheel(QPointF at, QPoint angleDelta);
+    // A trackpad pinch: `steps` zoom steps whose product is `scale`.
+    void pinch(QPointF at, double scale, int steps = 5);
+    // A key press or release to the focused item.
+    void key(QEvent::Type type, int qtKey, bool autoRepeat = false, const QString& text = {});
+
+    // Invokes a method on the control and waits for its result (an error after `timeoutMs`).
+    MethodResult call(std::int64_t id, const std::string& method, Value args = {}, int timeoutMs = 1000);
+
     // Events and updates the controls sent to the backend, oldest first.
     std::vector<SentEvent> events() const;
     std::vector<SentUpdate> updates() const;

@@ -262,12 +262,63 @@ TEST(TesterServiceTest, BadCallsFailWithTheReason) {
         {"drag", {{"finder", none}, {"dx", "far"}}, "\"dx\" must be a number"},
         {"tap", {{"finder", below}}, "the control's centre (25, 320) is outside the window"},
         {"fly", {}, "Unknown Tester method: fly"},
+        {"drag", {{"finder", below}, {"points", List{List{1}}}}, "\"points\" must be a list of [dx, dy] pairs"},
+        {"drag", {{"finder", below}, {"button", "thumb"}}, "\"button\" must be \"left\", \"right\" or \"middle\""},
+        {"scroll", {{"finder", none}}, "matches no control on screen"},
+        {"pinch", {{"finder", below}, {"scale", 0}}, "\"scale\" must be a positive number"},
+        {"key_down", {{"key", "Hyper Turbo"}}, "Unknown key: Hyper Turbo"},
+        {"key_up", {}, "\"key\" must be a key label"},
     };
     for (const Case& c : cases) {
         const MethodResult r = t.call(c.method, c.args);
         ASSERT_TRUE(r.isError()) << c.method << " " << Value(c.args).toString();
         EXPECT_NE(r.error->find(c.error), std::string::npos) << c.method << ": " << *r.error;
     }
+}
+
+// Wheel, pinch, keys and paths with other buttons, as the gesture controls receive them.
+TEST(TesterServiceTest, GestureInputsReachTheControls) {
+    TesterFixture t(List{
+        ctl("GestureDetector", 3, {{"key", "pad"}, {"on_scroll", true}, {"on_scale_start", true}, {"on_scale_update", true},
+                                   {"on_scale_end", true}, {"on_right_pan_start", true}, {"on_right_pan_update", true},
+                                   {"on_right_pan_end", true},
+                                   {"content", ctl("Container", 4, {{"width", 200}, {"height", 100}})}}),
+        ctl("KeyboardListener", 5, {{"autofocus", true}, {"on_key_down", true}, {"on_key_up", true}, {"on_key_repeat", true},
+                                    {"content", ctl("Text", 6, {{"value", "keys"}})}}),
+    });
+    const std::int64_t pad = t.find("find_by_key", {{"key", "pad"}}, {3});
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : t.h().events()) out.push_back(e.name);
+        return out;
+    };
+
+    t.h().clearSent();
+    ASSERT_FALSE(t.call("scroll", {{"finder", pad}, {"dy", 100}}).isError());
+    ASSERT_EQ(names(), (std::vector<std::string>{"scroll"}));
+    EXPECT_DOUBLE_EQ(t.h().events()[0].data["sd"]["y"].toDouble().value(), 100);
+
+    t.h().clearSent();
+    ASSERT_FALSE(t.call("pinch", {{"finder", pad}, {"scale", 3}, {"steps", 1}}).isError());
+    ASSERT_EQ(names(), (std::vector<std::string>{"scale_start", "scale_update", "scale_end"}));
+    EXPECT_NEAR(t.h().events()[1].data["s"].toDouble().value(), 3.0, 1e-9);
+
+    t.h().clearSent();
+    ASSERT_FALSE(t.call("drag", {{"finder", pad}, {"button", "right"}, {"interval_ms", 20},
+                                 {"points", List{List{10, 0}, List{20, 5}}}}).isError());
+    const auto dragged = names();
+    ASSERT_GE(dragged.size(), 3u);
+    EXPECT_EQ(dragged.front(), "right_pan_start");
+    EXPECT_EQ(dragged.back(), "right_pan_end");
+
+    t.h().clearSent();
+    for (const auto& [method, key] : {std::pair{"key_down", "a"}, std::pair{"key_up", "a"}, std::pair{"key_down", "Arrow Left"}})
+        ASSERT_FALSE(t.call(method, {{"key", key}}).isError()) << method;
+    ASSERT_FALSE(t.call("key_down", {{"key", "Enter"}, {"repeat", true}}).isError());
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& e : t.h().events()) keys.emplace_back(e.name, e.data["key"].asString());
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{
+                        {"key_down", "A"}, {"key_up", "A"}, {"key_down", "Arrow Left"}, {"key_repeat", "Enter"}}));
 }
 
 TEST(TesterServiceTest, ActionsArriveAsInputEvents) {

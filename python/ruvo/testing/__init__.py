@@ -144,6 +144,29 @@ class AppTester:
                    settle: bool = True):
         await self._act("drag", finder, index, settle, dx=dx, dy=dy, steps=steps)
 
+    async def drag_path(self, finder: Finder, points, index: int = 0, *, button: str = "left",
+                        interval: float = 0.016, settle: bool = True):
+        """Press at the centre, move through `points` ((dx, dy) from the centre) one every
+        `interval` seconds, and release at the last; `button` is "left", "right" or "middle"."""
+        moves = [[float(dx), float(dy)] for dx, dy in points]
+        await self._act("drag", finder, index, settle, points=moves, button=button,
+                        interval_ms=max(1, int(interval * 1000)))
+
+    async def scroll(self, finder: Finder, dx: float = 0.0, dy: float = 0.0, index: int = 0, *, settle: bool = True):
+        """Turn the wheel over the centre: (dx, dy) pixels towards the end of the content."""
+        await self._act("scroll", finder, index, settle, dx=dx, dy=dy)
+
+    async def pinch(self, finder: Finder, scale: float, index: int = 0, *, steps: int = 5, settle: bool = True):
+        """A two-finger trackpad pinch over the centre that scales by `scale` in `steps` steps."""
+        await self._act("pinch", finder, index, settle, scale=scale, steps=steps)
+
+    async def key_down(self, key: str, *, repeat: bool = False):
+        """Press a key by label ("A", "Enter", "Arrow Left") on whatever has the keyboard focus."""
+        await self._call("key_down", key=key, repeat=repeat)
+
+    async def key_up(self, key: str):
+        await self._call("key_up", key=key)
+
     async def enter_text(self, finder: Finder, text: str, index: int = 0, *, settle: bool = True):
         """Focus the field with a tap and replace its text with `text`."""
         await self._act("enter_text", finder, index, settle, text=text)
