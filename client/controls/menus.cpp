@@ -2,6 +2,7 @@
 // segmented controls.
 
 #include "controls/buttons.h"
+#include "controls/popup_menu.h"
 
 #include <QQuickWindow>
 
@@ -16,56 +17,6 @@
 #include "render/items/layout_items.h"
 
 namespace qm {
-
-// A popup menu shown above the whole window: a click outside the panel or Escape
-// dismisses it. It lives outside the control tree's items, so its owner deletes it.
-class MenuOverlayItem final : public BoxItem {
-    Q_OBJECT
-public:
-    explicit MenuOverlayItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
-        setAcceptedMouseButtons(Qt::AllButtons);
-        setFlag(ItemIsFocusScope, true);
-    }
-    // The panel, placed at `anchor` (window coordinates) and kept inside the window.
-    void setPanel(BoxItem* panel, QPointF anchor) {
-        anchor_ = anchor;
-        setBoxChild(panel);
-    }
-    std::function<void()> onDismiss;
-
-protected:
-    BoxConstraints rootConstraints() const override {
-        return parentItem() ? BoxConstraints::tight(parentItem()->size()) : BoxConstraints::tight({0, 0});
-    }
-    QSizeF performLayout(const BoxConstraints& c) override {
-        const QSizeF size = c.biggest();
-        if (BoxItem* panel = boxChild()) {
-            const QSizeF p = panel->layout(BoxConstraints::loose(size));
-            const double x = std::clamp(anchor_.x(), 0.0, std::max(0.0, size.width() - p.width()));
-            const double y = std::clamp(anchor_.y(), 0.0, std::max(0.0, size.height() - p.height()));
-            placeChild(panel, {x, y});
-        }
-        return size;
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        e->accept();
-        dismiss();
-    }
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Escape) {
-            e->accept();
-            dismiss();
-            return;
-        }
-        e->ignore();
-    }
-
-private:
-    void dismiss() {
-        if (auto f = onDismiss) f();
-    }
-    QPointF anchor_;
-};
 
 // Children side by side, all as wide as the widest unless proportional.
 class SegmentRowItem final : public BoxItem {
@@ -140,16 +91,12 @@ std::string selectedText(const Value& v) {
 class PopupMenuButtonControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
-    ~PopupMenuButtonControl() override {
-        if (menu_) menu_->deleteLater();
-    }
 
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
         const ThemeColors* t = buttonThemeColors(ctx);
-        session_ = &ctx.session();
-        widget_ = &ctx.widget();
+        menu_.setOwner(&ctx.session(), &ctx.widget());
         direction_ = ctx.direction();
 
         // The menu's look, read once per build for the next opening.
@@ -210,153 +157,29 @@ public:
 private:
     void open() {
         auto control = this->control();
-        if (!control || !button_ || !button_->window() || menu_) return;
-        const std::vector<PopupMenuEntry> entries = buildPopupMenuEntries(items_, nullptr);
+        if (!control || !button_ || !button_->window() || menu_.isOpen()) return;
         control->triggerEvent("open");
-
-        auto* overlay = new MenuOverlayItem();
-        overlay->setParentItem(button_->window()->contentItem());
-        overlay->setZ(1e6);
-        menu_ = overlay;
-
-        auto* panel = new DecoratedBoxItem(overlay);
-        BoxPaint paint;
-        paint.color = menu_bg_;
-        paint.radius = menu_radius_;
-        paint.border[1] = paint.border[0] = paint.border[2] = paint.border[3] = {QColor(0, 0, 0, 24), 1.0};
-        panel->setBoxPaint(paint);
-        panel->setPadding(menu_padding_);
-        auto* column = new FlexItem(panel);
-        FlexParams p;
-        p.axis = Axis::Vertical;
-        p.mainSize = MainAxisSize::Min;
-        p.crossAlignment = CrossAxisAlignment::Stretch;
-        p.spacing = 0;
-        column->setParams(p);
-        std::vector<BoxItem*> rows;
-        for (const PopupMenuEntry& entry : entries) rows.push_back(entryItem(entry, column));
-        column->setBoxChildren(std::move(rows));
-        panel->setBoxChild(column);
-
+        PopupMenuLook look;
+        look.background = menu_bg_;
+        look.foreground = menu_fg_;
+        look.radius = menu_radius_;
+        look.padding = menu_padding_;
+        look.direction = direction_;
         const QRectF r = button_->mapRectToScene(QRectF(0, 0, button_->width(), button_->height()));
-        overlay->setPanel(panel, under_ ? r.bottomLeft() : r.topLeft());
-        overlay->onDismiss = [this, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.expired()) return;
-            close();
-            if (auto c = this->control()) c->triggerEvent("cancel");
-        };
-        overlay->forceActiveFocus();
-        overlay->markNeedsLayout();
-    }
-
-    BoxItem* entryItem(const PopupMenuEntry& entry, QQuickItem* parent) {
-        if (entry.kind == PopupMenuEntry::Kind::Divider) {
-            auto* divider = new DecoratedBoxItem(parent);
-            divider->setPadding(EdgeInsets::symmetric(0, 7.5));
-            auto* line = new DecoratedBoxItem(divider);
-            BoxPaint paint;
-            paint.color = withAlpha(menu_fg_, 0.12);
-            line->setBoxPaint(paint);
-            auto* constrained = new ConstrainedItem(divider);
-            constrained->setExtra(BoxConstraints::tightFor(std::nullopt, 1.0));
-            constrained->setBoxChild(line);
-            divider->setBoxChild(constrained);
-            return divider;
-        }
-        auto* item = new ButtonItem(parent);
-        std::vector<BoxItem*> parts;
-        std::vector<QPointer<TextItem>> tinted;
-        const QColor fg = entry.disabled ? withAlpha(menu_fg_, 0.38) : menu_fg_;
-        auto glyph = [&](std::int64_t code) {
-            auto* icon = new IconBoxItem(item);
-            icon->setSize(24);
-            TextStyleSpec style;
-            style.size = 24;
-            style.color = fg;
-            if (auto g = iconGlyph(code)) {
-                style.family = iconFontFamily(g->font);
-                icon->glyph()->setText(g->text());
-            }
-            icon->glyph()->setStyle(style);
-            tinted.push_back(icon->glyph());
-            parts.push_back(icon);
-        };
-        if (entry.checked) glyph(materialIcon(*entry.checked ? "check_box" : "check_box_outline_blank"));
-        if (auto* code = entry.icon.ifInt()) glyph(*code);
-        else if (auto iconControl = Control::controlOf(entry.icon)) parts.push_back(controlItem(iconControl, item));
-        if (auto* text = entry.content.ifString()) {
-            auto* label = new TextItem(item);
-            TextStyleSpec style;
-            style.size = 14;
-            style.color = fg;
-            label->setStyle(style);
-            label->setText(QString::fromStdString(*text));
-            tinted.push_back(label);
-            parts.push_back(label);
-        } else if (auto contentControl = Control::controlOf(entry.content)) {
-            parts.push_back(controlItem(contentControl, item));
-        }
-        BoxItem* content = parts.size() == 1 ? parts.front() : nullptr;
-        if (!content) {
-            auto* flex = new FlexItem(item);
-            FlexParams p;
-            p.axis = Axis::Horizontal;
-            p.spacing = PopupMenuEntry::kIconGap;
-            p.mainSize = MainAxisSize::Min;
-            p.crossAlignment = CrossAxisAlignment::Center;
-            p.direction = direction_;
-            flex->setParams(p);
-            flex->setBoxChildren(std::move(parts));
-            content = flex;
-        }
-        item->setContent(content);
-        item->setPadding(entry.padding.value_or(EdgeInsets::symmetric(12, 0)));
-        item->setContentAlignment(Alignment::centerLeft);
-        SizeLimits limits;
-        limits.minHeight = entry.height;
-        limits.minWidth = 112;
-        item->setSizeLimits(limits);
-        item->setCursorShape(entry.mouseCursor);
-        const QColor onSurface = menu_fg_;
-        item->setLook([fg, onSurface](WidgetStates s) {
-            ButtonLook look;
-            look.foreground = fg;
-            look.overlay = stateLayer(onSurface, s);
-            return look;
-        });
-        item->setTinted(std::move(tinted));
-        item->setInteractive(!entry.disabled);
-        item->setOnClick([this, entry, alive = std::weak_ptr<int>(alive_)] {
-            if (alive.expired()) return;
-            close();
-            if (auto c = control()) c->triggerEvent("select", Value(entry.value));
-            choosePopupMenuEntry(entry);
-        });
-        return item;
-    }
-
-    // A control shown inside the menu, outside the control tree's own items.
-    BoxItem* controlItem(const ControlPtr& control, QQuickItem* parent) {
-        auto* w = new ControlWidget(control, ControlIdKey{control->id()}, session_, widget_);
-        w->setParentItem(parent);
-        w->setParent(parent);
-        w->rebuild();
-        return w;
-    }
-
-    void close() {
-        if (!menu_) return;
-        menu_->setVisible(false);
-        menu_->deleteLater();
-        menu_ = nullptr;
+        menu_.open(button_, buildPopupMenuEntries(items_, nullptr), look, under_ ? r.bottomLeft() : r.topLeft(),
+                   [this](const PopupMenuEntry* chosen) {
+                       auto c = this->control();
+                       if (!c) return;
+                       if (!chosen) return c->triggerEvent("cancel");
+                       c->triggerEvent("select", Value(chosen->value));
+                       choosePopupMenuEntry(*chosen);
+                   });
     }
 
     // Handlers of items that may outlive this renderer check it first.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-    RenderSession* session_ = nullptr;
-    QPointer<ControlWidget> widget_;
     QPointer<ButtonItem> button_;
-    QPointer<MenuOverlayItem> menu_;
+    PopupMenu menu_;
     std::vector<ControlPtr> items_;
     QColor menu_bg_, menu_fg_;
     BorderRadius menu_radius_;

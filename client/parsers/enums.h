@@ -45,6 +45,7 @@ QM_PARSED_ENUM(NavigationDestinationLabelBehavior, "alwaysShow,alwaysHide,onlySh
                OnlyShowSelected)
 QM_PARSED_ENUM(NavigationRailLabelType, "none,selected,all", None, Selected, All)
 QM_PARSED_ENUM(PopupMenuPosition, "over,under", Over, Under)
+QM_PARSED_ENUM(ContextMenuTrigger, "disabled,down,longPress", Disabled, Down, LongPress)
 QM_PARSED_ENUM(SliderInteraction, "tapAndSlide,tapOnly,slideOnly,slideThumb", TapAndSlide, TapOnly, SlideOnly,
                SlideThumb)
 QM_PARSED_ENUM(SnackBarBehavior, "fixed,floating", Fixed, Floating)

@@ -140,6 +140,24 @@ void overlayPopupMenu(PopupMenuThemeData& t, const Map& m, const Readers& r) {
     put(t.menuPadding, m, "menu_padding", Readers::insets);
 }
 
+void overlayDataTable(DataTableThemeData& t, const Map& m, const Readers& r) {
+    put(t.checkboxHorizontalMargin, m, "checkbox_horizontal_margin", Readers::number);
+    put(t.columnSpacing, m, "column_spacing", Readers::number);
+    put(t.dataRowMaxHeight, m, "data_row_max_height", Readers::number);
+    put(t.dataRowMinHeight, m, "data_row_min_height", Readers::number);
+    put(t.dividerThickness, m, "divider_thickness", Readers::number);
+    put(t.horizontalMargin, m, "horizontal_margin", Readers::number);
+    put(t.headingRowHeight, m, "heading_row_height", Readers::number);
+    put(t.dataRowColor, m, "data_row_color", r.stateColor());
+    put(t.headingRowColor, m, "heading_row_color", r.stateColor());
+    put(t.dataTextStyle, m, "data_text_style", r.textStyle());
+    put(t.headingTextStyle, m, "heading_text_style", r.textStyle());
+    put(t.dataRowCursor, m, "data_row_cursor", Readers::cursor);
+    put(t.headingCellCursor, m, "heading_cell_cursor", Readers::cursor);
+    put(t.decoration, m, "decoration", r.decoration());
+    put(t.headingRowAlignment, m, "heading_row_alignment", [](const Value& v) { return parseEnum<MainAxisAlignment>(v); });
+}
+
 void overlayProgress(ProgressIndicatorThemeData& t, const Map& m, const Readers& r) {
     put(t.color, m, "color", r.color());
     put(t.circularTrackColor, m, "circular_track_color", r.color());
@@ -363,6 +381,7 @@ bool TypedComponentThemes::overlay(std::string_view key, const Map& m, const The
     else if (key == "navigation_rail_theme") overlayNavigationRail(navigationRail, m, r);
     else if (key == "navigation_drawer_theme") overlayNavigationDrawer(navigationDrawer, m, r);
     else if (key == "tab_bar_theme") overlayTabBar(tabBar, m, r);
+    else if (key == "data_table_theme") overlayDataTable(dataTable, m, r);
     else return false;
     return true;
 }

@@ -233,6 +233,17 @@ struct TabBarThemeData {
     bool operator==(const TabBarThemeData&) const = default;
 };
 
+struct DataTableThemeData {
+    std::optional<double> checkboxHorizontalMargin, columnSpacing, dataRowMaxHeight, dataRowMinHeight,
+        dividerThickness, horizontalMargin, headingRowHeight;
+    std::optional<WidgetStateValue<QColor>> dataRowColor, headingRowColor;
+    std::optional<TextStyle> dataTextStyle, headingTextStyle;
+    std::optional<WidgetStateValue<Qt::CursorShape>> dataRowCursor, headingCellCursor;
+    std::optional<BoxDecoration> decoration;
+    std::optional<MainAxisAlignment> headingRowAlignment;
+    bool operator==(const DataTableThemeData&) const = default;
+};
+
 // The typed component themes of a theme.
 struct TypedComponentThemes {
     ButtonThemeData elevatedButton, filledButton, outlinedButton, textButton, iconButton;
@@ -255,6 +266,7 @@ struct TypedComponentThemes {
     NavigationRailThemeData navigationRail;
     NavigationDrawerThemeData navigationDrawer;
     TabBarThemeData tabBar;
+    DataTableThemeData dataTable;
 
     // Lays the map of component theme `key` over the matching component, field by field;
     // colours resolve against `colors` (the base theme's). False when `key` is not one of

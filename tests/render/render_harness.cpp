@@ -139,12 +139,40 @@ void RenderHarness::saveScreenshot(const QString& path) { grab().save(path); }
 
 void RenderHarness::click(std::int64_t id) { clickAt(geometry(id).center()); }
 
-void RenderHarness::clickAt(QPointF point) {
+void RenderHarness::clickAt(QPointF point, Qt::MouseButton button) {
     const QPointF global = window_->mapToGlobal(point);
-    QMouseEvent press(QEvent::MouseButtonPress, point, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, button, button, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, point, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, button, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &release);
+    frame();
+}
+
+void RenderHarness::holdAt(QPointF point, int ms, Qt::MouseButton button) {
+    const QPointF global = window_->mapToGlobal(point);
+    QMouseEvent press(QEvent::MouseButtonPress, point, global, button, button, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    pump(ms);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, global, button, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &release);
+    frame();
+}
+
+void RenderHarness::key(int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &release);
+    frame();
+}
+
+void RenderHarness::type(const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(window_.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QCoreApplication::sendEvent(window_.get(), &release);
+    }
     frame();
 }
 

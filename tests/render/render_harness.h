@@ -61,7 +61,13 @@ public:
 
     // Left click at the control's centre (or at a window point).
     void click(std::int64_t id);
-    void clickAt(QPointF point);
+    void clickAt(QPointF point, Qt::MouseButton button = Qt::LeftButton);
+    // Holds `button` down at a window point for `ms` milliseconds (a long press), then releases.
+    void holdAt(QPointF point, int ms, Qt::MouseButton button = Qt::LeftButton);
+    // A key press and release sent to the window (to the item with active focus).
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Types `text` into the item with active focus, one key at a time.
+    void type(const QString& text);
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
 
