@@ -21,6 +21,7 @@
 #include "app/ruvo_generated.h"
 #include "app/startup.h"
 #include "app/startup_trace.h"
+#include "render/guard.h"
 #include "parsers/icon_table.h"
 #include "routing/routing.h"
 #include "services/window.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
     qm::StartupState& state = qm::startupState();
     for (int i = 1; i < argc; ++i) state.originalArgs.emplace_back(argv[i]);
 
-    QGuiApplication app(argc, argv);
+    qm::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
     qm::startupMark("qt-app");
 
