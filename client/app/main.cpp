@@ -22,6 +22,7 @@
 #include "app/ruvo_generated.h"
 #include "app/startup.h"
 #include "app/startup_trace.h"
+#include "render/guard.h"
 #include "parsers/icon_table.h"
 #include "routing/routing.h"
 #include "services/window.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) state.originalArgs.emplace_back(argv[i]);
 
     qm::ensureRuntimeDir();
-    QGuiApplication app(argc, argv);
+    qm::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
     qm::startupMark("qt-app");
 

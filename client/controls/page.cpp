@@ -23,6 +23,7 @@
 #include "controls/navigation_common.h"
 #include "controls/page_context.h"
 #include "controls/page_backend.h"
+#include "controls/page_capture.h"
 #include "core/event_loop.h"
 #include "parsers/color.h"
 #include "parsers/control_parsers.h"
@@ -135,23 +136,6 @@ Map packageInfo() {
                {"installer_store", Value()},
                {"install_time", Value()},
                {"update_time", Value()}};
-}
-
-// The page's image as raw RGBA bytes at `pixelRatio`.
-Value capture(QQuickWindow* window, double pixelRatio) {
-    if (!window) return Value();
-    QImage image = window->grabWindow();
-    if (image.isNull()) return Value();
-    const QSize size(static_cast<int>(window->width() * pixelRatio), static_cast<int>(window->height() * pixelRatio));
-    if (image.size() != size) image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGBA8888);
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()) * 4);
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = image.constScanLine(y);
-        bytes.insert(bytes.end(), row, row + image.width() * 4);
-    }
-    return Value(std::move(bytes));
 }
 
 // Every widget of the page's session but the page's own rebuilds: theme colours and the
@@ -471,18 +455,29 @@ private:
             const int delay = static_cast<int>(parseDuration(args["delay"], Duration::fromMillis(20))
                                                    .value_or(Duration::fromMillis(20))
                                                    .millis());
-            const double ratio = args["pixel_ratio"].toDouble().value_or(widget_->window() ? widget_->window()->effectiveDevicePixelRatio() : 1.0);
+            const CaptureRatio ratio = captureRatio(args["pixel_ratio"], devicePixelRatio());
+            if (!ratio.error.empty()) return reply.reject(ratio.error);
             QPointer<ControlWidget> w = widget_;
-            QTimer::singleShot(delay, [w, ratio, reply] { reply.resolve(w ? capture(w->window(), ratio) : Value()); });
+            QTimer::singleShot(delay, [w, ratio = ratio.ratio, reply] {
+                takeFrame(w, ratio, [reply](Value image, const std::string& error) {
+                    if (!error.empty()) return reply.reject(error);
+                    reply.resolve(std::move(image));
+                });
+            });
             return;
         }
         if (method == "take_animation") {
             if (!page || !getBool(*page, "enable_screenshots", false) || !widget_) return reply.resolve(List{});
             auto delays = std::make_shared<std::vector<int>>();
             if (auto* l = args["frame_delays_ms"].ifList())
-                for (const Value& d : *l) delays->push_back(static_cast<int>(d.toDouble().value_or(0)));
-            const double ratio = args["pixel_ratio"].toDouble().value_or(1.0);
-            takeFrames(widget_, delays, 0, std::make_shared<List>(), ratio, reply);
+                for (const Value& d : *l) delays->push_back(static_cast<int>(std::clamp(d.toDouble().value_or(0), 0.0, 3.6e6)));
+            const CaptureRatio ratio = captureRatio(args["pixel_ratio"], 1.0);
+            if (!ratio.error.empty()) return reply.reject(ratio.error);
+            // All frames are kept until the reply goes, so their total is checked up front.
+            const CaptureSize size = captureSize(widget_->window() ? QSizeF(widget_->window()->size()) : widget_->size(), ratio.ratio);
+            if (!size.error.empty()) return reply.reject(size.error);
+            if (std::string e = animationBudgetError(delays->size(), size.pixels); !e.empty()) return reply.reject(e);
+            takeFrames(widget_, delays, 0, std::make_shared<List>(), ratio.ratio, reply);
             return;
         }
         if (method == "push_route") {
@@ -496,14 +491,30 @@ private:
         reply.reject("Unknown Page method: " + method);
     }
 
+    double devicePixelRatio() const {
+        return widget_ && widget_->window() ? widget_->window()->effectiveDevicePixelRatio() : 1.0;
+    }
+
+    // One capture of the page at `ratio`: `done` gets the bytes (null when the page is
+    // gone) or an error text when the page has grown past the capture limits.
+    static void takeFrame(QPointer<ControlWidget> w, double ratio, std::function<void(Value, std::string)> done) {
+        if (!w || !w->window()) return done(Value(), {});
+        const CaptureSize size = captureSize(w->window()->size(), ratio);
+        if (!size.error.empty()) return done(Value(), size.error);
+        captureWindowBytes(w->window(), size.pixels, [done](Value bytes) { done(std::move(bytes), {}); });
+    }
+
+    // Frames one after another, each after its delay; the UI runs between them.
     static void takeFrames(QPointer<ControlWidget> w, std::shared_ptr<std::vector<int>> delays, std::size_t i,
                            std::shared_ptr<List> frames, double ratio, MethodReply reply) {
         if (i >= delays->size() || !w) return reply.resolve(*frames);
         QTimer::singleShot((*delays)[i], [=] {
-            Value image = w ? capture(w->window(), ratio) : Value();
-            if (image.isNull()) return reply.resolve(*frames);
-            frames->push_back(std::move(image));
-            takeFrames(w, delays, i + 1, frames, ratio, reply);
+            takeFrame(w, ratio, [=](Value image, const std::string& error) {
+                if (!error.empty()) return reply.reject(error);
+                if (image.isNull()) return reply.resolve(*frames);
+                frames->push_back(std::move(image));
+                takeFrames(w, delays, i + 1, frames, ratio, reply);
+            });
         });
     }
 

@@ -34,7 +34,12 @@ void ImplicitAnimator::setTarget(std::vector<double> target, const std::optional
                                  Apply apply, std::function<void()> onEnd) {
     apply_ = std::move(apply);
     onEnd_ = std::move(onEnd);
-    if (hasTarget_ && sameTarget(target, target_)) return;
+    if (hasTarget_ && sameTarget(target, target_)) {
+        // The item behind `apply` may be new (a build after an error box makes fresh
+        // items): give it the values now; a running animation reaches it next frame.
+        if (!running() && apply_) apply_(current_);
+        return;
+    }
     const bool animate = hasTarget_ && animation && animation->duration.millis() > 0 && target.size() == current_.size();
     hasTarget_ = true;
     target_ = std::move(target);

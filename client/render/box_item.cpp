@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "render/guard.h"
+
 namespace qm {
 
 BoxItem::BoxItem(QQuickItem* parent) : QQuickItem(parent) {}
@@ -20,7 +22,10 @@ QSizeF BoxItem::layout(const BoxConstraints& c) {
     if (!needsLayout_ && c == constraints_) return size_;
     constraints_ = c;
     ++layoutRuns_;
-    const QSizeF s = c.constrain(performLayout(c));
+    // A box that fails to lay out takes the least room; its control shows the error.
+    QSizeF measured = c.smallest();
+    guardBoundary(this, "layout", [&] { measured = performLayout(c); });
+    const QSizeF s = c.constrain(measured);
     needsLayout_ = false;
     const bool changed = s != size_;
     size_ = s;
@@ -127,14 +132,16 @@ BoxConstraints BoxItem::rootConstraints() const {
 }
 
 void BoxItem::updatePolish() {
-    if (!parentBox()) {
-        layout(rootConstraints());
-    } else if (needsLayout_ && isRelayoutBoundary()) {
-        // Lays out again under the same constraints; the size stays, so the parent need not know.
-        const BoxConstraints c = constraints_;
-        needsLayout_ = true;
-        layout(c);
-    }
+    guardBoundary(this, "polish", [this] {
+        if (!parentBox()) {
+            layout(rootConstraints());
+        } else if (needsLayout_ && isRelayoutBoundary()) {
+            // Lays out again under the same constraints; the size stays, so the parent need not know.
+            const BoxConstraints c = constraints_;
+            needsLayout_ = true;
+            layout(c);
+        }
+    });
 }
 
 void BoxItem::itemChange(ItemChange change, const ItemChangeData& data) {

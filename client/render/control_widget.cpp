@@ -4,12 +4,14 @@
 #include <QUrl>
 
 #include <chrono>
+#include <stdexcept>
 
 #include "parsers/control_parsers.h"
 #include "parsers/theme.h"
 #include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
 #include "render/animator.h"
+#include "render/guard.h"
 #include "render/items/layout_items.h"
 #include "render/size_change.h"
 
@@ -43,6 +45,10 @@ void RenderSession::markAllNeedsBuild(const ControlWidget* except) {
 }
 
 // ---- BuildContext -------------------------------------------------------------
+
+namespace {
+constexpr std::size_t kErrorTextBytes = 1000;
+}  // namespace
 
 BuildContext::BuildContext(ControlWidget& widget, ControlPtr control, Slots& previous, Slots& next)
     : widget_(widget), control_(std::move(control)), previous_(previous), next_(next) {}
@@ -129,7 +135,12 @@ BoxItem* BuildContext::errorWidget(const std::string& message, const std::string
     return errorBox(message, details, "error#" + std::to_string(textCount_++));
 }
 
-BoxItem* BuildContext::errorBox(const std::string& message, const std::string& details, const std::string& slot) {
+BoxItem* BuildContext::errorBox(const std::string& fullMessage, const std::string& fullDetails,
+                               const std::string& slot) {
+    // Errors may quote a backend's value whole; a few lines of it say enough, and laying
+    // out megabytes of red text would hold up the frame.
+    const std::string message = shortened(fullMessage, kErrorTextBytes);
+    const std::string details = shortened(fullDetails, kErrorTextBytes);
     debugPrint("ErrorControl build: " + message);
     auto* box = item<DecoratedBoxItem>(slot);
     BoxPaint paint;
@@ -178,6 +189,17 @@ BoxItem* ErrorRenderer::build(BuildContext& ctx) { return ctx.errorBox(message_,
 
 // ---- ControlWidget --------------------------------------------------------------
 
+namespace {
+
+// A wrong kind keeps the default: size reports are no part of what the control shows.
+std::int64_t sizeChangeInterval(const Control& c) {
+    const Value v = c.get("size_change_interval");
+    if (const std::int64_t* i = v.ifInt()) return *i;
+    return 10;
+}
+
+}  // namespace
+
 ControlWidget::ControlWidget(ControlPtr control, WidgetKey key, RenderSession* session, ControlWidget* parentWidget)
     : control_(control), controlId_(control ? control->id() : 0), key_(std::move(key)), session_(session),
       parentWidget_(parentWidget), registry_(session->widgets_) {
@@ -192,7 +214,11 @@ ControlWidget::~ControlWidget() {
 
 void ControlWidget::subscribe(const ControlPtr& control) {
     if (!control || control->internalConfiguration().skipInheritedNotifier) return;
-    listener_ = control->addListener([this] { markNeedsBuild(); });
+    listener_ = control->addListener([this] {
+        // New properties may mend what failed, so the renderer gets another chance.
+        failure_.reset();
+        markNeedsBuild();
+    });
 }
 
 void ControlWidget::unsubscribe() {
@@ -228,6 +254,12 @@ void ControlWidget::setControl(const ControlPtr& control) {
     if (sizeObserver_ && !size().isEmpty()) sizeObserver_->sizeChanged(size());
 }
 
+void ControlWidget::showFailure(const std::string& details) {
+    if (retired_) return;
+    failure_ = details;
+    markNeedsBuild();
+}
+
 void ControlWidget::markNeedsBuild() {
     if (needsBuild_) return;
     needsBuild_ = true;
@@ -240,8 +272,10 @@ void ControlWidget::updatePolish() {
     // that changes many siblings would otherwise lay their parent out once per sibling
     // (the window polishes the latest-dirtied item first, and each rebuild re-polishes
     // the layout boundary above it).
-    if (needsBuild_) session_->flushBuilds();
-    BoxItem::updatePolish();
+    guardBoundary(this, "polish", [this] {
+        if (needsBuild_) session_->flushBuilds();
+        BoxItem::updatePolish();
+    });
 }
 
 void ControlWidget::rebuild() {
@@ -252,16 +286,17 @@ void ControlWidget::rebuild() {
     // Only build the line when someone reads it: a page rebuilds every widget on a theme change.
     if (debugPrintEnabled()) debugPrint(control->type() + " build: " + std::to_string(control->id()));
 
-    // Text direction: the control's own "rtl", else what its parent widget uses.
-    direction_ = control->get<bool>("rtl", false) ? TextDirection::Rtl
-                 : parentWidget_                  ? parentWidget_->direction()
-                                                  : TextDirection::Ltr;
+    // Text direction: the control's own "rtl", else what its parent widget uses (also
+    // when "rtl" is no boolean: the build below shows that error).
+    direction_ = parentWidget_ ? parentWidget_->direction() : TextDirection::Ltr;
 
     BuildContext::Slots previous = std::move(slots_);
     slots_.clear();
     BuildContext ctx(*this, control, previous, slots_);
     BoxItem* content = nullptr;
     try {
+        if (failure_) throw std::runtime_error(*failure_);
+        if (getBool(*control, "rtl", false)) direction_ = TextDirection::Rtl;
         // The key step: a scroll key registers this widget so scroll-to can find it.
         WidgetKey key = key_;
         if (auto k = getKey(*control)) {
@@ -272,6 +307,11 @@ void ControlWidget::rebuild() {
         if (!renderer_) renderer_ = createControlRenderer(session_->extensions(), key, control);
         content = renderer_->build(ctx);
     } catch (const std::exception& e) {
+        // What the failed build took is half set up: retire it, so the next build starts
+        // afresh, and show the error box (kept from an earlier failure, if any).
+        for (auto& [slot, item] : slots_) previous.try_emplace(slot, item);
+        slots_.clear();
+        ctx.parentData_ = {};
         content = ctx.errorBox("Error displaying " + control->type(), e.what(), "failure");
     }
     setBoxChild(content);
@@ -291,7 +331,7 @@ void ControlWidget::rebuild() {
                     return c && c->hasEventHandler("size_change");
                 });
         }
-        sizeObserver_->setIntervalMs(control->get<std::int64_t>("size_change_interval", 10));
+        sizeObserver_->setIntervalMs(sizeChangeInterval(*control));
     } else {
         sizeObserver_.reset();
     }
@@ -375,8 +415,10 @@ ControlWidget* ControlRoot::findWidget(std::int64_t controlId) const {
 }
 
 void ControlRoot::updatePolish() {
-    session_->flushBuilds();
-    BoxItem::updatePolish();
+    guardBoundary(this, "polish", [this] {
+        session_->flushBuilds();
+        BoxItem::updatePolish();
+    });
 }
 
 }  // namespace qm

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -225,6 +226,9 @@ public:
     int buildCount() const { return buildCount_; }
     // Stops listening and drops the renderer; used before the widget is deleted.
     void retire();
+    // Shows the error box with `details` in place of the renderer's items until the
+    // control changes: what an exception stopped at a Qt boundary leaves behind.
+    void showFailure(const std::string& details);
 
 protected:
     void updatePolish() override;
@@ -244,6 +248,7 @@ private:
     RenderSession* session_;
     ControlWidget* parentWidget_;
     std::unique_ptr<ControlRenderer> renderer_;
+    std::optional<std::string> failure_;
     BuildContext::Slots slots_;
     ListenerId listener_ = 0;
     bool needsBuild_ = false;

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 
+#include <cmath>
+
 #include "routing/routing.h"
 #include "tests/render/render_harness.h"
 
@@ -184,6 +186,38 @@ TEST(Page, MethodsAnswerAsTheBackendExpects) {
     const MethodResult frames = f.call("take_animation", Map{{"frame_delays_ms", List{0, 10}}, {"pixel_ratio", 0.5}});
     ASSERT_EQ(frames.value.asList().size(), 2u);
     EXPECT_EQ(frames.value.asList()[1].asBytes().size(), 200u * 150u * 4u);
+}
+
+TEST(Page, CapturesRefuseRatiosAndSizesPastTheirBoundsWithAClearError) {
+    PageFixture f(Map{{"views", List{view(10, "/", {box(11, "red")})}}, {"enable_screenshots", true}});
+    struct Case {
+        const char* method;
+        Map args;
+        const char* error;  // the start of the error text
+    };
+    const Case cases[] = {
+        {"take_screenshot", {{"pixel_ratio", 0}}, "pixel_ratio must be a number above 0 and at most 8, not 0"},
+        {"take_screenshot", {{"pixel_ratio", -1}}, "pixel_ratio must be a number above 0"},
+        {"take_screenshot", {{"pixel_ratio", std::nan("")}}, "pixel_ratio must be a number above 0"},
+        {"take_screenshot", {{"pixel_ratio", 1e6}}, "pixel_ratio must be a number above 0"},
+        {"take_screenshot", {{"pixel_ratio", 100}}, "pixel_ratio must be a number above 0"},
+        {"take_screenshot", {{"pixel_ratio", "x"}}, "pixel_ratio must be a number above 0"},
+        {"take_animation", {{"pixel_ratio", INFINITY}, {"frame_delays_ms", List{0}}}, "pixel_ratio must be"},
+        {"take_animation", {{"frame_delays_ms", List(500, Value(0))}}, "500 frames are past the limit of 300"},
+        // 200 frames of 3200x2400 pixels would take 5.7 GB.
+        {"take_animation", {{"pixel_ratio", 8}, {"frame_delays_ms", List(200, Value(0))}}, "200 frames of 3200x2400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + Value(c.args).toString());
+        const MethodResult r = f.call(c.method, c.args);
+        ASSERT_TRUE(r.error) << r.value.toString();
+        EXPECT_EQ(r.error->rfind(c.error, 0), 0u) << *r.error;
+    }
+    // Within the bounds a ratio sizes the image; the frames are all there.
+    EXPECT_EQ(f.call("take_screenshot", Map{{"pixel_ratio", 2.0}}).value.asBytes().size(), 800u * 600u * 4u);
+    const MethodResult frames = f.call("take_animation", Map{{"frame_delays_ms", List(20, Value(0))}});
+    ASSERT_TRUE(frames.value.isList()) << frames.error.value_or("");
+    EXPECT_EQ(frames.value.asList().size(), 20u);
 }
 
 TEST(Page, OverlayFollowsTheTopViewAndThemeModePaintsTheFrame) {

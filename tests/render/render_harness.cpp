@@ -18,6 +18,7 @@
 #include "protocol/bodies.h"
 #include "protocol/codec.h"
 #include "protocol/message.h"
+#include "render/guard.h"
 
 namespace qm {
 
@@ -31,7 +32,7 @@ void ensureApplication() {
     static int argc = 1;
     static char name[] = "render_test";
     static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    new GuardedApplication(argc, argv);
 }
 
 }  // namespace

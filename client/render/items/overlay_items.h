@@ -2,6 +2,7 @@
 // Decorations that sit over or beside a control without changing its layout: a
 // badge pinned to the top end corner, and a tooltip shown while the pointer rests.
 
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -56,7 +57,9 @@ protected:
 private:
     void show();
     void hide();
-    TooltipBubble* bubble_ = nullptr;
+    // Weak: the bubble belongs to the control widget, and both may go in the same
+    // deferred delete, in either order.
+    QPointer<TooltipBubble> bubble_;
     QTimer wait_;
     double verticalOffset_ = 24.0;
 };

@@ -6,21 +6,32 @@
 #include <QSGImageNode>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
+#include "render/items/layout_items.h"
 #include "render/items/paint_support.h"
 
 namespace qm {
 
-TextItem::TextItem(QQuickItem* parent) : BoxItem(parent), layout_(std::make_unique<QTextLayout>()) {
-    setFlag(ItemHasContents, true);
-}
+namespace {
+
+// Paragraphs longer than this are laid out in pieces: a text layout's cost grows faster
+// than its length, and a piece this long still wraps as one paragraph nearly everywhere.
+constexpr qsizetype kBlockChars = 2000;
+// A text whose texture would be larger than this paints only what can be seen.
+constexpr double kWholeTexturePixels = 4096.0 * 4096.0;
+
+}  // namespace
+
+TextItem::TextItem(QQuickItem* parent) : BoxItem(parent) { setFlag(ItemHasContents, true); }
 
 TextItem::~TextItem() = default;
 
 void TextItem::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    blocksDirty_ = true;
     layoutWidth_ = -1.0;
     dirtyPaint_ = true;
     markNeedsLayout();
@@ -68,30 +79,68 @@ QFont TextItem::font() const {
     return f;
 }
 
+void TextItem::splitBlocks() {
+    blocksDirty_ = false;
+    blocks_.clear();
+    auto add = [this](qsizetype from, qsizetype to) {
+        if (to > from && text_[to - 1] == u'\r') --to;
+        Block b;
+        b.layout = std::make_unique<QTextLayout>(text_.mid(from, to - from));
+        blocks_.push_back(std::move(b));
+    };
+    const qsizetype n = text_.size();
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype end = text_.indexOf(u'\n', start);
+        if (end < 0) end = n;
+        // A long paragraph goes in pieces, each ending after a space when one is near.
+        while (end - start > kBlockChars) {
+            qsizetype cut = start + kBlockChars;
+            qsizetype space = cut;
+            while (space > start + kBlockChars / 2 && !text_[space - 1].isSpace()) --space;
+            if (space > start + kBlockChars / 2) cut = space;
+            else if (text_[cut].isLowSurrogate()) --cut;
+            add(start, cut);
+            start = cut;
+        }
+        add(start, end);
+        if (end >= n) break;
+        start = end + 1;
+    }
+}
+
 void TextItem::relayoutText(double width) {
-    if (width == layoutWidth_) return;
+    if (width == layoutWidth_ && !blocksDirty_) return;
+    if (blocksDirty_) splitBlocks();
     layoutWidth_ = width;
-    layout_->setText(text_);
-    layout_->setFont(font());
+    const QFont f = font();
     QTextOption opt(align_);
     opt.setWrapMode(std::isfinite(width) ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-    layout_->setTextOption(opt);
-    layout_->beginLayout();
+    const double lineWidth = std::isfinite(width) ? width : 1e7;
     double y = 0.0;
     double maxW = 0.0;
     int lines = 0;
-    const double lineWidth = std::isfinite(width) ? width : 1e7;
-    for (;;) {
-        if (maxLines_ && lines >= *maxLines_) break;
-        QTextLine line = layout_->createLine();
-        if (!line.isValid()) break;
-        line.setLineWidth(lineWidth);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        maxW = std::max(maxW, line.naturalTextWidth());
-        ++lines;
+    for (Block& b : blocks_) {
+        b.top = y;
+        b.height = 0.0;
+        b.laidOut = !(maxLines_ && lines >= *maxLines_);
+        if (!b.laidOut) continue;
+        b.layout->setFont(f);
+        b.layout->setTextOption(opt);
+        b.layout->beginLayout();
+        for (;;) {
+            if (maxLines_ && lines >= *maxLines_) break;
+            QTextLine line = b.layout->createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(lineWidth);
+            line.setPosition(QPointF(0, b.height));
+            b.height += line.height();
+            maxW = std::max(maxW, line.naturalTextWidth());
+            ++lines;
+        }
+        b.layout->endLayout();
+        y += b.height;
     }
-    layout_->endLayout();
     textSize_ = QSizeF(std::ceil(maxW), std::ceil(y));
 }
 
@@ -103,6 +152,32 @@ QSizeF TextItem::performLayout(const BoxConstraints& c) {
 void TextItem::sizeLaidOut(const QSizeF&) {
     dirtyPaint_ = true;
     update();
+    watchScrolling();
+}
+
+QRectF TextItem::paintArea() const {
+    const QRectF all = boundingRect();
+    const qreal dpr = dprOf(this);
+    if (all.width() * all.height() * dpr * dpr <= kWholeTexturePixels || !window()) return all;
+    // What the window shows, and a window's height more on either side for short scrolls.
+    const QRectF seen = mapRectFromScene(QRectF(QPointF(0, 0), window()->size()));
+    return seen.adjusted(0, -seen.height(), 0, seen.height()).intersected(all);
+}
+
+void TextItem::watchScrolling() {
+    for (const auto& c : scrollWatch_) disconnect(c);
+    scrollWatch_.clear();
+    const qreal dpr = dprOf(this);
+    if (width() * height() * dpr * dpr <= kWholeTexturePixels) return;
+    for (QQuickItem* p = parentItem(); p; p = p->parentItem()) {
+        auto* scroll = qobject_cast<ScrollItem*>(p);
+        if (!scroll) continue;
+        scrollWatch_.push_back(connect(scroll, &ScrollItem::scrolled, this, [this] {
+            if (painted_.contains(paintArea())) return;
+            dirtyPaint_ = true;
+            update();
+        }));
+    }
 }
 
 QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
@@ -117,9 +192,15 @@ QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         layoutWidth_ = -1.0;
         relayoutText(width());
     }
+    const QRectF area = paintArea();
+    painted_ = area;
+    if (area.isEmpty()) {
+        delete old;
+        return nullptr;
+    }
     const qreal dpr = dprOf(this);
-    QImage img(QSize(std::max(1, static_cast<int>(std::ceil(width() * dpr))),
-                     std::max(1, static_cast<int>(std::ceil(height() * dpr)))),
+    QImage img(QSize(std::max(1, static_cast<int>(std::ceil(area.width() * dpr))),
+                     std::max(1, static_cast<int>(std::ceil(area.height() * dpr)))),
                QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
@@ -127,9 +208,14 @@ QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         QPainter p(&img);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setPen(style_.color);
-        layout_->draw(&p, QPointF(0, 0));
+        p.translate(-area.topLeft());
+        // Blocks are in order from the top: start at the first that reaches the area.
+        auto it = std::partition_point(blocks_.begin(), blocks_.end(),
+                                       [&](const Block& b) { return b.top + b.height < area.top(); });
+        for (; it != blocks_.end() && it->top <= area.bottom(); ++it)
+            if (it->laidOut) it->layout->draw(&p, QPointF(0, it->top));
     }
-    return imageNode(this, old, img, size());
+    return imageNode(this, old, img, area);
 }
 
 }  // namespace qm

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "parsers/geometry.h"
 #include "render/box_item.h"
@@ -30,7 +31,12 @@ struct TextStyleSpec {
 };
 
 // Text wrapped to the width it is given. Measured and painted with the same
-// text layout, so what is measured is what is drawn.
+// text layouts, so what is measured is what is drawn.
+//
+// Long texts stay cheap: the text is laid out in blocks (its paragraphs, and very long
+// paragraphs in pieces cut at spaces), so layout time grows with the length, and a text
+// too tall for one texture paints only the part the window can show, again when an
+// enclosing scroll view moves it.
 class TextItem : public BoxItem {
     Q_OBJECT
 public:
@@ -51,15 +57,28 @@ protected:
     void sizeLaidOut(const QSizeF& size) override;
 
 private:
+    struct Block {
+        std::unique_ptr<QTextLayout> layout;
+        double top = 0.0;
+        double height = 0.0;
+        bool laidOut = false;  // false past the line limit
+    };
+    void splitBlocks();
     void relayoutText(double width);
+    // The part of the item to paint: all of it, or for a very tall text what the window shows.
+    QRectF paintArea() const;
+    void watchScrolling();
     QString text_;
     TextStyleSpec style_;
     Qt::Alignment align_ = Qt::AlignLeft;
     std::optional<int> maxLines_;
-    std::unique_ptr<QTextLayout> layout_;
+    std::vector<Block> blocks_;
+    bool blocksDirty_ = true;
     double layoutWidth_ = -1.0;
     QSizeF textSize_;
     bool dirtyPaint_ = true;
+    QRectF painted_;
+    std::vector<QMetaObject::Connection> scrollWatch_;
 };
 
 }  // namespace qm

@@ -12,6 +12,10 @@ namespace qm {
 qreal dprOf(const QQuickItem* item) { return item->window() ? item->window()->effectiveDevicePixelRatio() : 1.0; }
 
 QSGNode* imageNode(QQuickItem* item, QSGNode* old, const QImage& image, const QSizeF& size) {
+    return imageNode(item, old, image, QRectF(QPointF(0, 0), size));
+}
+
+QSGNode* imageNode(QQuickItem* item, QSGNode* old, const QImage& image, const QRectF& rect) {
     auto* node = static_cast<QSGImageNode*>(old);
     if (!node) {
         node = item->window()->createImageNode();
@@ -19,7 +23,7 @@ QSGNode* imageNode(QQuickItem* item, QSGNode* old, const QImage& image, const QS
         node->setFiltering(QSGTexture::Linear);
     }
     node->setTexture(item->window()->createTextureFromImage(image, QQuickWindow::TextureHasAlphaChannel));
-    node->setRect(QRectF(QPointF(0, 0), size));
+    node->setRect(rect);
     return node;
 }
 

@@ -19,6 +19,8 @@ qreal dprOf(const QQuickItem* item);
 // Shows `image` in `old` (an image node made by this function) or in a new one,
 // stretched over `size`. The node owns its texture.
 QSGNode* imageNode(QQuickItem* item, QSGNode* old, const QImage& image, const QSizeF& size);
+// The same, stretched over `rect` of the item.
+QSGNode* imageNode(QQuickItem* item, QSGNode* old, const QImage& image, const QRectF& rect);
 
 // A transparent image of `size` logical pixels at `dpr`, ready for a QPainter.
 QImage transparentImage(const QSizeF& size, qreal dpr);

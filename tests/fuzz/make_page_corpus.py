@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Writes the hand-made cases of the live-page fuzzer's corpus (tests/fuzz/page_corpus):
+the inputs that once crashed or stalled the client, in the fuzzer's little language
+(see page_fuzz.cpp)."""
+import pathlib
+
+here = pathlib.Path(__file__).resolve().parent / "page_corpus"
+
+
+def text(s):
+    b = s.encode()
+    return bytes([len(b)]) + b
+
+
+def show(slot, type_name):
+    return bytes([5, slot]) + text(type_name)
+
+
+def set_prop(slot, name, value):
+    return bytes([2, slot]) + text(name) + value
+
+
+FRAME = bytes([3, 0])
+NULL = bytes([0])
+SEVEN = bytes([2, 3])                     # the integer 7
+NAN = bytes([3, 0])                       # a real: NaN
+
+
+def string(s):
+    return bytes([4]) + text(s)
+
+
+def long_string(n, letter=0):
+    return bytes([5, n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, letter])
+
+
+cases = {
+    "rtl_not_bool": show(0, "Container") + set_prop(0, "rtl", string("x")) + FRAME
+    + set_prop(0, "rtl", SEVEN) + FRAME,
+    "tooltip_removed": show(0, "Container") + set_prop(0, "tooltip", string("a")) + FRAME
+    + set_prop(0, "tooltip", NULL) + FRAME + set_prop(0, "tooltip", string("a")) + FRAME
+    + set_prop(0, "tooltip", SEVEN) + FRAME,
+    "tooltip_removed_markdown": show(1, "Markdown") + set_prop(1, "tooltip", string("a")) + FRAME
+    + set_prop(1, "tooltip", NULL) + FRAME,
+    "long_text": show(0, "Text") + set_prop(0, "value", long_string(300000)) + FRAME,
+    "long_wrong_padding": show(0, "Container") + set_prop(0, "padding", long_string(300000, 1)) + FRAME,
+    "long_wrong_theme": show(0, "Container") + set_prop(0, "theme", long_string(300000, 2)) + FRAME,
+    "nan_width": show(0, "Container") + set_prop(0, "width", NAN) + FRAME,
+}
+
+here.mkdir(exist_ok=True)
+for name, data in cases.items():
+    (here / name).write_bytes(data)
