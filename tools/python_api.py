@@ -159,6 +159,36 @@ def page_stub() -> str:
     return "\n".join(out) + "\n"
 
 
+def module_functions(module, names) -> list[str]:
+    """Stubs of a module's plain functions and of its classes' static methods, from their signatures."""
+    out = []
+    for name in names:
+        member = getattr(module, name)
+        if inspect.isfunction(member):
+            out.append(f"def {name}{signature(member)}: ...")
+        elif inspect.isclass(member):
+            out.append(f"class {name}:")
+            doc = inspect.getdoc(member)
+            out.append(f'    """{doc}"""' if doc else "    ...")
+            for attr_name, attr_value in member.__dict__.items():
+                if isinstance(attr_value, staticmethod) and not attr_name.startswith("_"):
+                    out.append(f"    @staticmethod\n    def {attr_name}{signature(attr_value.__func__)}: ...")
+            out.append("")
+    return out
+
+
+def canvas_stub() -> str:
+    """The canvas shapes (built from catalog/canvas.json) and the paint and path helpers."""
+    from ruvo import canvas
+    out = [HEADER, "from typing import Any, Callable, Sequence", "", "from .control import Control",
+           "from .session import ControlEvent", "",
+           "Handler = Callable[[ControlEvent], Any]", "", ""]
+    for name in sorted(canvas._SHAPES):
+        out += class_stub(name, canvas._SHAPES[name], "Control") + [""]
+    out += module_functions(canvas, [n for n in canvas.__all__ if n not in canvas._SHAPES])
+    return "\n".join(out).rstrip() + "\n"
+
+
 def init_stub() -> str:
     """The package's names: the hand-written ones where they live, the catalogue's from controls."""
     out = [HEADER]
@@ -207,6 +237,7 @@ def outputs() -> dict[Path, str]:
     return {
         PACKAGE / "controls.pyi": controls_stub(),
         PACKAGE / "page.pyi": page_stub(),
+        PACKAGE / "canvas.pyi": canvas_stub(),
         PACKAGE / "__init__.pyi": init_stub(),
         PACKAGE / "py.typed": "",
         ROOT / "docs" / "python-api.md": reference(),

@@ -56,15 +56,13 @@ def main(page: ruvo.Page):
         on_dismiss=said("Sheet dismissed"),
     )
 
-    actions = ruvo.CupertinoBottomSheet(
-        ruvo.CupertinoActionSheet(title="Photo", message="What do you want to do?"),
-        on_dismiss=said("Action sheet dismissed"),
-    )
-    actions.content.actions = [
+    sheet = ruvo.CupertinoActionSheet(title="Photo", message="What do you want to do?")
+    actions = ruvo.CupertinoBottomSheet(sheet, on_dismiss=said("Action sheet dismissed"))
+    sheet.actions = [
         ruvo.CupertinoActionSheetAction("Save", default=True, on_click=closing(actions, "Saved")),
         ruvo.CupertinoActionSheetAction("Delete", destructive=True, on_click=closing(actions, "Deleted")),
     ]
-    actions.content.cancel = ruvo.CupertinoActionSheetAction("Cancel", on_click=closing(actions, "Cancelled"))
+    sheet.cancel = ruvo.CupertinoActionSheetAction("Cancel", on_click=closing(actions, "Cancelled"))
 
     # --- snack bars and banners --------------------------------------------------------
     def snack(message, **kwargs):

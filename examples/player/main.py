@@ -92,6 +92,8 @@ def main(page: ruvo.Page):
     async def has_picker() -> bool:
         # A client with the picker answers at once (an unknown method is an error too);
         # one without it leaves the call waiting for a listener until the timeout.
+        if picker is None:
+            return False
         try:
             await picker.invoke_method("probe", timeout=2)
         except ruvo.MethodError as error:
@@ -104,6 +106,7 @@ def main(page: ruvo.Page):
         if not await has_picker():
             status.value = "This client has no file picker: type the path instead."
             return page.update()
+        assert picker is not None  # has_picker() said so
         try:
             files = await picker.pick_files(dialog_title="Open audio", file_type="audio")
         except ruvo.MethodError as error:

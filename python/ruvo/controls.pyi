@@ -18,6 +18,31 @@ class Accelerometer(Control):
     def __init__(self, *, enabled: bool | None = None, interval: Any = None, cancel_on_error: bool | None = None, on_reading: Handler | None = None, on_error: Handler | None = None, data: Any = None) -> None: ...
 
 
+class AdaptiveAlertDialog(Control):
+    """The AdaptiveAlertDialog control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    title: str | Control | None  # client default: None
+    content: Control | None  # client default: None
+    actions: list[Control]  # client default: []
+    icon: int | str | Control | None  # client default: None
+    bgcolor: str | None  # client default: None
+    scrollable: bool  # client default: False
+    on_dismiss: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, title: str | Control | None = None, content: Control | None = None, actions: Sequence[Control] | None = None, icon: int | str | Control | None = None, bgcolor: str | None = None, scrollable: bool | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+
+
 class AdaptiveButton(Control):
     """The AdaptiveButton control."""
     visible: bool  # client default: True
@@ -99,10 +124,27 @@ class AlertDialog(Control):
     content: Control | None  # client default: None
     actions: list[Control]  # client default: []
     icon: int | str | Control | None  # client default: None
+    icon_color: str | None  # client default: None
     bgcolor: str | None  # client default: None
+    shadow_color: str | None  # client default: None
+    title_padding: Any  # client default: None
+    content_padding: Any  # client default: None
+    actions_padding: Any  # client default: None
+    icon_padding: Any  # client default: None
+    inset_padding: Any  # client default: None
+    action_button_padding: Any  # client default: None
+    actions_alignment: str | None  # client default: None
+    actions_overflow_button_spacing: float | None  # client default: None
+    shape: Any  # client default: None
+    elevation: float | None  # client default: None
+    clip_behavior: str | None  # client default: None
+    alignment: Any  # client default: None
     scrollable: bool  # client default: False
+    semantics_label: str | None  # client default: None
+    title_text_style: Any  # client default: None
+    content_text_style: Any  # client default: None
     on_dismiss: Handler | None
-    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, title: str | Control | None = None, content: Control | None = None, actions: Sequence[Control] | None = None, icon: int | str | Control | None = None, bgcolor: str | None = None, scrollable: bool | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, title: str | Control | None = None, content: Control | None = None, actions: Sequence[Control] | None = None, icon: int | str | Control | None = None, icon_color: str | None = None, bgcolor: str | None = None, shadow_color: str | None = None, title_padding: Any = None, content_padding: Any = None, actions_padding: Any = None, icon_padding: Any = None, inset_padding: Any = None, action_button_padding: Any = None, actions_alignment: str | None = None, actions_overflow_button_spacing: float | None = None, shape: Any = None, elevation: float | None = None, clip_behavior: str | None = None, alignment: Any = None, scrollable: bool | None = None, semantics_label: str | None = None, title_text_style: Any = None, content_text_style: Any = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
 
 
 class AnimatedSwitcher(Control):
@@ -169,15 +211,28 @@ class AppBar(Control):
     expand_loose: bool  # client default: False
     col: Any  # client default: None
     leading: Control | None  # client default: None
+    leading_width: float | None  # client default: None
+    automatically_imply_leading: bool  # client default: True
     title: str | Control | None  # client default: None
     center_title: bool | None  # client default: None
     toolbar_height: float  # client default: 56
     color: str | None  # client default: None
     bgcolor: str | None  # client default: None
     elevation: float | None  # client default: None
+    elevation_on_scroll: float | None  # client default: None
+    shadow_color: str | None  # client default: None
     actions: list[Control] | None  # client default: None
-    automatically_imply_leading: bool  # client default: True
-    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, leading: Control | None = None, title: str | Control | None = None, center_title: bool | None = None, toolbar_height: float | None = None, color: str | None = None, bgcolor: str | None = None, elevation: float | None = None, actions: Sequence[Control] | None = None, automatically_imply_leading: bool | None = None, data: Any = None) -> None: ...
+    actions_padding: Any  # client default: None
+    force_material_transparency: bool  # client default: False
+    secondary: bool  # client default: False
+    title_spacing: float | None  # client default: None
+    exclude_header_semantics: bool  # client default: False
+    clip_behavior: str | None  # client default: None
+    title_text_style: Any  # client default: None
+    toolbar_text_style: Any  # client default: None
+    shape: Any  # client default: None
+    toolbar_opacity: float  # client default: 1.0
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, leading: Control | None = None, leading_width: float | None = None, automatically_imply_leading: bool | None = None, title: str | Control | None = None, center_title: bool | None = None, toolbar_height: float | None = None, color: str | None = None, bgcolor: str | None = None, elevation: float | None = None, elevation_on_scroll: float | None = None, shadow_color: str | None = None, actions: Sequence[Control] | None = None, actions_padding: Any = None, force_material_transparency: bool | None = None, secondary: bool | None = None, title_spacing: float | None = None, exclude_header_semantics: bool | None = None, clip_behavior: str | None = None, title_text_style: Any = None, toolbar_text_style: Any = None, shape: Any = None, toolbar_opacity: float | None = None, data: Any = None) -> None: ...
 
 
 class Audio(Control):
@@ -220,6 +275,95 @@ class AutofillGroup(Control):
     def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, dispose_action: str | None = None, data: Any = None) -> None: ...
 
 
+class Banner(Control):
+    """The Banner control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    content: str | Control | None  # client default: None
+    actions: list[Control]  # client default: []
+    leading: int | str | Control | None  # client default: None
+    leading_padding: Any  # client default: None
+    content_padding: Any  # client default: None
+    margin: Any  # client default: None
+    force_actions_below: bool  # client default: False
+    bgcolor: str | None  # client default: None
+    shadow_color: str | None  # client default: None
+    divider_color: str | None  # client default: None
+    content_text_style: Any  # client default: None
+    elevation: float | None  # client default: None
+    min_action_bar_height: float  # client default: 52.0
+    _dismissed: bool  # client default: False
+    on_dismiss: Handler | None
+    on_visible: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, actions: Sequence[Control] | None = None, leading: int | str | Control | None = None, leading_padding: Any = None, content_padding: Any = None, margin: Any = None, force_actions_below: bool | None = None, bgcolor: str | None = None, shadow_color: str | None = None, divider_color: str | None = None, content_text_style: Any = None, elevation: float | None = None, min_action_bar_height: float | None = None, _dismissed: bool | None = None, on_dismiss: Handler | None = None, on_visible: Handler | None = None, data: Any = None) -> None: ...
+
+
+class BannerAd(Control):
+    """The BannerAd control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    unit_id: str  # client default: 'ca-app-pub-3940256099942544/1033173712'
+    request: dict[str, Any] | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_load: Handler | None
+    on_error: Handler | None
+    on_open: Handler | None
+    on_will_dismiss: Handler | None
+    on_close: Handler | None
+    on_impression: Handler | None
+    on_click: Handler | None
+    on_paid: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, unit_id: str | None = None, request: dict[str, Any] | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_load: Handler | None = None, on_error: Handler | None = None, on_open: Handler | None = None, on_will_dismiss: Handler | None = None, on_close: Handler | None = None, on_impression: Handler | None = None, on_click: Handler | None = None, on_paid: Handler | None = None, data: Any = None) -> None: ...
+
+
 class Barometer(Control):
     """The Barometer service."""
     enabled: bool  # client default: True
@@ -237,6 +381,60 @@ class Battery(Control):
     async def get_battery_level(self, timeout: float = 10.0) -> Any: ...
     async def get_battery_state(self, timeout: float = 10.0) -> Any: ...
     async def is_in_battery_save_mode(self, timeout: float = 10.0) -> Any: ...
+
+
+class BottomAppBar(Control):
+    """The BottomAppBar control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    bgcolor: str | None  # client default: None
+    shadow_color: str | None  # client default: None
+    elevation: float | None  # client default: None
+    padding: Any  # client default: None
+    shape: Any  # client default: None
+    notch_margin: float  # client default: 4.0
+    border_radius: Any  # client default: None
+    clip_behavior: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, bgcolor: str | None = None, shadow_color: str | None = None, elevation: float | None = None, padding: Any = None, shape: Any = None, notch_margin: float | None = None, border_radius: Any = None, clip_behavior: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
 
 
 class BottomSheet(Control):
@@ -258,9 +456,18 @@ class BottomSheet(Control):
     dismissible: bool  # client default: True
     draggable: bool  # client default: False
     show_drag_handle: bool  # client default: False
+    scrollable: bool  # client default: False
+    fullscreen: bool  # client default: False
+    maintain_bottom_view_insets_padding: bool  # client default: True
+    use_safe_area: bool  # client default: True
+    size_constraints: Any  # client default: None
     bgcolor: str | None  # client default: None
+    elevation: float | None  # client default: None
+    shape: Any  # client default: None
+    clip_behavior: str | None  # client default: None
+    animation_style: Any  # client default: None
     on_dismiss: Handler | None
-    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, dismissible: bool | None = None, draggable: bool | None = None, show_drag_handle: bool | None = None, bgcolor: str | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, dismissible: bool | None = None, draggable: bool | None = None, show_drag_handle: bool | None = None, scrollable: bool | None = None, fullscreen: bool | None = None, maintain_bottom_view_insets_padding: bool | None = None, use_safe_area: bool | None = None, size_constraints: Any = None, bgcolor: str | None = None, elevation: float | None = None, shape: Any = None, clip_behavior: str | None = None, animation_style: Any = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
 
 
 class BrowserContextMenu(Control):
@@ -330,6 +537,58 @@ class Button(Control):
     on_blur: Handler | None
     def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, icon: int | str | Control | None = None, icon_color: str | None = None, style: Any = None, color: str | None = None, bgcolor: str | None = None, elevation: float | None = None, clip_behavior: str | None = None, autofocus: bool | None = None, url: Any = None, action: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_long_press: Handler | None = None, on_hover: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
     async def focus(self, timeout: float = 10.0) -> Any: ...
+
+
+class Canvas(Control):
+    """The Canvas control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    shapes: list[Control]  # client default: []
+    content: Control | None  # client default: None
+    resize_interval: int  # client default: 10
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_resize: Handler | None
+    def __init__(self, shapes: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, content: Control | None = None, resize_interval: int | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_resize: Handler | None = None, data: Any = None) -> None: ...
+    async def capture(self, pixel_ratio: Any = None, timeout: float = 10.0) -> Any: ...
+    async def get_capture(self, timeout: float = 10.0) -> Any: ...
+    async def clear_capture(self, timeout: float = 10.0) -> Any: ...
 
 
 class Card(Control):
@@ -658,6 +917,19 @@ class Connectivity(Control):
     async def get_connectivity(self, timeout: float = 10.0) -> Any: ...
 
 
+class ConsentManager(Control):
+    """The ConsentManager service."""
+    def __init__(self, *, data: Any = None) -> None: ...
+    async def request_consent_info_update(self, params: Any = None, timeout: float = 10.0) -> Any: ...
+    async def is_consent_form_available(self, timeout: float = 10.0) -> Any: ...
+    async def get_consent_status(self, timeout: float = 10.0) -> Any: ...
+    async def can_request_ads(self, timeout: float = 10.0) -> Any: ...
+    async def get_privacy_options_requirement_status(self, timeout: float = 10.0) -> Any: ...
+    async def load_and_show_consent_form_if_required(self, timeout: float = 3600) -> Any: ...
+    async def show_privacy_options_form(self, timeout: float = 3600) -> Any: ...
+    async def reset(self, timeout: float = 10.0) -> Any: ...
+
+
 class Container(Control):
     """The Container control."""
     visible: bool  # client default: True
@@ -728,6 +1000,105 @@ class Container(Control):
     def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, padding: Any = None, alignment: Any = None, bgcolor: str | None = None, gradient: Any = None, image: Any = None, border: Any = None, border_radius: Any = None, shape: str | None = None, shadow: Any = None, blend_mode: str | None = None, clip_behavior: str | None = None, blur: Any = None, animate: Any = None, ink: bool | None = None, ink_color: str | None = None, ignore_interactions: bool | None = None, url: Any = None, action: Any = None, foreground_decoration: Any = None, color_filter: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_tap_down: Handler | None = None, on_long_press: Handler | None = None, on_hover: Handler | None = None, data: Any = None) -> None: ...
 
 
+class CupertinoActionSheet(Control):
+    """The CupertinoActionSheet control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    title: str | Control | None  # client default: None
+    message: str | Control | None  # client default: None
+    actions: list[Control]  # client default: []
+    cancel: Control | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, title: str | Control | None = None, message: str | Control | None = None, actions: Sequence[Control] | None = None, cancel: Control | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoActionSheetAction(Control):
+    """The CupertinoActionSheetAction control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: str | Control | None  # client default: None
+    default: bool  # client default: False
+    destructive: bool  # client default: False
+    mouse_cursor: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_click: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, default: bool | None = None, destructive: bool | None = None, mouse_cursor: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, data: Any = None) -> None: ...
+
+
 class CupertinoActivityIndicator(Control):
     """The CupertinoActivityIndicator control."""
     visible: bool  # client default: True
@@ -775,6 +1146,82 @@ class CupertinoActivityIndicator(Control):
     on_size_change: Handler | None
     on_animation_end: Handler | None
     def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, radius: float | None = None, color: str | None = None, progress: float | None = None, animating: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoAlertDialog(Control):
+    """The CupertinoAlertDialog control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    title: str | Control | None  # client default: None
+    content: Control | None  # client default: None
+    actions: list[Control]  # client default: []
+    inset_animation: Any  # client default: None
+    on_dismiss: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, title: str | Control | None = None, content: Control | None = None, actions: Sequence[Control] | None = None, inset_animation: Any = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoAppBar(Control):
+    """The CupertinoAppBar control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    title: str | Control | None  # client default: None
+    large: bool  # client default: False
+    leading: Control | None  # client default: None
+    automatically_imply_leading: bool  # client default: True
+    automatically_imply_title: bool  # client default: True
+    previous_page_title: str | None  # client default: None
+    trailing: Control | None  # client default: None
+    actions: list[Control] | None  # client default: None
+    transition_between_routes: bool  # client default: True
+    border: Any  # client default: None
+    padding: Any  # client default: None
+    bgcolor: str | None  # client default: None
+    automatic_background_visibility: bool  # client default: True
+    background_filter_blur: bool  # client default: True
+    brightness: str | None  # client default: None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, title: str | Control | None = None, large: bool | None = None, leading: Control | None = None, automatically_imply_leading: bool | None = None, automatically_imply_title: bool | None = None, previous_page_title: str | None = None, trailing: Control | None = None, actions: Sequence[Control] | None = None, transition_between_routes: bool | None = None, border: Any = None, padding: Any = None, bgcolor: str | None = None, automatic_background_visibility: bool | None = None, background_filter_blur: bool | None = None, brightness: str | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoBottomSheet(Control):
+    """The CupertinoBottomSheet control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    content: Control | None  # client default: None
+    height: float  # client default: 220
+    padding: Any  # client default: None
+    bgcolor: str | None  # client default: None
+    on_dismiss: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, height: float | None = None, padding: Any = None, bgcolor: str | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
 
 
 class CupertinoButton(Control):
@@ -903,6 +1350,26 @@ class CupertinoCheckbox(Control):
     def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: Any = None, label_position: str | None = None, label_style: Any = None, active_color: str | None = None, autofocus: bool | None = None, tristate: bool | None = None, check_color: str | None = None, fill_color: Any = None, border_color: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
 
 
+class CupertinoDialogAction(Control):
+    """The CupertinoDialogAction control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: str | Control | None  # client default: None
+    default: bool  # client default: False
+    destructive: bool  # client default: False
+    text_style: Any  # client default: None
+    on_click: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, default: bool | None = None, destructive: bool | None = None, text_style: Any = None, on_click: Handler | None = None, data: Any = None) -> None: ...
+
+
 class CupertinoFilledButton(Control):
     """The CupertinoFilledButton control."""
     visible: bool  # client default: True
@@ -1029,6 +1496,59 @@ class CupertinoListTile(Control):
     on_animation_end: Handler | None
     on_click: Handler | None
     def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, title: str | Control | None = None, subtitle: str | Control | None = None, additional_info: str | Control | None = None, leading: int | str | Control | None = None, trailing: int | str | Control | None = None, notched: bool | None = None, leading_size: float | None = None, leading_to_title: float | None = None, bgcolor: str | None = None, bgcolor_activated: str | None = None, content_padding: Any = None, toggle_inputs: bool | None = None, url: Any = None, action: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoNavigationBar(Control):
+    """The CupertinoNavigationBar control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    destinations: list[Control]  # client default: []
+    selected_index: int  # client default: 0
+    bgcolor: str | None  # client default: None
+    active_color: str | None  # client default: None
+    inactive_color: str | None  # client default: None
+    icon_size: float  # client default: 30
+    border: Any  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    def __init__(self, destinations: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, selected_index: int | None = None, bgcolor: str | None = None, active_color: str | None = None, inactive_color: str | None = None, icon_size: float | None = None, border: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
 
 
 class CupertinoRadio(Control):
@@ -1457,10 +1977,149 @@ class CupertinoTintedButton(Control):
     async def focus(self, timeout: float = 10.0) -> Any: ...
 
 
+class DatePicker(Control):
+    """The DatePicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    value: Any  # client default: None
+    current_date: Any  # client default: None
+    first_date: Any  # client default: None
+    last_date: Any  # client default: None
+    date_picker_mode: str | None  # client default: None
+    entry_mode: str | None  # client default: None
+    help_text: str | None  # client default: None
+    cancel_text: str | None  # client default: None
+    confirm_text: str | None  # client default: None
+    error_format_text: str | None  # client default: None
+    error_invalid_text: str | None  # client default: None
+    field_hint_text: str | None  # client default: None
+    field_label_text: str | None  # client default: None
+    keyboard_type: str | None  # client default: None
+    inset_padding: Any  # client default: None
+    switch_to_calendar_icon: int | str | None  # client default: None
+    switch_to_input_icon: int | str | None  # client default: None
+    locale: Any  # client default: None
+    on_dismiss: Handler | None
+    on_change: Handler | None
+    on_entry_mode_change: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, value: Any = None, current_date: Any = None, first_date: Any = None, last_date: Any = None, date_picker_mode: str | None = None, entry_mode: str | None = None, help_text: str | None = None, cancel_text: str | None = None, confirm_text: str | None = None, error_format_text: str | None = None, error_invalid_text: str | None = None, field_hint_text: str | None = None, field_label_text: str | None = None, keyboard_type: str | None = None, inset_padding: Any = None, switch_to_calendar_icon: int | str | None = None, switch_to_input_icon: int | str | None = None, locale: Any = None, on_dismiss: Handler | None = None, on_change: Handler | None = None, on_entry_mode_change: Handler | None = None, data: Any = None) -> None: ...
+
+
+class DateRangePicker(Control):
+    """The DateRangePicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    start_value: Any  # client default: None
+    end_value: Any  # client default: None
+    current_date: Any  # client default: None
+    first_date: Any  # client default: None
+    last_date: Any  # client default: None
+    entry_mode: str | None  # client default: None
+    help_text: str | None  # client default: None
+    cancel_text: str | None  # client default: None
+    confirm_text: str | None  # client default: None
+    save_text: str | None  # client default: None
+    error_invalid_range_text: str | None  # client default: None
+    error_format_text: str | None  # client default: None
+    error_invalid_text: str | None  # client default: None
+    field_start_hint_text: str | None  # client default: None
+    field_end_hint_text: str | None  # client default: None
+    field_start_label_text: str | None  # client default: None
+    field_end_label_text: str | None  # client default: None
+    keyboard_type: str | None  # client default: None
+    switch_to_calendar_icon: int | str | None  # client default: None
+    switch_to_input_icon: int | str | None  # client default: None
+    locale: Any  # client default: None
+    on_dismiss: Handler | None
+    on_change: Handler | None
+    on_entry_mode_change: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, start_value: Any = None, end_value: Any = None, current_date: Any = None, first_date: Any = None, last_date: Any = None, entry_mode: str | None = None, help_text: str | None = None, cancel_text: str | None = None, confirm_text: str | None = None, save_text: str | None = None, error_invalid_range_text: str | None = None, error_format_text: str | None = None, error_invalid_text: str | None = None, field_start_hint_text: str | None = None, field_end_hint_text: str | None = None, field_start_label_text: str | None = None, field_end_label_text: str | None = None, keyboard_type: str | None = None, switch_to_calendar_icon: int | str | None = None, switch_to_input_icon: int | str | None = None, locale: Any = None, on_dismiss: Handler | None = None, on_change: Handler | None = None, on_entry_mode_change: Handler | None = None, data: Any = None) -> None: ...
+
+
 class Dialogs(Control):
     """The Dialogs control."""
     controls: list[Control]  # client default: []
     def __init__(self, *, controls: Sequence[Control] | None = None, data: Any = None) -> None: ...
+
+
+class Dismissible(Control):
+    """The Dismissible control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    background: Control | None  # client default: None
+    secondary_background: Control | None  # client default: None
+    dismiss_direction: str  # client default: 'horizontal'
+    dismiss_thresholds: dict[str, Any] | None  # client default: None
+    movement_duration: Any  # client default: 200
+    resize_duration: Any  # client default: 300
+    cross_axis_end_offset: float  # client default: 0.0
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_dismiss: Handler | None
+    on_resize: Handler | None
+    on_update: Handler | None
+    on_confirm_dismiss: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, background: Control | None = None, secondary_background: Control | None = None, dismiss_direction: str | None = None, dismiss_thresholds: dict[str, Any] | None = None, movement_duration: Any = None, resize_duration: Any = None, cross_axis_end_offset: float | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_dismiss: Handler | None = None, on_resize: Handler | None = None, on_update: Handler | None = None, on_confirm_dismiss: Handler | None = None, data: Any = None) -> None: ...
+    async def confirm_dismiss(self, dismiss: Any = None, timeout: float = 10.0) -> Any: ...
 
 
 class Divider(Control):
@@ -1482,6 +2141,51 @@ class Divider(Control):
     trailing_indent: float | None  # client default: None
     radius: Any  # client default: None
     def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, height: float | None = None, thickness: float | None = None, color: str | None = None, leading_indent: float | None = None, trailing_indent: float | None = None, radius: Any = None, data: Any = None) -> None: ...
+
+
+class DragTarget(Control):
+    """The DragTarget control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: Control | None  # client default: None
+    group: str  # client default: 'default'
+    on_will_accept: Handler | None
+    on_accept: Handler | None
+    on_move: Handler | None
+    on_leave: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, group: str | None = None, on_will_accept: Handler | None = None, on_accept: Handler | None = None, on_move: Handler | None = None, on_leave: Handler | None = None, data: Any = None) -> None: ...
+
+
+class Draggable(Control):
+    """The Draggable control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: Control | None  # client default: None
+    group: str  # client default: 'default'
+    axis: str | None  # client default: None
+    affinity: str | None  # client default: None
+    max_simultaneous_drags: int | None  # client default: None
+    content_when_dragging: Control | None  # client default: None
+    content_feedback: Control | None  # client default: None
+    on_drag_start: Handler | None
+    on_drag_complete: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, group: str | None = None, axis: str | None = None, affinity: str | None = None, max_simultaneous_drags: int | None = None, content_when_dragging: Control | None = None, content_feedback: Control | None = None, on_drag_start: Handler | None = None, on_drag_complete: Handler | None = None, data: Any = None) -> None: ...
 
 
 class Dropdown(Control):
@@ -2112,33 +2816,80 @@ class GestureDetector(Control):
     mouse_cursor: str | None  # client default: None
     drag_interval: int  # client default: 0
     hover_interval: int  # client default: 0
+    multi_tap_touches: int  # client default: 0
+    allowed_devices: list[Any] | None  # client default: None
+    exclude_from_semantics: bool  # client default: False
+    trackpad_scroll_causes_scale: bool  # client default: False
     on_size_change: Handler | None
     on_animation_end: Handler | None
     on_tap: Handler | None
     on_tap_down: Handler | None
     on_tap_up: Handler | None
+    on_tap_move: Handler | None
+    on_tap_cancel: Handler | None
     on_secondary_tap: Handler | None
+    on_secondary_tap_down: Handler | None
+    on_secondary_tap_up: Handler | None
+    on_secondary_tap_cancel: Handler | None
+    on_tertiary_tap_down: Handler | None
+    on_tertiary_tap_up: Handler | None
+    on_tertiary_tap_cancel: Handler | None
     on_double_tap: Handler | None
+    on_double_tap_down: Handler | None
+    on_double_tap_cancel: Handler | None
+    on_long_press_down: Handler | None
     on_long_press: Handler | None
+    on_long_press_cancel: Handler | None
+    on_long_press_up: Handler | None
     on_long_press_start: Handler | None
+    on_long_press_move_update: Handler | None
     on_long_press_end: Handler | None
+    on_secondary_long_press_down: Handler | None
+    on_secondary_long_press: Handler | None
+    on_secondary_long_press_cancel: Handler | None
+    on_secondary_long_press_up: Handler | None
+    on_secondary_long_press_start: Handler | None
+    on_secondary_long_press_move_update: Handler | None
+    on_secondary_long_press_end: Handler | None
+    on_tertiary_long_press_down: Handler | None
+    on_tertiary_long_press: Handler | None
+    on_tertiary_long_press_cancel: Handler | None
+    on_tertiary_long_press_up: Handler | None
+    on_tertiary_long_press_start: Handler | None
+    on_tertiary_long_press_move_update: Handler | None
+    on_tertiary_long_press_end: Handler | None
+    on_horizontal_drag_down: Handler | None
     on_horizontal_drag_start: Handler | None
     on_horizontal_drag_update: Handler | None
     on_horizontal_drag_end: Handler | None
+    on_horizontal_drag_cancel: Handler | None
+    on_vertical_drag_down: Handler | None
     on_vertical_drag_start: Handler | None
     on_vertical_drag_update: Handler | None
     on_vertical_drag_end: Handler | None
+    on_vertical_drag_cancel: Handler | None
+    on_pan_down: Handler | None
     on_pan_start: Handler | None
     on_pan_update: Handler | None
     on_pan_end: Handler | None
+    on_pan_cancel: Handler | None
     on_scale_start: Handler | None
     on_scale_update: Handler | None
     on_scale_end: Handler | None
+    on_force_press_start: Handler | None
+    on_force_press_peak: Handler | None
+    on_force_press_update: Handler | None
+    on_force_press_end: Handler | None
     on_hover: Handler | None
     on_enter: Handler | None
     on_exit: Handler | None
     on_scroll: Handler | None
-    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, mouse_cursor: str | None = None, drag_interval: int | None = None, hover_interval: int | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_tap: Handler | None = None, on_tap_down: Handler | None = None, on_tap_up: Handler | None = None, on_secondary_tap: Handler | None = None, on_double_tap: Handler | None = None, on_long_press: Handler | None = None, on_long_press_start: Handler | None = None, on_long_press_end: Handler | None = None, on_horizontal_drag_start: Handler | None = None, on_horizontal_drag_update: Handler | None = None, on_horizontal_drag_end: Handler | None = None, on_vertical_drag_start: Handler | None = None, on_vertical_drag_update: Handler | None = None, on_vertical_drag_end: Handler | None = None, on_pan_start: Handler | None = None, on_pan_update: Handler | None = None, on_pan_end: Handler | None = None, on_scale_start: Handler | None = None, on_scale_update: Handler | None = None, on_scale_end: Handler | None = None, on_hover: Handler | None = None, on_enter: Handler | None = None, on_exit: Handler | None = None, on_scroll: Handler | None = None, data: Any = None) -> None: ...
+    on_right_pan_start: Handler | None
+    on_right_pan_update: Handler | None
+    on_right_pan_end: Handler | None
+    on_multi_tap: Handler | None
+    on_multi_long_press: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, mouse_cursor: str | None = None, drag_interval: int | None = None, hover_interval: int | None = None, multi_tap_touches: int | None = None, allowed_devices: list[Any] | None = None, exclude_from_semantics: bool | None = None, trackpad_scroll_causes_scale: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_tap: Handler | None = None, on_tap_down: Handler | None = None, on_tap_up: Handler | None = None, on_tap_move: Handler | None = None, on_tap_cancel: Handler | None = None, on_secondary_tap: Handler | None = None, on_secondary_tap_down: Handler | None = None, on_secondary_tap_up: Handler | None = None, on_secondary_tap_cancel: Handler | None = None, on_tertiary_tap_down: Handler | None = None, on_tertiary_tap_up: Handler | None = None, on_tertiary_tap_cancel: Handler | None = None, on_double_tap: Handler | None = None, on_double_tap_down: Handler | None = None, on_double_tap_cancel: Handler | None = None, on_long_press_down: Handler | None = None, on_long_press: Handler | None = None, on_long_press_cancel: Handler | None = None, on_long_press_up: Handler | None = None, on_long_press_start: Handler | None = None, on_long_press_move_update: Handler | None = None, on_long_press_end: Handler | None = None, on_secondary_long_press_down: Handler | None = None, on_secondary_long_press: Handler | None = None, on_secondary_long_press_cancel: Handler | None = None, on_secondary_long_press_up: Handler | None = None, on_secondary_long_press_start: Handler | None = None, on_secondary_long_press_move_update: Handler | None = None, on_secondary_long_press_end: Handler | None = None, on_tertiary_long_press_down: Handler | None = None, on_tertiary_long_press: Handler | None = None, on_tertiary_long_press_cancel: Handler | None = None, on_tertiary_long_press_up: Handler | None = None, on_tertiary_long_press_start: Handler | None = None, on_tertiary_long_press_move_update: Handler | None = None, on_tertiary_long_press_end: Handler | None = None, on_horizontal_drag_down: Handler | None = None, on_horizontal_drag_start: Handler | None = None, on_horizontal_drag_update: Handler | None = None, on_horizontal_drag_end: Handler | None = None, on_horizontal_drag_cancel: Handler | None = None, on_vertical_drag_down: Handler | None = None, on_vertical_drag_start: Handler | None = None, on_vertical_drag_update: Handler | None = None, on_vertical_drag_end: Handler | None = None, on_vertical_drag_cancel: Handler | None = None, on_pan_down: Handler | None = None, on_pan_start: Handler | None = None, on_pan_update: Handler | None = None, on_pan_end: Handler | None = None, on_pan_cancel: Handler | None = None, on_scale_start: Handler | None = None, on_scale_update: Handler | None = None, on_scale_end: Handler | None = None, on_force_press_start: Handler | None = None, on_force_press_peak: Handler | None = None, on_force_press_update: Handler | None = None, on_force_press_end: Handler | None = None, on_hover: Handler | None = None, on_enter: Handler | None = None, on_exit: Handler | None = None, on_scroll: Handler | None = None, on_right_pan_start: Handler | None = None, on_right_pan_update: Handler | None = None, on_right_pan_end: Handler | None = None, on_multi_tap: Handler | None = None, on_multi_long_press: Handler | None = None, data: Any = None) -> None: ...
 
 
 class GridView(Control):
@@ -2418,6 +3169,111 @@ class Image(Control):
     def __init__(self, src: Any = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, fit: str | None = None, repeat: str | None = None, color: str | None = None, color_blend_mode: str | None = None, filter_quality: str | None = None, anti_alias: bool | None = None, gapless_playback: bool | None = None, cache_width: int | None = None, cache_height: int | None = None, semantics_label: str | None = None, exclude_from_semantics: bool | None = None, border_radius: Any = None, error_content: Control | None = None, placeholder_src: Any = None, placeholder_fit: str | None = None, fade_in_animation: Any = None, placeholder_fade_out_animation: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
 
 
+class InteractiveViewer(Control):
+    """The InteractiveViewer control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    pan_enabled: bool  # client default: True
+    scale_enabled: bool  # client default: True
+    trackpad_scroll_causes_scale: bool  # client default: False
+    constrained: bool  # client default: True
+    min_scale: float  # client default: 0.8
+    max_scale: float  # client default: 2.5
+    interaction_end_friction_coefficient: float  # client default: 1.35e-05
+    scale_factor: float  # client default: 200.0
+    clip_behavior: str  # client default: 'hardEdge'
+    alignment: Any  # client default: None
+    boundary_margin: Any  # client default: None
+    interaction_update_interval: int  # client default: 200
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_interaction_start: Handler | None
+    on_interaction_update: Handler | None
+    on_interaction_end: Handler | None
+    on_transform_changed: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, pan_enabled: bool | None = None, scale_enabled: bool | None = None, trackpad_scroll_causes_scale: bool | None = None, constrained: bool | None = None, min_scale: float | None = None, max_scale: float | None = None, interaction_end_friction_coefficient: float | None = None, scale_factor: float | None = None, clip_behavior: str | None = None, alignment: Any = None, boundary_margin: Any = None, interaction_update_interval: int | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_interaction_start: Handler | None = None, on_interaction_update: Handler | None = None, on_interaction_end: Handler | None = None, on_transform_changed: Handler | None = None, data: Any = None) -> None: ...
+    async def zoom(self, factor: Any = None, timeout: float = 10.0) -> Any: ...
+    async def pan(self, dx: Any = None, dy: Any = None, dz: Any = None, timeout: float = 10.0) -> Any: ...
+    async def reset(self, animation_duration: Any = None, timeout: float = 10.0) -> Any: ...
+    async def save_state(self, timeout: float = 10.0) -> Any: ...
+    async def restore_state(self, timeout: float = 10.0) -> Any: ...
+    async def get_scale(self, timeout: float = 10.0) -> Any: ...
+    async def get_transform(self, timeout: float = 10.0) -> Any: ...
+
+
+class InterstitialAd(Control):
+    """The InterstitialAd service."""
+    unit_id: str  # client default: 'ca-app-pub-3940256099942544/1033173712'
+    request: dict[str, Any] | None  # client default: None
+    on_load: Handler | None
+    on_error: Handler | None
+    on_open: Handler | None
+    on_impression: Handler | None
+    on_click: Handler | None
+    on_close: Handler | None
+    def __init__(self, *, unit_id: str | None = None, request: dict[str, Any] | None = None, on_load: Handler | None = None, on_error: Handler | None = None, on_open: Handler | None = None, on_impression: Handler | None = None, on_click: Handler | None = None, on_close: Handler | None = None, data: Any = None) -> None: ...
+    async def show(self, timeout: float = 10.0) -> Any: ...
+
+
+class KeyboardListener(Control):
+    """The KeyboardListener control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: Control | None  # client default: None
+    autofocus: bool  # client default: False
+    include_semantics: bool  # client default: True
+    on_key_down: Handler | None
+    on_key_up: Handler | None
+    on_key_repeat: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, autofocus: bool | None = None, include_semantics: bool | None = None, on_key_down: Handler | None = None, on_key_up: Handler | None = None, on_key_repeat: Handler | None = None, data: Any = None) -> None: ...
+    async def focus(self, timeout: float = 10.0) -> Any: ...
+
+
 class ListTile(Control):
     """The ListTile control."""
     visible: bool  # client default: True
@@ -2635,6 +3491,114 @@ class Markdown(Control):
     def __init__(self, value: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, extension_set: str | None = None, selectable: bool | None = None, auto_follow_links: bool | None = None, auto_follow_links_target: str | None = None, md_style_sheet: Any = None, code_style_sheet: Any = None, code_theme: Any = None, latex_style: Any = None, latex_scale_factor: float | None = None, shrink_wrap: bool | None = None, fit_content: bool | None = None, soft_line_break: bool | None = None, image_error_content: Control | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_tap_text: Handler | None = None, on_tap_link: Handler | None = None, on_selection_change: Handler | None = None, data: Any = None) -> None: ...
 
 
+class MenuBar(Control):
+    """The MenuBar control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    controls: list[Control]  # client default: []
+    style: Any  # client default: None
+    clip_behavior: str  # client default: 'none'
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    def __init__(self, controls: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, style: Any = None, clip_behavior: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
+
+
+class MenuItemButton(Control):
+    """The MenuItemButton control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: str | Control | None  # client default: None
+    leading: Control | None  # client default: None
+    trailing_icon: Control | None  # client default: None
+    style: Any  # client default: None
+    clip_behavior: str  # client default: 'none'
+    close_on_click: bool  # client default: True
+    focus_on_hover: bool  # client default: True
+    autofocus: bool  # client default: False
+    semantics_label: str | None  # client default: None
+    overflow_axis: str  # client default: 'horizontal'
+    focus: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_click: Handler | None
+    on_hover: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, leading: Control | None = None, trailing_icon: Control | None = None, style: Any = None, clip_behavior: str | None = None, close_on_click: bool | None = None, focus_on_hover: bool | None = None, autofocus: bool | None = None, semantics_label: str | None = None, overflow_axis: str | None = None, focus: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_hover: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+
+
 class MergeSemantics(Control):
     """The MergeSemantics control."""
     visible: bool  # client default: True
@@ -2693,11 +3657,49 @@ class NavigationBar(Control):
     expand: bool | int | None  # client default: None
     expand_loose: bool  # client default: False
     col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
     destinations: list[Control]  # client default: []
     selected_index: int  # client default: 0
+    label_behavior: str | None  # client default: None
+    elevation: float | None  # client default: None
+    animation_duration: Any  # client default: None
+    label_padding: Any  # client default: None
     bgcolor: str | None  # client default: None
+    shadow_color: str | None  # client default: None
+    indicator_color: str | None  # client default: None
+    overlay_color: Any  # client default: None
+    indicator_shape: Any  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
     on_change: Handler | None
-    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, destinations: Sequence[Control] | None = None, selected_index: int | None = None, bgcolor: str | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, destinations: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, selected_index: int | None = None, label_behavior: str | None = None, elevation: float | None = None, animation_duration: Any = None, label_padding: Any = None, bgcolor: str | None = None, shadow_color: str | None = None, indicator_color: str | None = None, overlay_color: Any = None, indicator_shape: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
 
 
 class NavigationBarDestination(Control):
@@ -2715,7 +3717,139 @@ class NavigationBarDestination(Control):
     label: str | None  # client default: None
     icon: int | str | Control | None  # client default: None
     selected_icon: int | str | Control | None  # client default: None
-    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, label: str | None = None, icon: int | str | Control | None = None, selected_icon: int | str | Control | None = None, data: Any = None) -> None: ...
+    badge: Any  # client default: None
+    def __init__(self, label: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, icon: int | str | Control | None = None, selected_icon: int | str | Control | None = None, badge: Any = None, data: Any = None) -> None: ...
+
+
+class NavigationDrawer(Control):
+    """The NavigationDrawer control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    controls: list[Control]  # client default: []
+    selected_index: int  # client default: 0
+    width: float | None  # client default: None
+    elevation: float | None  # client default: None
+    bgcolor: str | None  # client default: None
+    shadow_color: str | None  # client default: None
+    indicator_color: str | None  # client default: None
+    indicator_shape: Any  # client default: None
+    tile_padding: Any  # client default: None
+    open: bool  # client default: False
+    on_change: Handler | None
+    on_dismiss: Handler | None
+    def __init__(self, controls: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, selected_index: int | None = None, width: float | None = None, elevation: float | None = None, bgcolor: str | None = None, shadow_color: str | None = None, indicator_color: str | None = None, indicator_shape: Any = None, tile_padding: Any = None, open: bool | None = None, on_change: Handler | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+
+
+class NavigationDrawerDestination(Control):
+    """The NavigationDrawerDestination control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    label: str | Control | None  # client default: None
+    icon: int | str | Control | None  # client default: None
+    selected_icon: int | str | Control | None  # client default: None
+    bgcolor: str | None  # client default: None
+    badge: Any  # client default: None
+    def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, icon: int | str | Control | None = None, selected_icon: int | str | Control | None = None, bgcolor: str | None = None, badge: Any = None, data: Any = None) -> None: ...
+
+
+class NavigationRail(Control):
+    """The NavigationRail control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    destinations: list[Control]  # client default: []
+    selected_index: int | None  # client default: None
+    label_type: str  # client default: 'all'
+    extended: bool  # client default: False
+    elevation: float | None  # client default: None
+    selected_label_text_style: Any  # client default: None
+    unselected_label_text_style: Any  # client default: None
+    indicator_shape: Any  # client default: None
+    indicator_color: str | None  # client default: None
+    bgcolor: str | None  # client default: None
+    use_indicator: bool | None  # client default: None
+    min_extended_width: float | None  # client default: None
+    group_alignment: float | None  # client default: None
+    leading: Control | None  # client default: None
+    trailing: Control | None  # client default: None
+    pin_leading_to_top: bool  # client default: True
+    pin_trailing_to_bottom: bool  # client default: False
+    scrollable: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    def __init__(self, destinations: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, selected_index: int | None = None, label_type: str | None = None, extended: bool | None = None, elevation: float | None = None, selected_label_text_style: Any = None, unselected_label_text_style: Any = None, indicator_shape: Any = None, indicator_color: str | None = None, bgcolor: str | None = None, use_indicator: bool | None = None, min_extended_width: float | None = None, group_alignment: float | None = None, leading: Control | None = None, trailing: Control | None = None, pin_leading_to_top: bool | None = None, pin_trailing_to_bottom: bool | None = None, scrollable: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+
+
+class NavigationRailDestination(Control):
+    """The NavigationRailDestination control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    label: str | Control | None  # client default: None
+    icon: int | str | Control | None  # client default: None
+    selected_icon: int | str | Control | None  # client default: None
+    padding: Any  # client default: None
+    badge: Any  # client default: None
+    def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, icon: int | str | Control | None = None, selected_icon: int | str | Control | None = None, padding: Any = None, badge: Any = None, data: Any = None) -> None: ...
 
 
 class OutlinedButton(Control):
@@ -3287,6 +4421,65 @@ class RadioGroup(Control):
     content: Control | None  # client default: None
     on_change: Handler | None
     def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, value: str | None = None, content: Control | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+
+
+class RangeSlider(Control):
+    """The RangeSlider control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    start_value: float  # client default: 0.0
+    end_value: float  # client default: 0.0
+    min: float  # client default: 0.0
+    max: float  # client default: 1.0
+    divisions: int | None  # client default: None
+    label: str | None  # client default: None
+    round: int  # client default: 0
+    active_color: str | None  # client default: None
+    inactive_color: str | None  # client default: None
+    overlay_color: Any  # client default: None
+    mouse_cursor: Any  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_change_start: Handler | None
+    on_change_end: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, start_value: float | None = None, end_value: float | None = None, min: float | None = None, max: float | None = None, divisions: int | None = None, label: str | None = None, round: int | None = None, active_color: str | None = None, inactive_color: str | None = None, overlay_color: Any = None, mouse_cursor: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_change_start: Handler | None = None, on_change_end: Handler | None = None, data: Any = None) -> None: ...
 
 
 class RawImage(Control):
@@ -4055,14 +5248,45 @@ class SnackBar(Control):
     content: str | Control | None  # client default: None
     action: str | Control | None  # client default: None
     behavior: str | None  # client default: None
+    width: float | None  # client default: None
+    margin: Any  # client default: None
+    padding: Any  # client default: None
     bgcolor: str | None  # client default: None
+    elevation: float | None  # client default: None
+    shape: Any  # client default: None
+    clip_behavior: str | None  # client default: None
     duration: Any  # client default: None
     persist: bool | None  # client default: None
     show_close_icon: bool | None  # client default: None
+    close_icon_color: str | None  # client default: None
+    dismiss_direction: str | None  # client default: None
+    action_overflow_threshold: float | None  # client default: None
     _dismissed: bool  # client default: False
     on_dismiss: Handler | None
     on_action: Handler | None
-    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, action: str | Control | None = None, behavior: str | None = None, bgcolor: str | None = None, duration: Any = None, persist: bool | None = None, show_close_icon: bool | None = None, _dismissed: bool | None = None, on_dismiss: Handler | None = None, on_action: Handler | None = None, data: Any = None) -> None: ...
+    on_visible: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, action: str | Control | None = None, behavior: str | None = None, width: float | None = None, margin: Any = None, padding: Any = None, bgcolor: str | None = None, elevation: float | None = None, shape: Any = None, clip_behavior: str | None = None, duration: Any = None, persist: bool | None = None, show_close_icon: bool | None = None, close_icon_color: str | None = None, dismiss_direction: str | None = None, action_overflow_threshold: float | None = None, _dismissed: bool | None = None, on_dismiss: Handler | None = None, on_action: Handler | None = None, on_visible: Handler | None = None, data: Any = None) -> None: ...
+
+
+class SnackBarAction(Control):
+    """The SnackBarAction control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    label: str  # client default: 'Action'
+    bgcolor: str | None  # client default: None
+    text_color: str | None  # client default: None
+    disabled_bgcolor: str | None  # client default: None
+    disabled_text_color: str | None  # client default: None
+    on_click: Handler | None
+    def __init__(self, label: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, bgcolor: str | None = None, text_color: str | None = None, disabled_bgcolor: str | None = None, disabled_text_color: str | None = None, on_click: Handler | None = None, data: Any = None) -> None: ...
 
 
 class Stack(Control):
@@ -4127,6 +5351,65 @@ class StoragePaths(Control):
     async def get_external_storage_directories(self, timeout: float = 10.0) -> Any: ...
     async def get_external_storage_directory(self, timeout: float = 10.0) -> Any: ...
     async def get_library_directory(self, timeout: float = 10.0) -> Any: ...
+
+
+class SubmenuButton(Control):
+    """The SubmenuButton control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: str | Control | None  # client default: None
+    leading: Control | None  # client default: None
+    trailing: Control | None  # client default: None
+    controls: list[Control]  # client default: []
+    style: Any  # client default: None
+    menu_style: Any  # client default: None
+    alignment_offset: Any  # client default: None
+    clip_behavior: str  # client default: 'hardEdge'
+    focus: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_open: Handler | None
+    on_close: Handler | None
+    on_hover: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, leading: Control | None = None, trailing: Control | None = None, controls: Sequence[Control] | None = None, style: Any = None, menu_style: Any = None, alignment_offset: Any = None, clip_behavior: str | None = None, focus: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_open: Handler | None = None, on_close: Handler | None = None, on_hover: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
 
 
 class Switch(Control):
@@ -4218,46 +5501,31 @@ class TabBar(Control):
     expand: bool | int | None  # client default: None
     expand_loose: bool  # client default: False
     col: Any  # client default: None
-    width: float | None  # client default: None
-    height: float | None  # client default: None
-    min_width: float | None  # client default: None
-    max_width: float | None  # client default: None
-    min_height: float | None  # client default: None
-    max_height: float | None  # client default: None
-    left: float | None  # client default: None
-    top: float | None  # client default: None
-    right: float | None  # client default: None
-    bottom: float | None  # client default: None
-    margin: Any  # client default: None
-    align: Any  # client default: None
-    aspect_ratio: float | None  # client default: None
-    rotate: Any  # client default: None
-    scale: Any  # client default: None
-    offset: Any  # client default: None
-    flip: Any  # client default: None
-    transform: Any  # client default: None
-    badge: Any  # client default: None
-    animate_opacity: Any  # client default: None
-    animate_size: Any  # client default: None
-    animate_rotation: Any  # client default: None
-    animate_scale: Any  # client default: None
-    animate_offset: Any  # client default: None
-    animate_align: Any  # client default: None
-    animate_margin: Any  # client default: None
-    animate_position: Any  # client default: None
-    size_change_interval: int  # client default: 10
     tabs: list[Control]  # client default: []
     scrollable: bool  # client default: True
     tab_alignment: str | None  # client default: None
     secondary: bool  # client default: False
     indicator_color: str | None  # client default: None
+    indicator_thickness: float  # client default: 2.0
+    indicator_padding: Any  # client default: None
+    indicator: Any  # client default: None
+    indicator_size: str | None  # client default: None
+    indicator_animation: str | None  # client default: None
     label_color: str | None  # client default: None
     unselected_label_color: str | None  # client default: None
-    on_size_change: Handler | None
-    on_animation_end: Handler | None
+    label_text_style: Any  # client default: None
+    unselected_label_text_style: Any  # client default: None
+    label_padding: Any  # client default: None
+    padding: Any  # client default: None
+    divider_color: str | None  # client default: None
+    divider_height: float | None  # client default: None
+    overlay_color: Any  # client default: None
+    splash_border_radius: Any  # client default: None
+    enable_feedback: bool | None  # client default: None
+    mouse_cursor: str | None  # client default: None
     on_click: Handler | None
     on_hover: Handler | None
-    def __init__(self, tabs: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, scrollable: bool | None = None, tab_alignment: str | None = None, secondary: bool | None = None, indicator_color: str | None = None, label_color: str | None = None, unselected_label_color: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_hover: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, tabs: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, scrollable: bool | None = None, tab_alignment: str | None = None, secondary: bool | None = None, indicator_color: str | None = None, indicator_thickness: float | None = None, indicator_padding: Any = None, indicator: Any = None, indicator_size: str | None = None, indicator_animation: str | None = None, label_color: str | None = None, unselected_label_color: str | None = None, label_text_style: Any = None, unselected_label_text_style: Any = None, label_padding: Any = None, padding: Any = None, divider_color: str | None = None, divider_height: float | None = None, overlay_color: Any = None, splash_border_radius: Any = None, enable_feedback: bool | None = None, mouse_cursor: str | None = None, on_click: Handler | None = None, on_hover: Handler | None = None, data: Any = None) -> None: ...
 
 
 class TabBarView(Control):
@@ -4372,9 +5640,13 @@ class Tester(Control):
     async def tap(self, finder: Any = None, index: Any = None, timeout: float = 10.0) -> Any: ...
     async def click(self, finder: Any = None, index: Any = None, timeout: float = 10.0) -> Any: ...
     async def long_press(self, finder: Any = None, index: Any = None, duration: Any = None, timeout: float = 120) -> Any: ...
-    async def drag(self, finder: Any = None, index: Any = None, dx: Any = None, dy: Any = None, steps: Any = None, timeout: float = 120) -> Any: ...
+    async def drag(self, finder: Any = None, index: Any = None, dx: Any = None, dy: Any = None, steps: Any = None, points: Any = None, button: Any = None, interval_ms: Any = None, timeout: float = 120) -> Any: ...
     async def enter_text(self, finder: Any = None, index: Any = None, text: Any = None, timeout: float = 10.0) -> Any: ...
     async def mouse_hover(self, finder: Any = None, index: Any = None, timeout: float = 10.0) -> Any: ...
+    async def scroll(self, finder: Any = None, index: Any = None, dx: Any = None, dy: Any = None, timeout: float = 10.0) -> Any: ...
+    async def pinch(self, finder: Any = None, index: Any = None, scale: Any = None, steps: Any = None, timeout: float = 10.0) -> Any: ...
+    async def key_down(self, key: Any = None, repeat: Any = None, timeout: float = 10.0) -> Any: ...
+    async def key_up(self, key: Any = None, timeout: float = 10.0) -> Any: ...
     async def take_screenshot(self, timeout: float = 10.0) -> Any: ...
     async def missing_renderers(self, timeout: float = 10.0) -> Any: ...
 
@@ -4616,6 +5888,40 @@ class TextSpan(Control):
     def __init__(self, text: str | None = None, *, style: Any = None, spans: Sequence[Control] | None = None, spell_out: bool | None = None, semantics_label: str | None = None, url: Any = None, action: Any = None, visible: bool | None = None, disabled: bool | None = None, on_click: Handler | None = None, on_enter: Handler | None = None, on_exit: Handler | None = None, data: Any = None) -> None: ...
 
 
+class TimePicker(Control):
+    """The TimePicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    open: bool  # client default: False
+    modal: bool  # client default: False
+    barrier_color: str | None  # client default: None
+    value: Any  # client default: None
+    hour_format: str | None  # client default: None
+    entry_mode: str | None  # client default: None
+    orientation: str | None  # client default: None
+    help_text: str | None  # client default: None
+    cancel_text: str | None  # client default: None
+    confirm_text: str | None  # client default: None
+    hour_label_text: str | None  # client default: None
+    minute_label_text: str | None  # client default: None
+    error_invalid_text: str | None  # client default: None
+    switch_to_timer_icon: int | str | None  # client default: None
+    switch_to_input_icon: int | str | None  # client default: None
+    locale: Any  # client default: None
+    on_dismiss: Handler | None
+    on_change: Handler | None
+    on_entry_mode_change: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, open: bool | None = None, modal: bool | None = None, barrier_color: str | None = None, value: Any = None, hour_format: str | None = None, entry_mode: str | None = None, orientation: str | None = None, help_text: str | None = None, cancel_text: str | None = None, confirm_text: str | None = None, hour_label_text: str | None = None, minute_label_text: str | None = None, error_invalid_text: str | None = None, switch_to_timer_icon: int | str | None = None, switch_to_input_icon: int | str | None = None, locale: Any = None, on_dismiss: Handler | None = None, on_change: Handler | None = None, on_entry_mode_change: Handler | None = None, data: Any = None) -> None: ...
+
+
 class TransparentPointer(Control):
     """The TransparentPointer control."""
     visible: bool  # client default: True
@@ -4793,3 +6099,53 @@ class Window(Control):
     async def destroy(self, timeout: float = 10.0) -> Any: ...
     async def start_dragging(self, timeout: float = 10.0) -> Any: ...
     async def start_resizing(self, edge: Any = None, timeout: float = 10.0) -> Any: ...
+
+
+class WindowDragArea(Control):
+    """The WindowDragArea control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    maximizable: bool  # client default: True
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_drag_start: Handler | None
+    on_drag_end: Handler | None
+    on_double_tap: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, maximizable: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_drag_start: Handler | None = None, on_drag_end: Handler | None = None, on_double_tap: Handler | None = None, data: Any = None) -> None: ...
