@@ -56,13 +56,13 @@ def main(page: ruvo.Page):
         on_dismiss=said("Sheet dismissed"),
     )
 
-    sheet = ruvo.CupertinoActionSheet(title="Photo", message="What do you want to do?")
-    actions = ruvo.CupertinoBottomSheet(sheet, on_dismiss=said("Action sheet dismissed"))
-    sheet.actions = [
+    action_sheet = ruvo.CupertinoActionSheet(title="Photo", message="What do you want to do?")
+    actions = ruvo.CupertinoBottomSheet(action_sheet, on_dismiss=said("Action sheet dismissed"))
+    action_sheet.actions = [
         ruvo.CupertinoActionSheetAction("Save", default=True, on_click=closing(actions, "Saved")),
         ruvo.CupertinoActionSheetAction("Delete", destructive=True, on_click=closing(actions, "Deleted")),
     ]
-    sheet.cancel = ruvo.CupertinoActionSheetAction("Cancel", on_click=closing(actions, "Cancelled"))
+    action_sheet.cancel = ruvo.CupertinoActionSheetAction("Cancel", on_click=closing(actions, "Cancelled"))
 
     # --- snack bars and banners --------------------------------------------------------
     def snack(message, **kwargs):
