@@ -10,6 +10,7 @@ import os
 import threading
 import traceback
 
+from . import output
 from .control import Control
 from .patch import PatchBuilder, reachable
 from .wire import Action, encode_message
@@ -139,6 +140,8 @@ class Session:
         page_info = registration.get("page")
         if isinstance(page_info, dict):
             self._take_registration(page_info)
+            if page_info.get("embedded") is True:
+                output.forward_to(self)  # nobody reads an embedded app's console
 
     def _take_registration(self, info: dict):
         for key, value in info.items():
@@ -392,6 +395,7 @@ class Session:
         if self.closed:
             return
         self.closed = True
+        output.stop_forwarding(self)
         for future in self.pending.values():
             if not future.done():
                 future.set_exception(ConnectionError("the client has gone away"))

@@ -80,11 +80,11 @@ class FakeClient:
             if got == action:
                 return body
 
-    async def register(self, route="/", width=800.0, height=600.0):
+    async def register(self, route="/", width=800.0, height=600.0, embedded=False):
         await self.send(Action.REGISTER_CLIENT, {"session_id": None, "page_name": "", "page": {
             "route": route, "pwa": False, "web": False, "debug": False, "wasm": False, "test": False,
             "multi_view": False, "pyodide": False, "platform_brightness": "light",
-            "width": width, "height": height, "platform": "linux", "embedded": False,
+            "width": width, "height": height, "platform": "linux", "embedded": embedded,
             "window": {"width": width, "height": height, "maximized": False},
             "media": {"padding": {"top": 0, "right": 0, "bottom": 0, "left": 0}, "device_pixel_ratio": 1.0},
         }})

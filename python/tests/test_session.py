@@ -1,5 +1,6 @@
 import asyncio
 import logging
+import sys
 import threading
 import time
 
@@ -391,4 +392,28 @@ def test_updates_from_many_threads_reach_the_client_in_a_consistent_order():
         await client.wait_until(lambda: len(client.find_all("Text", value="40")) == 6, timeout=15)
         await client.close()
 
+    run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def test_an_embedded_client_gets_what_the_program_prints():
+    def main(page):
+        def talk(e):
+            print("hello from the app")
+            print("and a warning", file=sys.stderr)
+        page.add(ruvo.Button("talk", on_click=talk))
+
+    async def script(addr):
+        host = await FakeClient.connect(addr)
+        await host.register(embedded=True)
+        plain = await FakeClient.connect(addr)
+        await plain.register()
+        button = await host.wait_for("Button", content="talk")
+        await host.event(button.id, "click")
+        said = [await host.expect(Action.PYTHON_OUTPUT) for _ in range(4)]
+        assert [(o["text"], o["is_stderr"]) for o in said] == [
+            ("hello from the app", False), ("\n", False), ("and a warning", True), ("\n", True)]
+        await host.close()
+        with pytest.raises(asyncio.TimeoutError):  # a client with a console of its own is not sent it
+            await plain.expect(Action.PYTHON_OUTPUT, timeout=0.3)
+        await plain.close()
     run_app(main, "tcp://127.0.0.1:0", script)
