@@ -487,10 +487,13 @@ void watchOwnerProcess(std::function<void()> ended) {
 void ensureRuntimeDir() {
     if (const char* dir = std::getenv("XDG_RUNTIME_DIR"); dir && *dir) return;
     const uid_t uid = ::getuid();
-    const std::string candidates[] = {"/run/user/" + std::to_string(uid),
-                                      QDir::tempPath().toStdString() + "/quillmoss-runtime-" + std::to_string(uid)};
-    for (const std::string& dir : candidates) {
-        ::mkdir(dir.c_str(), 0700);  // fails harmlessly when it exists or cannot be made
+    // The login manager's directory when it made one, else a private one in the temporary
+    // folder (the system's is not ours to create).
+    const std::pair<std::string, bool> candidates[] = {
+        {"/run/user/" + std::to_string(uid), false},
+        {QDir::tempPath().toStdString() + "/quillmoss-runtime-" + std::to_string(uid), true}};
+    for (const auto& [dir, create] : candidates) {
+        if (create) ::mkdir(dir.c_str(), 0700);  // fails harmlessly when it exists
         struct stat st {};
         // Only a directory of ours that no one else can read will do.
         if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == uid && (st.st_mode & 0777) == 0700) {

@@ -175,17 +175,24 @@ def test_a_failing_handler_fails_the_test_and_shows_over_the_page(client, tmp_pa
         page.add(ruvo.Text("Notes"), ruvo.Button("Save", on_click=save))
 
     async def scenario(t):
-        await t.tap(await t.find_by_text("Save"), settle=False)
+        # The error fails the tester's first call after it, which may be the tap itself.
+        error = None
+        try:
+            await t.tap(await t.find_by_text("Save"), settle=False)
+            for _ in range(200):  # the handler runs on its own time
+                t.check_app_errors()
+                await asyncio.sleep(0.05)
+        except ruvo.testing.AppError as exc:
+            error = exc
         shown = tmp_path / "shown.txt"
-        for _ in range(200):  # the handler runs on its own time
+        for _ in range(200):
             if shown.exists():
                 break
             await asyncio.sleep(0.05)
-        with pytest.raises(ruvo.testing.AppError) as raised:
-            t.check_app_errors()
         # The page is still there and working beside the error.
         assert (await t.find_by_text("Notes")).count == 1
-        raise raised.value
+        assert error is not None, "the handler's error did not fail the test"
+        raise error
 
     with pytest.raises(ruvo.testing.AppError, match="KeyError: 'title'") as failure:
         ruvo.testing.run(main, scenario)
