@@ -74,6 +74,8 @@ def class_stub(name: str, entry: dict, base: str) -> list[str]:
     positional = entry.get("positional", [])
     lines = [f"class {name}({base}):"]
     doc = entry.get("doc") or f"The {name} {'service' if entry.get('service') else 'control'}."
+    if entry.get("part_of"):
+        doc += f" Used inside {entry['part_of']}, not on its own."
     lines.append(f'    """{doc}"""')
     for prop, (types, default) in props.items():
         lines.append(f"    {attr(prop)}: {py_type(types, default)}  # client default: {default!r}")

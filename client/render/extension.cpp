@@ -150,6 +150,12 @@ const std::vector<std::string_view>& RuvoCoreExtension::serviceTypeNames() {
     return names;
 }
 
+std::vector<std::string> RuvoCoreExtension::typeNames() const {
+    std::vector<std::string> names(controlTypeNames().begin(), controlTypeNames().end());
+    names.insert(names.end(), serviceTypeNames().begin(), serviceTypeNames().end());
+    return names;
+}
+
 std::unique_ptr<ControlRenderer> RuvoCoreExtension::createWidget(const WidgetKey& key, const ControlPtr& control) {
     const std::string_view renderer = rendererNameFor(control->type());
     if (renderer.empty()) return nullptr;

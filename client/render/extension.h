@@ -41,6 +41,9 @@ public:
     // A service bound to `control`; null when unknown here.
     virtual std::shared_ptr<RuvoService> createService(const ControlPtr& control) = 0;
     virtual std::optional<IconData> createIconData(std::int64_t code) = 0;
+    // The control and service type names this extension answers for. The Python side's
+    // catalogue must know every one of them (a test compares the two).
+    virtual std::vector<std::string> typeNames() const { return {}; }
 };
 
 using ExtensionList = std::vector<std::shared_ptr<RuvoExtension>>;
@@ -74,6 +77,7 @@ public:
     std::unique_ptr<ControlRenderer> createWidget(const WidgetKey& key, const ControlPtr& control) override;
     std::shared_ptr<RuvoService> createService(const ControlPtr& control) override;
     std::optional<IconData> createIconData(std::int64_t code) override;
+    std::vector<std::string> typeNames() const override;
 
     // The renderer class serving a control type name ("FilledTonalButton" →
     // "AdaptiveButtonControl"); empty for names that are not controls.

@@ -23,6 +23,7 @@ public:
     std::unique_ptr<ControlRenderer> createWidget(const WidgetKey& key, const ControlPtr& control) override;
     std::shared_ptr<RuvoService> createService(const ControlPtr& control) override;
     std::optional<IconData> createIconData(std::int64_t code) override;
+    std::vector<std::string> typeNames() const override { return {"BannerAd", "InterstitialAd", "ConsentManager"}; }
 
     const std::shared_ptr<AdProvider>& provider() const { return provider_; }
 

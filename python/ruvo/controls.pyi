@@ -2059,7 +2059,7 @@ class DateRangePicker(Control):
 
 
 class Dialogs(Control):
-    """The Dialogs control."""
+    """The Dialogs control. Used inside Page, not on its own."""
     controls: list[Control]  # client default: []
     def __init__(self, *, controls: Sequence[Control] | None = None, data: Any = None) -> None: ...
 
@@ -2252,7 +2252,7 @@ class Dropdown(Control):
 
 
 class DropdownOption(Control):
-    """The DropdownOption control."""
+    """The DropdownOption control. Used inside Dropdown, not on its own."""
     visible: bool  # client default: True
     disabled: bool  # client default: False
     adaptive: bool | None  # client default: None
@@ -2271,7 +2271,7 @@ class DropdownOption(Control):
 
 
 class ExpansionPanel(Control):
-    """The ExpansionPanel control."""
+    """The ExpansionPanel control. Used inside ExpansionPanelList, not on its own."""
     visible: bool  # client default: True
     disabled: bool  # client default: False
     adaptive: bool | None  # client default: None
@@ -3989,7 +3989,7 @@ class OutlinedIconButton(Control):
 
 
 class Overlay(Control):
-    """The Overlay control."""
+    """The Overlay control. Used inside Page, not on its own."""
     controls: list[Control]  # client default: []
     def __init__(self, *, controls: Sequence[Control] | None = None, data: Any = None) -> None: ...
 
@@ -4105,6 +4105,66 @@ class PageView(Control):
     async def jump_to(self, value: Any = None, timeout: float = 10.0) -> Any: ...
     async def next_page(self, duration: Any = None, curve: Any = None, timeout: float = 10.0) -> Any: ...
     async def previous_page(self, duration: Any = None, curve: Any = None, timeout: float = 10.0) -> Any: ...
+
+
+class Pagelet(Control):
+    """The Pagelet control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    appbar: Control | None  # client default: None
+    navigation_bar: Control | None  # client default: None
+    bottom_appbar: Control | None  # client default: None
+    bottom_sheet: Control | None  # client default: None
+    drawer: Control | None  # client default: None
+    end_drawer: Control | None  # client default: None
+    floating_action_button: Control | None  # client default: None
+    floating_action_button_location: Any  # client default: None
+    bgcolor: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_dismiss: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, appbar: Control | None = None, navigation_bar: Control | None = None, bottom_appbar: Control | None = None, bottom_sheet: Control | None = None, drawer: Control | None = None, end_drawer: Control | None = None, floating_action_button: Control | None = None, floating_action_button_location: Any = None, bgcolor: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+    async def show_drawer(self, timeout: float = 10.0) -> Any: ...
+    async def close_drawer(self, timeout: float = 10.0) -> Any: ...
+    async def show_end_drawer(self, timeout: float = 10.0) -> Any: ...
+    async def close_end_drawer(self, timeout: float = 10.0) -> Any: ...
 
 
 class Placeholder(Control):
@@ -4225,7 +4285,7 @@ class PopupMenuButton(Control):
 
 
 class PopupMenuItem(Control):
-    """The PopupMenuItem control."""
+    """The PopupMenuItem control. Used inside PopupMenuButton, not on its own."""
     content: str | Control | None  # client default: None
     icon: int | str | Control | None  # client default: None
     checked: bool | None  # client default: None
@@ -4781,6 +4841,71 @@ class Row(Control):
     async def scroll_to(self, offset: Any = None, delta: Any = None, scroll_key: Any = None, duration: Any = None, curve: Any = None, timeout: float = 10.0) -> Any: ...
 
 
+class RuvoApp(Control):
+    """The RuvoApp control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    url: str  # client default: ''
+    assets_dir: str  # client default: ''
+    boot_screen_name: str  # client default: 'ruvo'
+    boot_screen_options: dict[str, Any] | None  # client default: None
+    app_error_message: str | None  # client default: None
+    reconnect_interval_ms: int | None  # client default: None
+    reconnect_timeout_ms: int | None  # client default: None
+    force_pyodide: bool  # client default: False
+    media_padding: Any  # client default: None
+    platform_brightness: str | None  # client default: None
+    route: str | None  # client default: None
+    window_state: dict[str, Any] | None  # client default: None
+    title: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_connect: Handler | None
+    on_route_change: Handler | None
+    on_title_change: Handler | None
+    on_window_event: Handler | None
+    on_error: Handler | None
+    on_python_output: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, url: str | None = None, assets_dir: str | None = None, boot_screen_name: str | None = None, boot_screen_options: dict[str, Any] | None = None, app_error_message: str | None = None, reconnect_interval_ms: int | None = None, reconnect_timeout_ms: int | None = None, force_pyodide: bool | None = None, media_padding: Any = None, platform_brightness: str | None = None, route: str | None = None, window_state: dict[str, Any] | None = None, title: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_connect: Handler | None = None, on_route_change: Handler | None = None, on_title_change: Handler | None = None, on_window_event: Handler | None = None, on_error: Handler | None = None, on_python_output: Handler | None = None, data: Any = None) -> None: ...
+    async def wait_idle(self, idle_ms: Any = None, timeout_ms: Any = None, timeout: float = 10.0) -> Any: ...
+
+
 class SafeArea(Control):
     """The SafeArea control."""
     visible: bool  # client default: True
@@ -4851,7 +4976,7 @@ class ScreenBrightness(Control):
 
 
 class Segment(Control):
-    """The Segment control."""
+    """The Segment control. Used inside SegmentedButton, not on its own."""
     value: str | None  # client default: None
     label: str | Control | None  # client default: None
     icon: int | str | Control | None  # client default: None
@@ -5036,7 +5161,7 @@ class SemanticsService(Control):
 
 
 class ServiceRegistry(Control):
-    """The ServiceRegistry control."""
+    """The ServiceRegistry control. Used inside Page, not on its own."""
     _services: list[Control]  # client default: []
     def __init__(self, *, _services: Sequence[Control] | None = None, data: Any = None) -> None: ...
 
@@ -5872,7 +5997,7 @@ class TextField(Control):
 
 
 class TextSpan(Control):
-    """The TextSpan control."""
+    """The TextSpan control. Used inside Text, not on its own."""
     text: str | None  # client default: None
     style: Any  # client default: None
     spans: list[Control] | None  # client default: None
