@@ -98,7 +98,7 @@ def class_stub(name: str, entry: dict, base: str) -> list[str]:
 
 def controls_stub() -> str:
     out = [HEADER, "from typing import Any, Callable, Sequence", "",
-           "from .control import Control as Control", "from .session import ControlEvent", "",
+           "from .control import Control as Control", "from .events import ControlEvent", "",
            "Handler = Callable[[ControlEvent], Any]  # may return an awaitable: async handlers run on the loop", "", ""]
     for name in sorted(CATALOG["controls"]):
         base = "Control"
@@ -183,7 +183,7 @@ def canvas_stub() -> str:
     """The canvas shapes (built from catalog/canvas.json) and the paint and path helpers."""
     from ruvo import canvas
     out = [HEADER, "from typing import Any, Callable, Sequence", "", "from .control import Control",
-           "from .session import ControlEvent", "",
+           "from .events import ControlEvent", "",
            "Handler = Callable[[ControlEvent], Any]", "", ""]
     for name in sorted(canvas._SHAPES):
         out += class_stub(name, canvas._SHAPES[name], "Control") + [""]

@@ -9,7 +9,7 @@ from .control import Control
 from .icons import CupertinoIcons, Icons
 from .media import AdRequest, AudioState, ConsentRequestParameters, ConsentStatus, DebugGeography, ReleaseMode
 from .page import Page
-from .session import ControlEvent, MethodError
+from .events import ControlEvent, MethodError
 
 __all__ = ["run", "component", "use_state", "use_effect", "use_ref", "Ref", "Control", "ControlEvent",
            "MethodError", "Page", "Icons", "CupertinoIcons",

@@ -7,8 +7,8 @@ from .components import use_effect as use_effect
 from .components import use_ref as use_ref
 from .components import Ref as Ref
 from .control import Control as Control
-from .session import ControlEvent as ControlEvent
-from .session import MethodError as MethodError
+from .events import ControlEvent as ControlEvent
+from .events import MethodError as MethodError
 from .page import Page as Page
 from .icons import Icons as Icons
 from .icons import CupertinoIcons as CupertinoIcons

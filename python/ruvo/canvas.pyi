@@ -3,7 +3,7 @@
 from typing import Any, Callable, Sequence
 
 from .control import Control
-from .session import ControlEvent
+from .events import ControlEvent
 
 Handler = Callable[[ControlEvent], Any]
 

@@ -23,6 +23,7 @@ from pathlib import Path
 
 from .components import Component
 from .control import Control
+from .page import Page
 
 log = logging.getLogger("ruvo")
 
@@ -118,7 +119,6 @@ async def reload_app(app, main):
 
 
 async def reload_session(session, main):
-    from .page import Page
     from .session import _call
 
     old = session.page

@@ -6,6 +6,7 @@ import asyncio
 import inspect
 
 from .control import CATALOG, Control, build_class
+from .events import ControlEvent
 from . import controls as _c
 
 _VIEW_PROPS = (
@@ -132,7 +133,6 @@ class Page(_PageBase):
             session._call_on_loop(session.spawn, self.push_route(route=route))
         handler = self.on_route_change
         if callable(handler) and self._session is not None:
-            from .session import ControlEvent
             self._session.dispatch(handler, ControlEvent(self, "route_change", {"route": route}, self),
                                    lane="navigation")
 

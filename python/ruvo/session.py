@@ -12,42 +12,14 @@ import traceback
 
 from . import output
 from .control import Control
+from .events import ControlEvent, MethodError  # noqa: F401 - MethodError is part of this module's face
+from .page import Page
 from .patch import PatchBuilder, reachable
 from .wire import Action, encode_message
 
 log = logging.getLogger("ruvo")
 
 _NAVIGATION = ("route_change", "view_pop")
-
-
-class MethodError(RuntimeError):
-    """The client answered a method call with an error text."""
-
-
-class ControlEvent:
-    """What a handler receives: the control, the event name and its payload.
-
-    Keys of a map payload read as attributes too (e.route, e.key, ...).
-    """
-
-    def __init__(self, control: Control, name: str, data, page):
-        self.control = control
-        self.name = name
-        self.data = data
-        self.page = page
-
-    @property
-    def target(self) -> int:
-        return self.control.id
-
-    def __getattr__(self, name):
-        data = self.__dict__.get("data")
-        if isinstance(data, dict) and name in data:
-            return data[name]
-        raise AttributeError(name)
-
-    def __repr__(self):
-        return f"ControlEvent({self.control!r}, {self.name!r}, {self.data!r})"
 
 
 class DataChannel:
@@ -121,8 +93,6 @@ class DataChannel:
 
 class Session:
     def __init__(self, app, conn, registration: dict):
-        from .page import Page
-
         self.app = app
         self.conn = conn
         self.loop: asyncio.AbstractEventLoop = app.loop
