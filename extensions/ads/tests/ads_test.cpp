@@ -187,7 +187,8 @@ TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     const auto paid = f.h.events()[2].data;
     EXPECT_EQ(paid, Value(Map{{"value", 0.0}, {"precision", "precise"}, {"currency_code", "XTS"}}));
 
-    // From the keyboard: Enter on the focused banner opens it again.
+    // From the keyboard: Enter on the focused banner opens it again, and closing gives
+    // the focus back to the banner.
     auto* banner = f.h.window().contentItem()->findChild<QQuickItem*>("bannerAd");
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->activeFocusOnTab());
@@ -196,7 +197,11 @@ TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(&f.h.window(), &enter);
     ASSERT_TRUE(f.waitFor(2, "open"));
-    EXPECT_EQ(f.events(2), (std::vector<std::string>{"click", "open"}));
+    EXPECT_FALSE(banner->hasActiveFocus());
+    QCoreApplication::sendEvent(&f.h.window(), &escape);
+    ASSERT_TRUE(f.waitFor(2, "close"));
+    EXPECT_TRUE(banner->hasActiveFocus());
+    EXPECT_EQ(f.events(2), (std::vector<std::string>{"click", "open", "will_dismiss", "close"}));
 }
 
 TEST(AdsTestProvider, InterstitialCoversTheWindowUntilDismissed) {
