@@ -15,7 +15,7 @@ inline constexpr std::string_view kAdsDomain = "quillmoss.ads";
 
 // Fails every load with "Ads are not available on this platform"; consent is not
 // required and no form exists.
-class UnavailableAdProvider final : public AdProvider {
+class UnavailableAdProvider : public AdProvider {
 public:
     std::unique_ptr<BannerAd> createBanner(const std::string& unitId, QSize size, const AdRequest& request,
                                            BannerListener listener) override;

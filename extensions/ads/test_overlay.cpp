@@ -12,7 +12,7 @@ constexpr double kMargin = 16;
 }  // namespace
 
 TestCreativeOverlay::TestCreativeOverlay(QQuickWindow* window, QImage creative)
-    : QQuickPaintedItem(window->contentItem()), creative_(std::move(creative)) {
+    : QQuickPaintedItem(window->contentItem()), creative_(std::move(creative)), previousFocus_(window->activeFocusItem()) {
     setObjectName(QStringLiteral("testCreativeOverlay"));
     setZ(1e6);  // above everything the page shows
     setAcceptedMouseButtons(Qt::AllButtons);
@@ -94,6 +94,7 @@ void TestCreativeOverlay::dismiss() {
     if (dismissed_) return;
     dismissed_ = true;
     setVisible(false);
+    if (previousFocus_) previousFocus_->forceActiveFocus(Qt::PopupFocusReason);
     auto done = std::move(onDismissed);
     onClicked = {};
     deleteLater();

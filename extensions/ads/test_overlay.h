@@ -4,6 +4,7 @@
 // every pointer event and the keyboard focus (Escape closes, Enter or Space clicks).
 
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
 
 #include <functional>
@@ -36,6 +37,7 @@ private:
     void fitWindow();
 
     QImage creative_;
+    QPointer<QQuickItem> previousFocus_;  // gets the keyboard back when the layer closes
     bool dismissed_ = false;
 };
 

@@ -91,8 +91,8 @@ void AudioService::applyProperties() {
             sourceBytes_.reset();
             changed = true;
         }
-    } else if (src.byteArray() != sourceBytes_) {
-        sourceBytes_ = src.byteArray();
+    } else if (!sourceBytes_ || src.byteArray() != sourceBytes_->asBytes()) {
+        sourceBytes_ = src.bytes;  // shared, not copied
         sourceUrl_.reset();
         changed = true;
     }
@@ -126,7 +126,7 @@ void AudioService::applyProperties() {
 void AudioService::applySource(Done done) {
     released_ = false;
     const std::optional<std::string> url = sourceUrl_;
-    const std::optional<Bytes> bytes = sourceBytes_;
+    const std::optional<Value> bytes = sourceBytes_;
     const std::uint64_t g = sourceGeneration_;
     // The step starts on a later turn, so a source replaced within the same batch of
     // messages is never given to the player at all.
@@ -142,7 +142,7 @@ void AudioService::applySource(Done done) {
                 next();
                 done(std::move(error));
             };
-            if (bytes) return self->player_->setSourceBytes(*bytes, std::move(finished));
+            if (bytes) return self->player_->setSourceBytes(bytes->asBytes(), std::move(finished));
             if (!url) return finished(std::nullopt);
             std::string pageUrl, assetsDir;
             if (auto c = self->control()) {

@@ -55,7 +55,7 @@ private:
     std::optional<Duration> duration_;
     std::int64_t lastPositionMs_ = -1;
     std::optional<std::string> sourceUrl_;
-    std::optional<Bytes> sourceBytes_;
+    std::optional<Value> sourceBytes_;  // a byte-array value
     std::optional<ReleaseMode> releaseMode_;
     std::optional<double> appliedVolume_;
     std::optional<double> appliedBalance_;

@@ -13,6 +13,9 @@ namespace qm {
 namespace {
 // Position reports while playing; fine enough for whole-second events and a seek bar.
 constexpr int kPositionIntervalMs = 200;
+// A source that neither loads nor fails (a stalled stream) must not hold up the
+// sources queued behind it for ever.
+constexpr int kLoadTimeoutMs = 30000;
 }  // namespace
 
 QtAudioPlayer::QtAudioPlayer()
@@ -20,6 +23,9 @@ QtAudioPlayer::QtAudioPlayer()
     player_->setAudioOutput(output_.get());
     positionTicker_.setInterval(kPositionIntervalMs);
     connect(&positionTicker_, &QTimer::timeout, this, &QtAudioPlayer::reportPosition);
+    loadTimeout_.setSingleShot(true);
+    loadTimeout_.setInterval(kLoadTimeoutMs);
+    connect(&loadTimeout_, &QTimer::timeout, this, [this] { finishLoad(std::string("The audio source did not load in time")); });
 
     connect(player_.get(), &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
         switch (status) {
@@ -84,6 +90,7 @@ void QtAudioPlayer::load(const QUrl& url, std::unique_ptr<QBuffer> buffer, Done 
     finishLoad(std::string("The audio source was replaced"));
     clearSource();
     pendingLoad_ = std::move(done);
+    loadTimeout_.start();
     buffer_ = std::move(buffer);
     if (buffer_) player_->setSourceDevice(buffer_.get(), QUrl(QStringLiteral("audio")));
     else player_->setSource(url);
@@ -99,6 +106,7 @@ void QtAudioPlayer::clearSource() {
 
 void QtAudioPlayer::finishLoad(std::optional<std::string> error) {
     if (!pendingLoad_) return;
+    loadTimeout_.stop();
     Done done = std::exchange(pendingLoad_, {});
     // Reported on a later turn: QMediaPlayer may be inside its own signal here.
     postToLoop([done = std::move(done), error = std::move(error)] { done(error); });

@@ -51,6 +51,7 @@ private:
     Listener listener_;
     Done pendingLoad_;
     QTimer positionTicker_;
+    QTimer loadTimeout_;
     ReleaseMode releaseMode_ = ReleaseMode::release;
     PlayerState lastState_ = PlayerState::stopped;
     bool completed_ = false;

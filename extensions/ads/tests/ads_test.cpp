@@ -140,6 +140,30 @@ TEST(AdsUnavailable, LoadsFailThroughErrorEventsAndConsentHasNoForm) {
     }
 }
 
+// A service that answers consent requests with errors, and twice.
+class RefusingConsent final : public UnavailableAdProvider {
+public:
+    void requestConsentInfoUpdate(const ConsentRequestParameters& params, ConsentDone done) override {
+        seen = params;
+        done(FormError{3, "no network"});
+        done(std::nullopt);  // a late second answer is ignored
+    }
+    void loadAndShowConsentFormIfRequired(ConsentDone done) override { done(FormError{5, "dismissed"}); }
+    ConsentRequestParameters seen;
+};
+
+TEST(AdsConsent, FailuresBecomeTheCallsErrorText) {
+    auto provider = std::make_shared<RefusingConsent>();
+    AdsFixture f(provider);
+    auto consent = f.service("ConsentManager", 4);
+    const MethodResult update = f.call(
+        consent, "request_consent_info_update",
+        Map{{"params", Map{{"consent_debug_settings", Map{{"debug_geography", "EEA"}}}}}});
+    EXPECT_EQ(update.error, "Consent info update failed (3): no network");
+    EXPECT_EQ(provider->seen.debugGeography, DebugGeography::eea);
+    EXPECT_EQ(f.call(consent, "load_and_show_consent_form_if_required").error, "Consent form error (5): dismissed");
+}
+
 TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     AdsFixture f(std::make_shared<TestAdProvider>());
     f.h.show(ctl("Column", 1, Map{{"controls", List{ctl("BannerAd", 2, withHandlers({}, kBannerEvents))}}}));
@@ -163,7 +187,8 @@ TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     const auto paid = f.h.events()[2].data;
     EXPECT_EQ(paid, Value(Map{{"value", 0.0}, {"precision", "precise"}, {"currency_code", "XTS"}}));
 
-    // From the keyboard: Enter on the focused banner opens it again.
+    // From the keyboard: Enter on the focused banner opens it again, and closing gives
+    // the focus back to the banner.
     auto* banner = f.h.window().contentItem()->findChild<QQuickItem*>("bannerAd");
     ASSERT_NE(banner, nullptr);
     EXPECT_TRUE(banner->activeFocusOnTab());
@@ -172,7 +197,11 @@ TEST(AdsTestProvider, BannerShowsTheCreativeAndRaisesEveryEvent) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(&f.h.window(), &enter);
     ASSERT_TRUE(f.waitFor(2, "open"));
-    EXPECT_EQ(f.events(2), (std::vector<std::string>{"click", "open"}));
+    EXPECT_FALSE(banner->hasActiveFocus());
+    QCoreApplication::sendEvent(&f.h.window(), &escape);
+    ASSERT_TRUE(f.waitFor(2, "close"));
+    EXPECT_TRUE(banner->hasActiveFocus());
+    EXPECT_EQ(f.events(2), (std::vector<std::string>{"click", "open", "will_dismiss", "close"}));
 }
 
 TEST(AdsTestProvider, InterstitialCoversTheWindowUntilDismissed) {

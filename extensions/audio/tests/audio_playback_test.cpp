@@ -75,9 +75,14 @@ private:
     bool ready_ = false;
 };
 
+// One server for the whole run: QtMultimedia keeps its connection to the first one.
+NullSink& nullSink() {
+    static NullSink sink;
+    return sink;
+}
+
 TEST(AudioPlayback, GeneratedToneReportsItsLengthAndRisingPositions) {
-    NullSink sink;
-    ASSERT_TRUE(sink.ready()) << "could not start a PulseAudio null sink";
+    ASSERT_TRUE(nullSink().ready()) << "could not start a PulseAudio null sink";
     constexpr int kLengthMs = 1500;
     const QByteArray wav = toneWav(kLengthMs);
     QTemporaryDir dir;
@@ -137,6 +142,51 @@ TEST(AudioPlayback, GeneratedToneReportsItsLengthAndRisingPositions) {
         ASSERT_TRUE(duration && duration->value.ifDuration());
         EXPECT_NEAR(static_cast<double>(duration->value.ifDuration()->millis()), kLengthMs, 50.0);
     }
+}
+
+TEST(AudioPlayback, SeekPauseReleaseAndPlayAgainOnTheRealPlayer) {
+    ASSERT_TRUE(nullSink().ready()) << "could not start a PulseAudio null sink";
+    const QByteArray wav = toneWav(3000);
+    RenderHarness h({100, 100}, {std::make_shared<AudioExtension>()});
+    auto audio = Control::fromMap(ctl("Audio", 20,
+                                      Map{{"src", Bytes(wav.begin(), wav.end())}, {"on_loaded", true},
+                                          {"on_seek_complete", true}, {"on_state_change", true}}),
+                                  h.backend().shared_from_this());
+    ServiceBinding binding(h.session().extensions(), audio);
+    auto count = [&](const std::string& name, const Value& data = Value()) {
+        const auto events = h.events();
+        return std::count_if(events.begin(), events.end(), [&](const auto& e) {
+            return e.name == name && (data.isNull() || e.data == data);
+        });
+    };
+    auto call = [&](const std::string& method, Map args = {}) {
+        std::optional<MethodResult> result;
+        audio->invokeMethod(method, Value(std::move(args)), 1000ms, [&](MethodResult r) { result = std::move(r); });
+        for (int i = 0; i < 200 && !result; ++i) h.pump(10);
+        return result.value_or(MethodResult::fail("no answer"));
+    };
+    auto waitFor = [&](const std::string& name, const Value& data, long times) {
+        for (int i = 0; i < 200 && count(name, data) < times; ++i) h.pump(20);
+        return count(name, data) >= times;
+    };
+    const Value playing = Map{{"state", "playing"}};
+    const Value paused = Map{{"state", "paused"}};
+
+    ASSERT_TRUE(waitFor("loaded", Value(), 1));
+    EXPECT_FALSE(call("play", Map{{"position", 1000}}).isError());
+    ASSERT_TRUE(waitFor("state_change", playing, 1));
+    EXPECT_TRUE(waitFor("seek_complete", Value(), 1));
+    EXPECT_FALSE(call("pause").isError());
+    ASSERT_TRUE(waitFor("state_change", paused, 1));
+    const MethodResult at = call("get_current_position");
+    ASSERT_TRUE(at.value.ifDuration()) << at.value.toString();
+    EXPECT_GE(at.value.ifDuration()->millis(), 1000);
+
+    // Released, the source is loaded again by the next play.
+    EXPECT_FALSE(call("release").isError());
+    EXPECT_FALSE(call("play").isError());
+    EXPECT_TRUE(waitFor("loaded", Value(), 2));
+    EXPECT_TRUE(waitFor("state_change", playing, 2));
 }
 
 }  // namespace
