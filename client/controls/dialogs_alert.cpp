@@ -256,7 +256,7 @@ private:
         paint.color = color;
         box->setBoxPaint(paint);
         auto* sized = ctx.item<ConstrainedItem>(slot + "_size");
-        sized->setExtra(vertical ? BoxConstraints::tightFor(0.5, std::nullopt) : BoxConstraints::tightFor(std::nullopt, 0.5));
+        sized->setExtra(vertical ? BoxConstraints::tightFor(1.0, std::nullopt) : BoxConstraints::tightFor(std::nullopt, 1.0));
         sized->setBoxChild(box);
         return sized;
     }
@@ -379,7 +379,7 @@ private:
         paint.color = color;
         box->setBoxPaint(paint);
         auto* sized = ctx.item<ConstrainedItem>(slot + "_size");
-        sized->setExtra(BoxConstraints::tightFor(std::nullopt, 0.5));
+        sized->setExtra(BoxConstraints::tightFor(std::nullopt, 1.0));
         sized->setBoxChild(box);
         return sized;
     }

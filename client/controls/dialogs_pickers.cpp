@@ -335,10 +335,10 @@ public:
     }
 
 private:
-    // A fixed 46 x 44 cell, so the grid keeps its columns whatever sits in it.
+    // A fixed 48 x 44 cell, so the grid keeps its columns whatever sits in it.
     static BoxItem* cell(BuildContext& ctx, const std::string& slot, BoxItem* child) {
         auto* size = ctx.item<ConstrainedItem>(slot);
-        size->setExtra(BoxConstraints::tight({43, 44}));
+        size->setExtra(BoxConstraints::tight({48, 44}));
         auto* centre = ctx.item<AlignItem>(slot + "_align");
         centre->setAlignment(Alignment::center);
         centre->setBoxChild(child);
