@@ -46,6 +46,9 @@ public:
     void setPlacement(SurfacePlacement placement, Alignment alignment, EdgeInsets inset, double maxWidth,
                       double maxHeight = 0.0);
     void setSurface(BoxItem* surface) { setBoxChild(surface); }
+    // A bottom surface dragged down by more than a third of its height asks to close
+    // through `onDraggedAway`; a shorter drag springs back.
+    void setDraggable(bool draggable) { draggable_ = draggable; }
 
     // 0 = closed, 1 = open; the barrier fades and the surface fades and moves with it.
     void setProgress(double t);
@@ -61,6 +64,7 @@ public:
     std::function<bool()> onEscape;
     std::function<bool()> onEnter;
     std::function<void()> onBarrier;
+    std::function<void()> onDraggedAway;
     // Any other key that reached the layer unhandled.
     std::function<bool(const QKeyEvent&)> onKey;
 
@@ -69,6 +73,9 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    // A quick second press is a press like any other (a drag may start with it).
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -82,6 +89,9 @@ private:
     bool modal_ = true;
     bool dismissible_ = true;
     bool pressedOnBarrier_ = false;
+    bool draggable_ = false;
+    std::optional<double> dragFrom_;
+    double dragOffset_ = 0.0;
     SurfacePlacement placement_ = SurfacePlacement::Center;
     Alignment alignment_ = Alignment::center;
     EdgeInsets inset_;

@@ -140,7 +140,7 @@ public:
             });
             row.push_back(button);
         }
-        const bool closeIcon = getBool(c, "show_close_icon", theme && theme->get("show_close_icon").ifBool() && *theme->get("show_close_icon").ifBool());
+        const bool closeIcon = getBool(c, "show_close_icon", theme && theme->get("show_close_icon") == Value(true));
         if (closeIcon) {
             const QColor iconColor = getColor(c, "close_icon_color", colors).value_or(themed("close_icon_color", foreground));
             auto* icon = buildIcon(ctx, "close_icon", materialIcon("close"), 24, iconColor);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include "parsers/icon_table.h"
 #include "render/items/paint_items.h"
@@ -55,6 +56,16 @@ protected:
         QKeyEvent release(QEvent::KeyRelease, k, mods);
         QCoreApplication::sendEvent(&h.window(), &release);
         h.frame();
+        h.pump(350);
+    }
+    void drag(QPointF from, QPointF to) {
+        for (auto [type, at] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                std::pair{QEvent::MouseButtonRelease, to}}) {
+            QMouseEvent e(type, at, at, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            QCoreApplication::sendEvent(&h.window(), &e);
+            h.frame();
+        }
         h.pump(350);
     }
     // The texts drawn in the window right now, in tree order.
@@ -250,6 +261,16 @@ TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
     EXPECT_TRUE(colorsNear(h.pixel(sheet.center()), QColor(0, 0, 255), 10));
     h.clickAt({200, 20});
     h.pump(350);
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
+
+    // A draggable sheet springs back from a short drag and closes after a long one.
+    h.clearSent();
+    set(50, Map{{"draggable", true}, {"open", true}});
+    drag(sheet.center(), sheet.center() + QPointF(0, 20));
+    EXPECT_NEAR(h.geometry(51).bottom(), 640, 1);
+    EXPECT_TRUE(traffic(50).empty());
+    const QPointF top(sheet.center().x(), sheet.top() + 10);
+    drag(top, top + QPointF(0, 100));
     EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
 
     set(60, Map{{"open", true}});
