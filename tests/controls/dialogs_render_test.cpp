@@ -247,6 +247,16 @@ TEST_F(DialogsTest, OverlayAndDialogsFollowTheViewLeftAfterBack) {
 
     set(50, Map{{"open", true}});
     EXPECT_TRUE(showsText("Delete file?"));
+
+    // An open dialog moves with the overlay to a view pushed on top, shown once.
+    page->update(Map{{"views", List{view(10, "/", {text(11, "home")}), view(30, "/cart", {text(31, "cart")})}}}, true);
+    h.frame();
+    h.pump(400);
+    const auto shown = texts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Delete file?"), 1);
+    EXPECT_EQ(h.widget(45)->parentWidget()->controlId(), 30);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(showsText("Delete file?"));
 }
 
 TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
@@ -408,6 +418,15 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     edit->setProperty("text", "2024-02-29");
     key(Qt::Key_Return);
     EXPECT_EQ(updateOf(50), (Map{{"value", localDate(2024, 2, 29)}, {"open", false}}));
+
+    // Month and day names follow the picker's locale, weeks its first day.
+    set(50, Map{{"locale", Map{{"language_code", "de"}, {"country_code", "DE"}}}, {"entry_mode", "calendar"}, {"open", true}});
+    EXPECT_TRUE(showsText("Februar 2024"));
+    const auto names = texts();
+    const auto first = std::find(names.begin(), names.end(), "Februar 2024");
+    ASSERT_TRUE(first != names.end() && names.end() - first > 4);
+    EXPECT_EQ(*(first + 3), "M");  // after the title and the two arrows: Montag
+    key(Qt::Key_Escape);
 
     // A range: the first click starts it, the second ends it.
     set(60, Map{{"open", true}});
