@@ -275,33 +275,76 @@ struct CalendarLook {
     QColor primary, onPrimary, onSurface, rangeFill, disabled;
 };
 
+// A scroll view that moves to an offset once its content is laid out (the offset is
+// clamped to the content's extent, unknown before).
+class InitialScrollItem final : public ScrollItem {
+    Q_OBJECT
+public:
+    using ScrollItem::ScrollItem;
+    void scrollOnceLaidOut(double offset) {
+        if (done_) return;
+        pending_ = offset;
+    }
+
+protected:
+    void sizeLaidOut(const QSizeF& size) override {
+        ScrollItem::sizeLaidOut(size);
+        if (!pending_) return;
+        setOffset(*std::exchange(pending_, std::nullopt));
+        done_ = true;
+    }
+
+private:
+    std::optional<double> pending_;
+    bool done_ = false;
+};
+
+// What a calendar does on a click: pick a day, show another month, switch to the years.
+struct CalendarActions {
+    std::function<void(QDate)> pick;
+    std::function<void(QDate)> show;
+    std::function<void()> toggleYears;
+    std::function<ButtonItem*(BuildContext&, const std::string&, std::int64_t, std::function<void()>)> iconButton;
+};
+
 class CalendarView {
 public:
     QDate shown;  // first day of the month shown
     QDate first, last, today;
     QDate start, end;  // end is invalid outside range mode
+    bool years = false;  // the year list instead of the month
 
-    BoxItem* build(BuildContext& ctx, const QLocale& locale, const CalendarLook& look, std::function<void(QDate)> onPick,
-                   std::function<void(int)> onMonth, ButtonItem* (*makeIconButton)(BuildContext&, const std::string&, std::int64_t, std::function<void()>, void*), void* owner) {
-        // Month title and the two arrows.
-        auto* title = ctx.item<TextItem>("month_title");
-        TextStyleSpec titleStyle;
-        titleStyle.size = 14;
-        titleStyle.weight = 500;
-        titleStyle.color = look.onSurface;
-        title->setStyle(titleStyle);
-        title->setText(locale.standaloneMonthName(shown.month()) + QLatin1Char(' ') + QString::number(shown.year()));
+    BoxItem* build(BuildContext& ctx, const QLocale& locale, const CalendarLook& look, const CalendarActions& actions) {
+        // The month title (a click shows the years) and the two arrows.
+        ButtonItem* title = flatButton(ctx, "month_title",
+                                       locale.standaloneMonthName(shown.month()) + QLatin1Char(' ') + QString::number(shown.year()) +
+                                           (years ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE")),
+                                       look.onSurface, QColor());
+        title->setOnClick(actions.toggleYears);
+        auto* titleAlign = ctx.item<AlignItem>("month_title_align");
+        titleAlign->setAlignment(Alignment::centerLeft);
+        titleAlign->setBoxChild(title);
         BoxItem::ParentData fill;
         fill.flex = 1;
-        title->setParentData(fill);
-        ButtonItem* prev = makeIconButton(ctx, "prev_month", materialIcon("chevron_left"), [onMonth] { onMonth(-1); }, owner);
-        ButtonItem* next = makeIconButton(ctx, "next_month", materialIcon("chevron_right"), [onMonth] { onMonth(1); }, owner);
-        prev->setInteractive(shown > first.addDays(1 - first.day()));
-        next->setInteractive(shown.addMonths(1) <= last);
-        FlexItem* monthRow = stacked(ctx, "month_row", {title, prev, next}, CrossAxisAlignment::Center, Axis::Horizontal);
+        titleAlign->setParentData(fill);
+        std::vector<BoxItem*> head{titleAlign};
+        if (!years) {
+            const QDate month = shown;
+            ButtonItem* prev = actions.iconButton(ctx, "prev_month", materialIcon("chevron_left"), [show = actions.show, month] { show(month.addMonths(-1)); });
+            ButtonItem* next = actions.iconButton(ctx, "next_month", materialIcon("chevron_right"), [show = actions.show, month] { show(month.addMonths(1)); });
+            prev->setInteractive(shown > first.addDays(1 - first.day()));
+            next->setInteractive(shown.addMonths(1) <= last);
+            head.push_back(prev);
+            head.push_back(next);
+        }
+        FlexItem* monthRow = stacked(ctx, "month_row", head, CrossAxisAlignment::Center, Axis::Horizontal);
+        std::vector<BoxItem*> rows{padded(ctx, "month_pad", EdgeInsets{12, 4, 12, 4}, monthRow)};
+        if (years) {
+            rows.push_back(yearList(ctx, look, actions));
+            return padded(ctx, "calendar_pad", EdgeInsets{12, 0, 12, 0}, stacked(ctx, "calendar", rows));
+        }
 
         // Weekday initials from the locale's first day of the week.
-        std::vector<BoxItem*> rows{padded(ctx, "month_pad", EdgeInsets{24, 4, 12, 4}, monthRow)};
         const int firstDay = static_cast<int>(locale.firstDayOfWeek());
         std::vector<BoxItem*> weekdays;
         TextStyleSpec dayStyle;
@@ -327,7 +370,7 @@ public:
                     cells.push_back(cell(ctx, slot + "_cell", nullptr));
                     continue;
                 }
-                cells.push_back(cell(ctx, slot + "_cell", dayButton(ctx, slot, day, look, onPick)));
+                cells.push_back(cell(ctx, slot + "_cell", dayButton(ctx, slot, day, look, actions.pick)));
             }
             rows.push_back(stacked(ctx, "week" + std::to_string(week), cells, CrossAxisAlignment::Center, Axis::Horizontal));
         }
@@ -335,6 +378,40 @@ public:
     }
 
 private:
+    // The selectable years, three to a row, scrolled to the one shown.
+    BoxItem* yearList(BuildContext& ctx, const CalendarLook& look, const CalendarActions& actions) {
+        std::vector<BoxItem*> rows;
+        std::vector<BoxItem*> row;
+        int selectedRow = 0;
+        for (int year = first.year(); year <= last.year(); ++year) {
+            const bool selected = year == shown.year();
+            if (selected) selectedRow = static_cast<int>(rows.size());
+            const std::string slot = "year" + std::to_string(year);
+            ButtonItem* button = flatButton(ctx, slot, QString::number(year), selected ? look.onPrimary : look.onSurface,
+                                            selected ? look.primary : QColor());
+            SizeLimits limits;
+            limits.minWidth = limits.maxWidth = 72;
+            limits.minHeight = limits.maxHeight = 36;
+            button->setSizeLimits(limits);
+            const QDate month = shown;
+            button->setOnClick([show = actions.show, month, year] { show(QDate(year, month.month(), 1)); });
+            row.push_back(button);
+            if (row.size() == 3 || year == last.year()) {
+                rows.push_back(stacked(ctx, "year_row" + std::to_string(rows.size()), row, CrossAxisAlignment::Center, Axis::Horizontal, 24));
+                row.clear();
+            }
+        }
+        FlexItem* column = stacked(ctx, "year_rows", rows, CrossAxisAlignment::Center, Axis::Vertical, 16);
+        auto* scroll = ctx.item<InitialScrollItem>("years_scroll");
+        scroll->setAxis(Axis::Vertical);
+        scroll->setBoxChild(column);
+        scroll->scrollOnceLaidOut(std::max(0, selectedRow - 2) * 52.0);
+        auto* height = ctx.item<ConstrainedItem>("years_height");
+        height->setExtra(BoxConstraints::tightFor(std::nullopt, 7 * 44.0));
+        height->setBoxChild(scroll);
+        return height;
+    }
+
     // A fixed 48 x 44 cell, so the grid keeps its columns whatever sits in it.
     static BoxItem* cell(BuildContext& ctx, const std::string& slot, BoxItem* child) {
         auto* size = ctx.item<ConstrainedItem>(slot);
@@ -386,6 +463,7 @@ public:
 
 protected:
     void resetLimits(const Control& c) {
+        calendar_.years = getDatePickerMode(c, "date_picker_mode").value_or(DatePickerMode::Day) == DatePickerMode::Year;
         calendar_.today = dateOf(c, "current_date").value_or(QDate::currentDate());
         calendar_.first = dateOf(c, "first_date").value_or(QDate(1900, 1, 1));
         calendar_.last = dateOf(c, "last_date").value_or(QDate(2050, 1, 1));
@@ -433,16 +511,21 @@ protected:
             return padded(ctx, "input_pad", EdgeInsets{24, 16, 24, 8}, stacked(ctx, "inputs", parts, CrossAxisAlignment::Stretch, Axis::Vertical, 12));
         }
         CalendarLook look{role("primary"), role("onprimary"), role("onsurface"), role("secondarycontainer"), withAlpha(role("onsurface"), 0.38)};
-        return calendar_.build(
-            ctx, locale_, look, std::move(onPick),
-            [this](int months) {
-                calendar_.shown = calendar_.shown.addMonths(months);
-                rebuild();
-            },
-            [](BuildContext& c, const std::string& slot, std::int64_t code, std::function<void()> f, void* self) {
-                return static_cast<DatePickerBase*>(self)->iconButton(c, slot, code, std::move(f));
-            },
-            this);
+        CalendarActions actions;
+        actions.pick = std::move(onPick);
+        actions.show = [this](QDate month) {
+            calendar_.shown = QDate(month.year(), month.month(), 1);
+            calendar_.years = false;
+            rebuild();
+        };
+        actions.toggleYears = [this] {
+            calendar_.years = !calendar_.years;
+            rebuild();
+        };
+        actions.iconButton = [this](BuildContext& c, const std::string& slot, std::int64_t code, std::function<void()> f) {
+            return iconButton(c, slot, code, std::move(f));
+        };
+        return calendar_.build(ctx, locale_, look, actions);
     }
 
     // A typed field with a floating label in an outline. The first field of a fresh typed

@@ -423,7 +423,7 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     set(50, Map{{"locale", Map{{"language_code", "de"}, {"country_code", "DE"}}}, {"entry_mode", "calendar"}, {"open", true}});
     EXPECT_TRUE(showsText("Februar 2024"));
     const auto names = texts();
-    const auto first = std::find(names.begin(), names.end(), "Februar 2024");
+    const auto first = std::find_if(names.begin(), names.end(), [](const QString& t) { return t.startsWith("Februar 2024"); });
     ASSERT_TRUE(first != names.end() && names.end() - first > 4);
     EXPECT_EQ(*(first + 3), "M");  // after the title and the two arrows: Montag
     key(Qt::Key_Escape);
@@ -440,6 +440,16 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     EXPECT_EQ(updateOf(60), (Map{{"start_value", localDate(2024, 3, 10)}, {"end_value", localDate(2024, 3, 12)}, {"open", false}}));
     ASSERT_EQ(eventsOf(60).size(), 2u);
     EXPECT_EQ(eventsOf(60)[1], (std::pair<std::string, Value>{"dismiss", Value(false)}));
+
+    // The month title opens the years; a year goes back to its month.
+    set(60, Map{{"open", true}});
+    h.clickAt(textCentre(QStringLiteral("March 2024 \u25BE")));
+    h.frame();
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_years.png"));
+    h.clickAt(textCentre("2031"));
+    h.frame();
+    EXPECT_TRUE(showsText("March 2031"));
+    key(Qt::Key_Escape);
 
     // The dial: an hour, then the minutes, as a time of day.
     set(70, Map{{"open", true}});
