@@ -711,15 +711,16 @@ private:
 
 // ---- time -----------------------------------------------------------------------------------
 
-// A clock face: twelve numbers around a circle, the hand to the selected one; a click picks.
+// A clock face: twelve numbers around a circle (and twelve more on an inner ring for the
+// afternoon hours of a 24-hour clock), the hand to the selected one; a click picks.
 class DialItem final : public BoxItem {
     Q_OBJECT
 public:
     explicit DialItem(QQuickItem* parent = nullptr) : BoxItem(parent), face_(new DecoratedBoxItem()), dot_(new DecoratedBoxItem()), centre_(new DecoratedBoxItem()) {
         for (BoxItem* b : std::initializer_list<BoxItem*>{face_, dot_, centre_}) b->setParent(this);
-        for (int i = 0; i < 12; ++i) {
-            labels_[static_cast<std::size_t>(i)] = new TextItem();
-            labels_[static_cast<std::size_t>(i)]->setParent(this);
+        for (TextItem*& label : labels_) {
+            label = new TextItem();
+            label->setParent(this);
         }
         hand_ = new DecoratedBoxItem();
         hand_->setParent(this);
@@ -728,8 +729,9 @@ public:
         setBoxChildren(kids);
         setAcceptedMouseButtons(Qt::LeftButton);
     }
-    // `values` are shown clockwise from the top; `selected` is the index the hand points at.
-    void setDial(const std::array<QString, 12>& values, int selected, QColor face, QColor hand, QColor text, QColor onHand) {
+    // `values` (12, or 24 with the inner ring) are shown clockwise from the top; `selected`
+    // is the index the hand points at.
+    void setDial(const std::vector<QString>& values, int selected, QColor face, QColor hand, QColor text, QColor onHand) {
         BoxPaint f;
         f.circle = true;
         f.color = face;
@@ -741,12 +743,15 @@ public:
         d.color = hand;
         dot_->setBoxPaint(d);
         centre_->setBoxPaint(d);
-        for (int i = 0; i < 12; ++i) {
+        count_ = std::min<int>(static_cast<int>(values.size()), 24);
+        for (int i = 0; i < 24; ++i) {
+            TextItem* label = labels_[static_cast<std::size_t>(i)];
             TextStyleSpec s;
-            s.size = 16;
+            s.size = i < 12 ? 16 : 14;
             s.color = i == selected ? onHand : text;
-            labels_[static_cast<std::size_t>(i)]->setStyle(s);
-            labels_[static_cast<std::size_t>(i)]->setText(values[static_cast<std::size_t>(i)]);
+            label->setStyle(s);
+            label->setText(i < count_ ? values[static_cast<std::size_t>(i)] : QString());
+            label->setVisible(i < count_);
         }
         selected_ = selected;
         markNeedsLayout();
@@ -757,24 +762,24 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const double size = c.constrainWidth(256);
         const QSizeF s = c.constrain({size, size});
-        const double r = s.width() / 2, ring = r - 28;
+        const double r = s.width() / 2;
         face_->layout(BoxConstraints::tight(s));
         placeChild(face_, {0, 0});
-        auto at = [&](int i) { const double a = i * M_PI / 6; return QPointF(r + ring * std::sin(a), r - ring * std::cos(a)); };
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 24; ++i) {
             TextItem* t = labels_[static_cast<std::size_t>(i)];
             const QSizeF ts = t->layout(BoxConstraints::loose(s));
-            placeChild(t, at(i) - QPointF(ts.width() / 2, ts.height() / 2));
+            placeChild(t, at(i, r) - QPointF(ts.width() / 2, ts.height() / 2));
         }
-        const QPointF tip = at(selected_);
-        dot_->layout(BoxConstraints::tight({48, 48}));
-        placeChild(dot_, tip - QPointF(24, 24));
+        const QPointF tip = at(selected_, r);
+        const double length = ringOf(selected_, r);
+        dot_->layout(BoxConstraints::tight({selected_ < 12 ? 48.0 : 36.0, selected_ < 12 ? 48.0 : 36.0}));
+        placeChild(dot_, tip - QPointF(dot_->width() / 2, dot_->height() / 2));
         centre_->layout(BoxConstraints::tight({8, 8}));
         placeChild(centre_, {r - 4, r - 4});
-        hand_->layout(BoxConstraints::tight({2, ring}));
-        placeChild(hand_, {r - 1, r - ring});
+        hand_->layout(BoxConstraints::tight({2, length}));
+        placeChild(hand_, {r - 1, r - length});
         hand_->setTransformOrigin(QQuickItem::Bottom);
-        hand_->setRotation(selected_ * 30.0);
+        hand_->setRotation((selected_ % 12) * 30.0);
         return s;
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -782,15 +787,26 @@ protected:
         const QPointF d = e->position() - QPointF(width() / 2, height() / 2);
         double angle = std::atan2(d.x(), -d.y()) * 180 / M_PI;
         if (angle < 0) angle += 360;
-        if (onPick) onPick(static_cast<int>(std::lround(angle / 30)) % 12);
+        const int index = static_cast<int>(std::lround(angle / 30)) % 12;
+        const double r = width() / 2;
+        const bool inner = count_ > 12 && std::hypot(d.x(), d.y()) < (ringOf(0, r) + ringOf(12, r)) / 2;
+        if (onPick) onPick(inner ? index + 12 : index);
     }
 
 private:
+    // Distances from the centre for a dial of radius `r`.
+    static double ringOf(int index, double r) { return r - (index < 12 ? 28.0 : 64.0); }
+    static QPointF at(int index, double r) {
+        const double a = (index % 12) * M_PI / 6, ring = ringOf(index, r);
+        return QPointF(r + ring * std::sin(a), r - ring * std::cos(a));
+    }
+
     DecoratedBoxItem* face_;
     DecoratedBoxItem* dot_;
     DecoratedBoxItem* centre_;
     DecoratedBoxItem* hand_;
-    std::array<TextItem*, 12> labels_{};
+    std::array<TextItem*, 24> labels_{};
+    int count_ = 12;
     int selected_ = 0;
 };
 
@@ -921,13 +937,19 @@ private:
             note->setText(QString::fromStdString(error_.empty() ? getString(c, "hour_label_text", "Hour") + "      " + getString(c, "minute_label_text", "Minute") : error_));
             return padded(ctx, "note_pad", EdgeInsets{24, 8, 24, 8}, note);
         }
-        std::array<QString, 12> values;
+        // Minutes in fives; hours 12, 1 … 11, and for a 24-hour clock 00 … 11 outside, 12 … 23 inside.
+        std::vector<QString> values;
         int selected = 0;
-        for (int i = 0; i < 12; ++i) {
-            const int v = editingMinute_ ? i * 5 : (i == 0 ? (h24_ ? 0 : 12) : i);
-            values[static_cast<std::size_t>(i)] = editingMinute_ ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+        if (editingMinute_) {
+            for (int i = 0; i < 12; ++i) values.push_back(QStringLiteral("%1").arg(i * 5, 2, 10, QLatin1Char('0')));
+            selected = (time_.minute / 5) % 12;
+        } else if (h24_) {
+            for (int i = 0; i < 24; ++i) values.push_back(i == 0 ? QStringLiteral("00") : QString::number(i));
+            selected = time_.hour;
+        } else {
+            for (int i = 0; i < 12; ++i) values.push_back(QString::number(i == 0 ? 12 : i));
+            selected = time_.hour % 12;
         }
-        selected = editingMinute_ ? (time_.minute / 5) % 12 : time_.hour % 12;
         auto* dial = ctx.item<DialItem>("dial");
         dial->setDial(values, selected, themed("dial_bgcolor", role("surfacecontainerhighest")), themed("dial_hand_color", role("primary")),
                       themed("dial_text_color", role("onsurface")), role("onprimary"));
@@ -935,7 +957,7 @@ private:
             if (editingMinute_) {
                 time_.minute = index * 5;
             } else {
-                time_.hour = (time_.hour >= 12 && !h24_ ? 12 : 0) + index;
+                time_.hour = h24_ ? index : (time_.hour >= 12 ? 12 : 0) + index;
                 editingMinute_ = true;
             }
             rebuild();

@@ -462,6 +462,16 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     key(Qt::Key_Enter);
     EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{3, 31}}, {"open", false}}));
     EXPECT_EQ(eventsOf(70), (Sent{{"change", TimeOfDay{3, 31}}, {"dismiss", Value(false)}}));
+
+    // A 24-hour dial has the afternoon on its inner ring.
+    h.clearSent();
+    set(70, Map{{"open", true}});
+    h.clickAt(textCentre("15"));
+    h.frame();
+    h.clickAt(textCentre("45"));
+    h.frame();
+    key(Qt::Key_Enter);
+    EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{15, 45}}, {"open", false}}));
 }
 
 }  // namespace
