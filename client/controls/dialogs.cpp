@@ -429,6 +429,24 @@ ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString
     return button;
 }
 
+ButtonItem* flatIconButton(BuildContext& ctx, const std::string& slot, std::int64_t icon, QColor color,
+                           std::function<void()> onClick) {
+    auto* glyph = buildIcon(ctx, slot + "_icon", icon, 24, color);
+    auto* button = ctx.item<ButtonItem>(slot);
+    button->setContent(glyph);
+    button->setPadding(EdgeInsets::all(8));
+    button->setLook([color](WidgetStates s) {
+        ButtonLook look;
+        look.foreground = color;
+        look.overlay = stateLayer(color, s);
+        look.circle = true;
+        return look;
+    });
+    button->setTinted({glyph->glyph()});
+    button->setOnClick(std::move(onClick));
+    return button;
+}
+
 BorderRadius shapeRadius(const OutlinedBorder& shape, double fallback) {
     switch (shape.kind) {
     case ShapeKind::Stadium:

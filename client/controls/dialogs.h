@@ -177,6 +177,9 @@ FlexItem* stacked(BuildContext& ctx, const std::string& slot, std::vector<BoxIte
 // for the actions surfaces draw themselves (snack bar action, picker buttons).
 class ButtonItem;
 ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString& label, QColor color, QColor bg);
+// A round icon button under `slot` in `color` (picker mode switches, a snack bar's close).
+ButtonItem* flatIconButton(BuildContext& ctx, const std::string& slot, std::int64_t icon, QColor color,
+                           std::function<void()> onClick);
 // The corner radii of an outlined border (stadium and circle ends as large radii).
 BorderRadius shapeRadius(const OutlinedBorder& shape, double fallback);
 

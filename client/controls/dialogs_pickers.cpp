@@ -168,21 +168,7 @@ protected:
     }
 
     ButtonItem* iconButton(BuildContext& ctx, const std::string& slot, std::int64_t code, std::function<void()> onClick) {
-        const QColor color = role("onsurfacevariant");
-        auto* icon = buildIcon(ctx, slot + "_icon", code, 24, color);
-        auto* button = ctx.item<ButtonItem>(slot);
-        button->setContent(icon);
-        button->setPadding(EdgeInsets::all(8));
-        button->setLook([color](WidgetStates s) {
-            ButtonLook look;
-            look.foreground = color;
-            look.overlay = stateLayer(color, s);
-            look.circle = true;
-            return look;
-        });
-        button->setTinted({icon->glyph()});
-        button->setOnClick(std::move(onClick));
-        return button;
+        return flatIconButton(ctx, slot, code, role("onsurfacevariant"), std::move(onClick));
     }
 
     std::int64_t iconProp(const Control& c, std::string_view name, const char* fallback) const {
