@@ -25,9 +25,13 @@ namespace {
 
 Value dateValue(const QDate& d) { return Value(DateTime{QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch() * 1000}); }
 
+// The calendar day of a date-time property. A plain date travels as midnight UTC; read in
+// local time it would be the day before west of Greenwich, so such an instant keeps its UTC day.
 std::optional<QDate> dateOf(const Control& c, std::string_view name) {
-    if (auto dt = getDateTime(c, name)) return dt->date();
-    return std::nullopt;
+    auto dt = getDateTime(c, name);
+    if (!dt) return std::nullopt;
+    const QDateTime utc = dt->toUTC();
+    return utc.time() == QTime(0, 0) ? utc.date() : dt->date();
 }
 
 QLocale localeOf(const Control& c) {

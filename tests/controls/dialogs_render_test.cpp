@@ -9,6 +9,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include <ctime>
+
 #include "parsers/icon_table.h"
 #include "render/items/paint_items.h"
 #include "tests/render/render_harness.h"
@@ -472,6 +474,20 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     h.frame();
     key(Qt::Key_Enter);
     EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{15, 45}}, {"open", false}}));
+}
+
+TEST_F(DialogsTest, APlainDateKeepsItsDayWestOfGreenwich) {
+    // The backend sends a plain date as midnight UTC, which is the evening before in New York.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const Value midnightUtc(DateTime{QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000});
+    start(List{ctl("DatePicker", 50, {{"value", midnightUtc}, {"open", true}})});
+    h.pump(350);
+    EXPECT_TRUE(showsText("Sat, Jun 1"));
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
 }
 
 }  // namespace
