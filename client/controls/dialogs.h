@@ -59,10 +59,10 @@ public:
     void mount(QQuickWindow* window);
     void release();
 
-    // Escape (or a click on a dismissible barrier) and Enter. Nothing handled: the key
-    // goes on as usual.
+    // Escape and Enter that reached the layer; false: not handled, the key goes on as usual.
     std::function<bool()> onEscape;
     std::function<bool()> onEnter;
+    // A click on a dismissible barrier.
     std::function<void()> onBarrier;
     std::function<void()> onDraggedAway;
     // Any other key that reached the layer unhandled.
