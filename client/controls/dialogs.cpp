@@ -100,6 +100,7 @@ void SurfaceLayerItem::mount(QQuickWindow* window) {
     }
     setZ(nextLayerZ());
     setVisible(true);
+    dragOffset_ = 0.0;
     markNeedsLayout();
     if (!modal_) return;
     // Tab stays inside the layer: the window's filter sees the key before any item does.
@@ -149,7 +150,7 @@ QSizeF SurfaceLayerItem::performLayout(const BoxConstraints& c) {
     case SurfacePlacement::Bottom: {
         s = surface->layout(BoxConstraints(width, width, 0, height));
         const double x = area.left() + (area.width() - s.width()) / 2;
-        placeChild(surface, {x, area.bottom() - s.height() + (1 - progress_) * (s.height() + inset_.bottom)});
+        placeChild(surface, {x, area.bottom() - s.height() + (1 - progress_) * (s.height() + inset_.bottom) + dragOffset_});
         break;
     }
     case SurfacePlacement::Top: {
@@ -165,11 +166,27 @@ QSizeF SurfaceLayerItem::performLayout(const BoxConstraints& c) {
 void SurfaceLayerItem::mousePressEvent(QMouseEvent* e) {
     // The barrier swallows every click meant for the page below.
     pressedOnBarrier_ = !surfaceRect().contains(e->position());
+    if (!pressedOnBarrier_ && draggable_ && placement_ == SurfacePlacement::Bottom) dragFrom_ = e->position().y();
     e->accept();
+}
+
+void SurfaceLayerItem::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragFrom_) return;
+    dragOffset_ = std::max(0.0, e->position().y() - *dragFrom_);
+    markNeedsLayout();
 }
 
 void SurfaceLayerItem::mouseReleaseEvent(QMouseEvent* e) {
     e->accept();
+    if (dragFrom_) {
+        const BoxItem* surface = boxChild();
+        const bool away = surface && dragOffset_ > surface->height() / 3;
+        dragFrom_.reset();
+        if (away && onDraggedAway) return onDraggedAway();
+        dragOffset_ = 0.0;
+        markNeedsLayout();
+        return;
+    }
     const bool outside = pressedOnBarrier_ && !surfaceRect().contains(e->position());
     pressedOnBarrier_ = false;
     if (outside && dismissible_ && onBarrier) onBarrier();
@@ -409,6 +426,24 @@ ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString
         look.stadium = true;
         return look;
     });
+    return button;
+}
+
+ButtonItem* flatIconButton(BuildContext& ctx, const std::string& slot, std::int64_t icon, QColor color,
+                           std::function<void()> onClick) {
+    auto* glyph = buildIcon(ctx, slot + "_icon", icon, 24, color);
+    auto* button = ctx.item<ButtonItem>(slot);
+    button->setContent(glyph);
+    button->setPadding(EdgeInsets::all(8));
+    button->setLook([color](WidgetStates s) {
+        ButtonLook look;
+        look.foreground = color;
+        look.overlay = stateLayer(color, s);
+        look.circle = true;
+        return look;
+    });
+    button->setTinted({glyph->glyph()});
+    button->setOnClick(std::move(onClick));
     return button;
 }
 

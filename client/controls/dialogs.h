@@ -46,6 +46,9 @@ public:
     void setPlacement(SurfacePlacement placement, Alignment alignment, EdgeInsets inset, double maxWidth,
                       double maxHeight = 0.0);
     void setSurface(BoxItem* surface) { setBoxChild(surface); }
+    // A bottom surface dragged down by more than a third of its height asks to close
+    // through `onDraggedAway`; a shorter drag springs back.
+    void setDraggable(bool draggable) { draggable_ = draggable; }
 
     // 0 = closed, 1 = open; the barrier fades and the surface fades and moves with it.
     void setProgress(double t);
@@ -56,11 +59,12 @@ public:
     void mount(QQuickWindow* window);
     void release();
 
-    // Escape (or a click on a dismissible barrier) and Enter. Nothing handled: the key
-    // goes on as usual.
+    // Escape and Enter that reached the layer; false: not handled, the key goes on as usual.
     std::function<bool()> onEscape;
     std::function<bool()> onEnter;
+    // A click on a dismissible barrier.
     std::function<void()> onBarrier;
+    std::function<void()> onDraggedAway;
     // Any other key that reached the layer unhandled.
     std::function<bool(const QKeyEvent&)> onKey;
 
@@ -69,6 +73,9 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    // A quick second press is a press like any other (a drag may start with it).
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
@@ -82,6 +89,9 @@ private:
     bool modal_ = true;
     bool dismissible_ = true;
     bool pressedOnBarrier_ = false;
+    bool draggable_ = false;
+    std::optional<double> dragFrom_;
+    double dragOffset_ = 0.0;
     SurfacePlacement placement_ = SurfacePlacement::Center;
     Alignment alignment_ = Alignment::center;
     EdgeInsets inset_;
@@ -167,6 +177,9 @@ FlexItem* stacked(BuildContext& ctx, const std::string& slot, std::vector<BoxIte
 // for the actions surfaces draw themselves (snack bar action, picker buttons).
 class ButtonItem;
 ButtonItem* flatButton(BuildContext& ctx, const std::string& slot, const QString& label, QColor color, QColor bg);
+// A round icon button under `slot` in `color` (picker mode switches, a snack bar's close).
+ButtonItem* flatIconButton(BuildContext& ctx, const std::string& slot, std::int64_t icon, QColor color,
+                           std::function<void()> onClick);
 // The corner radii of an outlined border (stadium and circle ends as large radii).
 BorderRadius shapeRadius(const OutlinedBorder& shape, double fallback);
 

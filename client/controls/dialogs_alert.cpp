@@ -150,14 +150,13 @@ private:
                 content = scroll;
             }
             BoxItem* pad = padded(ctx, "content_pad",
-                                  getEdgeInsets(c, "content_padding").value_or(EdgeInsets{24, 20, 24, actions.empty() ? 24.0 : 24.0}),
+                                  getEdgeInsets(c, "content_padding").value_or(EdgeInsets{24, 20, 24, 24}),
                                   content);
             pad->setParentData(content->parentData());
             parts.push_back(pad);
         }
         if (!actions.empty()) {
-            auto* row = stacked(ctx, "actions_row", actions, CrossAxisAlignment::Center, Axis::Horizontal,
-                                getDouble(c, "actions_overflow_button_spacing", 8.0));
+            auto* row = stacked(ctx, "actions_row", actions);
             FlexParams p;
             p.axis = Axis::Horizontal;
             p.mainSize = MainAxisSize::Max;
@@ -256,7 +255,7 @@ private:
         paint.color = color;
         box->setBoxPaint(paint);
         auto* sized = ctx.item<ConstrainedItem>(slot + "_size");
-        sized->setExtra(vertical ? BoxConstraints::tightFor(0.5, std::nullopt) : BoxConstraints::tightFor(std::nullopt, 0.5));
+        sized->setExtra(vertical ? BoxConstraints::tightFor(1.0, std::nullopt) : BoxConstraints::tightFor(std::nullopt, 1.0));
         sized->setBoxChild(box);
         return sized;
     }
@@ -379,7 +378,7 @@ private:
         paint.color = color;
         box->setBoxPaint(paint);
         auto* sized = ctx.item<ConstrainedItem>(slot + "_size");
-        sized->setExtra(BoxConstraints::tightFor(std::nullopt, 0.5));
+        sized->setExtra(BoxConstraints::tightFor(std::nullopt, 1.0));
         sized->setBoxChild(box);
         return sized;
     }
@@ -410,7 +409,7 @@ public:
         }
         const bool fullscreen = getBool(c, "fullscreen", false);
         std::vector<BoxItem*> parts;
-        const bool handle = getBool(c, "show_drag_handle", theme ? theme->get("show_drag_handle").ifBool() && *theme->get("show_drag_handle").ifBool() : false);
+        const bool handle = getBool(c, "show_drag_handle", theme && theme->get("show_drag_handle") == Value(true));
         if (handle) {
             auto* grip = ctx.item<DecoratedBoxItem>("handle");
             BoxPaint gp;
@@ -466,6 +465,8 @@ public:
         layer->setPlacement(SurfacePlacement::Bottom, Alignment::bottomCenter, EdgeInsets{}, fullscreen ? kInfinity : 640.0,
                             tall ? 1.0 : 9.0 / 16.0);
         layer->onBarrier = [this] { route_.close(); };
+        layer->setDraggable(getBool(c, "draggable", false));
+        layer->onDraggedAway = [this] { route_.close(); };
         std::weak_ptr<Control> weak = ctx.control();
         layer->onEscape = [this, weak] {
             auto control = weak.lock();

@@ -25,9 +25,13 @@ namespace {
 
 Value dateValue(const QDate& d) { return Value(DateTime{QDateTime(d, QTime(0, 0)).toMSecsSinceEpoch() * 1000}); }
 
+// The calendar day of a date-time property. A plain date travels as midnight UTC; read in
+// local time it would be the day before west of Greenwich, so such an instant keeps its UTC day.
 std::optional<QDate> dateOf(const Control& c, std::string_view name) {
-    if (auto dt = getDateTime(c, name)) return dt->date();
-    return std::nullopt;
+    auto dt = getDateTime(c, name);
+    if (!dt) return std::nullopt;
+    const QDateTime utc = dt->toUTC();
+    return utc.time() == QTime(0, 0) ? utc.date() : dt->date();
 }
 
 QLocale localeOf(const Control& c) {
@@ -168,21 +172,7 @@ protected:
     }
 
     ButtonItem* iconButton(BuildContext& ctx, const std::string& slot, std::int64_t code, std::function<void()> onClick) {
-        const QColor color = role("onsurfacevariant");
-        auto* icon = buildIcon(ctx, slot + "_icon", code, 24, color);
-        auto* button = ctx.item<ButtonItem>(slot);
-        button->setContent(icon);
-        button->setPadding(EdgeInsets::all(8));
-        button->setLook([color](WidgetStates s) {
-            ButtonLook look;
-            look.foreground = color;
-            look.overlay = stateLayer(color, s);
-            look.circle = true;
-            return look;
-        });
-        button->setTinted({icon->glyph()});
-        button->setOnClick(std::move(onClick));
-        return button;
+        return flatIconButton(ctx, slot, code, role("onsurfacevariant"), std::move(onClick));
     }
 
     std::int64_t iconProp(const Control& c, std::string_view name, const char* fallback) const {
@@ -275,33 +265,76 @@ struct CalendarLook {
     QColor primary, onPrimary, onSurface, rangeFill, disabled;
 };
 
+// A scroll view that moves to an offset once its content is laid out (the offset is
+// clamped to the content's extent, unknown before).
+class InitialScrollItem final : public ScrollItem {
+    Q_OBJECT
+public:
+    using ScrollItem::ScrollItem;
+    void scrollOnceLaidOut(double offset) {
+        if (done_) return;
+        pending_ = offset;
+    }
+
+protected:
+    void sizeLaidOut(const QSizeF& size) override {
+        ScrollItem::sizeLaidOut(size);
+        if (!pending_) return;
+        setOffset(*std::exchange(pending_, std::nullopt));
+        done_ = true;
+    }
+
+private:
+    std::optional<double> pending_;
+    bool done_ = false;
+};
+
+// What a calendar does on a click: pick a day, show another month, switch to the years.
+struct CalendarActions {
+    std::function<void(QDate)> pick;
+    std::function<void(QDate)> show;
+    std::function<void()> toggleYears;
+    std::function<ButtonItem*(BuildContext&, const std::string&, std::int64_t, std::function<void()>)> iconButton;
+};
+
 class CalendarView {
 public:
     QDate shown;  // first day of the month shown
     QDate first, last, today;
     QDate start, end;  // end is invalid outside range mode
+    bool years = false;  // the year list instead of the month
 
-    BoxItem* build(BuildContext& ctx, const QLocale& locale, const CalendarLook& look, std::function<void(QDate)> onPick,
-                   std::function<void(int)> onMonth, ButtonItem* (*makeIconButton)(BuildContext&, const std::string&, std::int64_t, std::function<void()>, void*), void* owner) {
-        // Month title and the two arrows.
-        auto* title = ctx.item<TextItem>("month_title");
-        TextStyleSpec titleStyle;
-        titleStyle.size = 14;
-        titleStyle.weight = 500;
-        titleStyle.color = look.onSurface;
-        title->setStyle(titleStyle);
-        title->setText(locale.standaloneMonthName(shown.month()) + QLatin1Char(' ') + QString::number(shown.year()));
+    BoxItem* build(BuildContext& ctx, const QLocale& locale, const CalendarLook& look, const CalendarActions& actions) {
+        // The month title (a click shows the years) and the two arrows.
+        ButtonItem* title = flatButton(ctx, "month_title",
+                                       locale.standaloneMonthName(shown.month()) + QLatin1Char(' ') + QString::number(shown.year()) +
+                                           (years ? QStringLiteral(" \u25B4") : QStringLiteral(" \u25BE")),
+                                       look.onSurface, QColor());
+        title->setOnClick(actions.toggleYears);
+        auto* titleAlign = ctx.item<AlignItem>("month_title_align");
+        titleAlign->setAlignment(Alignment::centerLeft);
+        titleAlign->setBoxChild(title);
         BoxItem::ParentData fill;
         fill.flex = 1;
-        title->setParentData(fill);
-        ButtonItem* prev = makeIconButton(ctx, "prev_month", materialIcon("chevron_left"), [onMonth] { onMonth(-1); }, owner);
-        ButtonItem* next = makeIconButton(ctx, "next_month", materialIcon("chevron_right"), [onMonth] { onMonth(1); }, owner);
-        prev->setInteractive(shown > first.addDays(1 - first.day()));
-        next->setInteractive(shown.addMonths(1) <= last);
-        FlexItem* monthRow = stacked(ctx, "month_row", {title, prev, next}, CrossAxisAlignment::Center, Axis::Horizontal);
+        titleAlign->setParentData(fill);
+        std::vector<BoxItem*> head{titleAlign};
+        if (!years) {
+            const QDate month = shown;
+            ButtonItem* prev = actions.iconButton(ctx, "prev_month", materialIcon("chevron_left"), [show = actions.show, month] { show(month.addMonths(-1)); });
+            ButtonItem* next = actions.iconButton(ctx, "next_month", materialIcon("chevron_right"), [show = actions.show, month] { show(month.addMonths(1)); });
+            prev->setInteractive(shown > first.addDays(1 - first.day()));
+            next->setInteractive(shown.addMonths(1) <= last);
+            head.push_back(prev);
+            head.push_back(next);
+        }
+        FlexItem* monthRow = stacked(ctx, "month_row", head, CrossAxisAlignment::Center, Axis::Horizontal);
+        std::vector<BoxItem*> rows{padded(ctx, "month_pad", EdgeInsets{12, 4, 12, 4}, monthRow)};
+        if (years) {
+            rows.push_back(yearList(ctx, look, actions));
+            return padded(ctx, "calendar_pad", EdgeInsets{12, 0, 12, 0}, stacked(ctx, "calendar", rows));
+        }
 
         // Weekday initials from the locale's first day of the week.
-        std::vector<BoxItem*> rows{padded(ctx, "month_pad", EdgeInsets{24, 4, 12, 4}, monthRow)};
         const int firstDay = static_cast<int>(locale.firstDayOfWeek());
         std::vector<BoxItem*> weekdays;
         TextStyleSpec dayStyle;
@@ -327,7 +360,7 @@ public:
                     cells.push_back(cell(ctx, slot + "_cell", nullptr));
                     continue;
                 }
-                cells.push_back(cell(ctx, slot + "_cell", dayButton(ctx, slot, day, look, onPick)));
+                cells.push_back(cell(ctx, slot + "_cell", dayButton(ctx, slot, day, look, actions.pick)));
             }
             rows.push_back(stacked(ctx, "week" + std::to_string(week), cells, CrossAxisAlignment::Center, Axis::Horizontal));
         }
@@ -335,10 +368,44 @@ public:
     }
 
 private:
-    // A fixed 46 x 44 cell, so the grid keeps its columns whatever sits in it.
+    // The selectable years, three to a row, scrolled to the one shown.
+    BoxItem* yearList(BuildContext& ctx, const CalendarLook& look, const CalendarActions& actions) {
+        std::vector<BoxItem*> rows;
+        std::vector<BoxItem*> row;
+        int selectedRow = 0;
+        for (int year = first.year(); year <= last.year(); ++year) {
+            const bool selected = year == shown.year();
+            if (selected) selectedRow = static_cast<int>(rows.size());
+            const std::string slot = "year" + std::to_string(year);
+            ButtonItem* button = flatButton(ctx, slot, QString::number(year), selected ? look.onPrimary : look.onSurface,
+                                            selected ? look.primary : QColor());
+            SizeLimits limits;
+            limits.minWidth = limits.maxWidth = 72;
+            limits.minHeight = limits.maxHeight = 36;
+            button->setSizeLimits(limits);
+            const QDate month = shown;
+            button->setOnClick([show = actions.show, month, year] { show(QDate(year, month.month(), 1)); });
+            row.push_back(button);
+            if (row.size() == 3 || year == last.year()) {
+                rows.push_back(stacked(ctx, "year_row" + std::to_string(rows.size()), row, CrossAxisAlignment::Center, Axis::Horizontal, 24));
+                row.clear();
+            }
+        }
+        FlexItem* column = stacked(ctx, "year_rows", rows, CrossAxisAlignment::Center, Axis::Vertical, 16);
+        auto* scroll = ctx.item<InitialScrollItem>("years_scroll");
+        scroll->setAxis(Axis::Vertical);
+        scroll->setBoxChild(column);
+        scroll->scrollOnceLaidOut(std::max(0, selectedRow - 2) * 52.0);
+        auto* height = ctx.item<ConstrainedItem>("years_height");
+        height->setExtra(BoxConstraints::tightFor(std::nullopt, 7 * 44.0));
+        height->setBoxChild(scroll);
+        return height;
+    }
+
+    // A fixed 48 x 44 cell, so the grid keeps its columns whatever sits in it.
     static BoxItem* cell(BuildContext& ctx, const std::string& slot, BoxItem* child) {
         auto* size = ctx.item<ConstrainedItem>(slot);
-        size->setExtra(BoxConstraints::tight({43, 44}));
+        size->setExtra(BoxConstraints::tight({48, 44}));
         auto* centre = ctx.item<AlignItem>(slot + "_align");
         centre->setAlignment(Alignment::center);
         centre->setBoxChild(child);
@@ -386,6 +453,7 @@ public:
 
 protected:
     void resetLimits(const Control& c) {
+        calendar_.years = getDatePickerMode(c, "date_picker_mode").value_or(DatePickerMode::Day) == DatePickerMode::Year;
         calendar_.today = dateOf(c, "current_date").value_or(QDate::currentDate());
         calendar_.first = dateOf(c, "first_date").value_or(QDate(1900, 1, 1));
         calendar_.last = dateOf(c, "last_date").value_or(QDate(2050, 1, 1));
@@ -433,16 +501,21 @@ protected:
             return padded(ctx, "input_pad", EdgeInsets{24, 16, 24, 8}, stacked(ctx, "inputs", parts, CrossAxisAlignment::Stretch, Axis::Vertical, 12));
         }
         CalendarLook look{role("primary"), role("onprimary"), role("onsurface"), role("secondarycontainer"), withAlpha(role("onsurface"), 0.38)};
-        return calendar_.build(
-            ctx, locale_, look, std::move(onPick),
-            [this](int months) {
-                calendar_.shown = calendar_.shown.addMonths(months);
-                rebuild();
-            },
-            [](BuildContext& c, const std::string& slot, std::int64_t code, std::function<void()> f, void* self) {
-                return static_cast<DatePickerBase*>(self)->iconButton(c, slot, code, std::move(f));
-            },
-            this);
+        CalendarActions actions;
+        actions.pick = std::move(onPick);
+        actions.show = [this](QDate month) {
+            calendar_.shown = QDate(month.year(), month.month(), 1);
+            calendar_.years = false;
+            rebuild();
+        };
+        actions.toggleYears = [this] {
+            calendar_.years = !calendar_.years;
+            rebuild();
+        };
+        actions.iconButton = [this](BuildContext& c, const std::string& slot, std::int64_t code, std::function<void()> f) {
+            return iconButton(c, slot, code, std::move(f));
+        };
+        return calendar_.build(ctx, locale_, look, actions);
     }
 
     // A typed field with a floating label in an outline. The first field of a fresh typed
@@ -628,15 +701,16 @@ private:
 
 // ---- time -----------------------------------------------------------------------------------
 
-// A clock face: twelve numbers around a circle, the hand to the selected one; a click picks.
+// A clock face: twelve numbers around a circle (and twelve more on an inner ring for the
+// afternoon hours of a 24-hour clock), the hand to the selected one; a click picks.
 class DialItem final : public BoxItem {
     Q_OBJECT
 public:
     explicit DialItem(QQuickItem* parent = nullptr) : BoxItem(parent), face_(new DecoratedBoxItem()), dot_(new DecoratedBoxItem()), centre_(new DecoratedBoxItem()) {
         for (BoxItem* b : std::initializer_list<BoxItem*>{face_, dot_, centre_}) b->setParent(this);
-        for (int i = 0; i < 12; ++i) {
-            labels_[static_cast<std::size_t>(i)] = new TextItem();
-            labels_[static_cast<std::size_t>(i)]->setParent(this);
+        for (TextItem*& label : labels_) {
+            label = new TextItem();
+            label->setParent(this);
         }
         hand_ = new DecoratedBoxItem();
         hand_->setParent(this);
@@ -645,8 +719,9 @@ public:
         setBoxChildren(kids);
         setAcceptedMouseButtons(Qt::LeftButton);
     }
-    // `values` are shown clockwise from the top; `selected` is the index the hand points at.
-    void setDial(const std::array<QString, 12>& values, int selected, QColor face, QColor hand, QColor text, QColor onHand) {
+    // `values` (12, or 24 with the inner ring) are shown clockwise from the top; `selected`
+    // is the index the hand points at.
+    void setDial(const std::vector<QString>& values, int selected, QColor face, QColor hand, QColor text, QColor onHand) {
         BoxPaint f;
         f.circle = true;
         f.color = face;
@@ -658,12 +733,15 @@ public:
         d.color = hand;
         dot_->setBoxPaint(d);
         centre_->setBoxPaint(d);
-        for (int i = 0; i < 12; ++i) {
+        count_ = std::min<int>(static_cast<int>(values.size()), 24);
+        for (int i = 0; i < 24; ++i) {
+            TextItem* label = labels_[static_cast<std::size_t>(i)];
             TextStyleSpec s;
-            s.size = 16;
+            s.size = i < 12 ? 16 : 14;
             s.color = i == selected ? onHand : text;
-            labels_[static_cast<std::size_t>(i)]->setStyle(s);
-            labels_[static_cast<std::size_t>(i)]->setText(values[static_cast<std::size_t>(i)]);
+            label->setStyle(s);
+            label->setText(i < count_ ? values[static_cast<std::size_t>(i)] : QString());
+            label->setVisible(i < count_);
         }
         selected_ = selected;
         markNeedsLayout();
@@ -674,24 +752,24 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const double size = c.constrainWidth(256);
         const QSizeF s = c.constrain({size, size});
-        const double r = s.width() / 2, ring = r - 28;
+        const double r = s.width() / 2;
         face_->layout(BoxConstraints::tight(s));
         placeChild(face_, {0, 0});
-        auto at = [&](int i) { const double a = i * M_PI / 6; return QPointF(r + ring * std::sin(a), r - ring * std::cos(a)); };
-        for (int i = 0; i < 12; ++i) {
+        for (int i = 0; i < 24; ++i) {
             TextItem* t = labels_[static_cast<std::size_t>(i)];
             const QSizeF ts = t->layout(BoxConstraints::loose(s));
-            placeChild(t, at(i) - QPointF(ts.width() / 2, ts.height() / 2));
+            placeChild(t, at(i, r) - QPointF(ts.width() / 2, ts.height() / 2));
         }
-        const QPointF tip = at(selected_);
-        dot_->layout(BoxConstraints::tight({48, 48}));
-        placeChild(dot_, tip - QPointF(24, 24));
+        const QPointF tip = at(selected_, r);
+        const double length = ringOf(selected_, r);
+        dot_->layout(BoxConstraints::tight({selected_ < 12 ? 48.0 : 36.0, selected_ < 12 ? 48.0 : 36.0}));
+        placeChild(dot_, tip - QPointF(dot_->width() / 2, dot_->height() / 2));
         centre_->layout(BoxConstraints::tight({8, 8}));
         placeChild(centre_, {r - 4, r - 4});
-        hand_->layout(BoxConstraints::tight({2, ring}));
-        placeChild(hand_, {r - 1, r - ring});
+        hand_->layout(BoxConstraints::tight({2, length}));
+        placeChild(hand_, {r - 1, r - length});
         hand_->setTransformOrigin(QQuickItem::Bottom);
-        hand_->setRotation(selected_ * 30.0);
+        hand_->setRotation((selected_ % 12) * 30.0);
         return s;
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -699,15 +777,26 @@ protected:
         const QPointF d = e->position() - QPointF(width() / 2, height() / 2);
         double angle = std::atan2(d.x(), -d.y()) * 180 / M_PI;
         if (angle < 0) angle += 360;
-        if (onPick) onPick(static_cast<int>(std::lround(angle / 30)) % 12);
+        const int index = static_cast<int>(std::lround(angle / 30)) % 12;
+        const double r = width() / 2;
+        const bool inner = count_ > 12 && std::hypot(d.x(), d.y()) < (ringOf(0, r) + ringOf(12, r)) / 2;
+        if (onPick) onPick(inner ? index + 12 : index);
     }
 
 private:
+    // Distances from the centre for a dial of radius `r`.
+    static double ringOf(int index, double r) { return r - (index < 12 ? 28.0 : 64.0); }
+    static QPointF at(int index, double r) {
+        const double a = (index % 12) * M_PI / 6, ring = ringOf(index, r);
+        return QPointF(r + ring * std::sin(a), r - ring * std::cos(a));
+    }
+
     DecoratedBoxItem* face_;
     DecoratedBoxItem* dot_;
     DecoratedBoxItem* centre_;
     DecoratedBoxItem* hand_;
-    std::array<TextItem*, 12> labels_{};
+    std::array<TextItem*, 24> labels_{};
+    int count_ = 12;
     int selected_ = 0;
 };
 
@@ -838,13 +927,19 @@ private:
             note->setText(QString::fromStdString(error_.empty() ? getString(c, "hour_label_text", "Hour") + "      " + getString(c, "minute_label_text", "Minute") : error_));
             return padded(ctx, "note_pad", EdgeInsets{24, 8, 24, 8}, note);
         }
-        std::array<QString, 12> values;
+        // Minutes in fives; hours 12, 1 … 11, and for a 24-hour clock 00 … 11 outside, 12 … 23 inside.
+        std::vector<QString> values;
         int selected = 0;
-        for (int i = 0; i < 12; ++i) {
-            const int v = editingMinute_ ? i * 5 : (i == 0 ? (h24_ ? 0 : 12) : i);
-            values[static_cast<std::size_t>(i)] = editingMinute_ ? QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')) : QString::number(v);
+        if (editingMinute_) {
+            for (int i = 0; i < 12; ++i) values.push_back(QStringLiteral("%1").arg(i * 5, 2, 10, QLatin1Char('0')));
+            selected = (time_.minute / 5) % 12;
+        } else if (h24_) {
+            for (int i = 0; i < 24; ++i) values.push_back(i == 0 ? QStringLiteral("00") : QString::number(i));
+            selected = time_.hour;
+        } else {
+            for (int i = 0; i < 12; ++i) values.push_back(QString::number(i == 0 ? 12 : i));
+            selected = time_.hour % 12;
         }
-        selected = editingMinute_ ? (time_.minute / 5) % 12 : time_.hour % 12;
         auto* dial = ctx.item<DialItem>("dial");
         dial->setDial(values, selected, themed("dial_bgcolor", role("surfacecontainerhighest")), themed("dial_hand_color", role("primary")),
                       themed("dial_text_color", role("onsurface")), role("onprimary"));
@@ -852,7 +947,7 @@ private:
             if (editingMinute_) {
                 time_.minute = index * 5;
             } else {
-                time_.hour = (time_.hour >= 12 && !h24_ ? 12 : 0) + index;
+                time_.hour = h24_ ? index : (time_.hour >= 12 ? 12 : 0) + index;
                 editingMinute_ = true;
             }
             rebuild();

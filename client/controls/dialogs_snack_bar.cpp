@@ -140,22 +140,10 @@ public:
             });
             row.push_back(button);
         }
-        const bool closeIcon = getBool(c, "show_close_icon", theme && theme->get("show_close_icon").ifBool() && *theme->get("show_close_icon").ifBool());
+        const bool closeIcon = getBool(c, "show_close_icon", theme && theme->get("show_close_icon") == Value(true));
         if (closeIcon) {
             const QColor iconColor = getColor(c, "close_icon_color", colors).value_or(themed("close_icon_color", foreground));
-            auto* icon = buildIcon(ctx, "close_icon", materialIcon("close"), 24, iconColor);
-            auto* button = ctx.item<ButtonItem>("close");
-            button->setContent(icon);
-            button->setPadding(EdgeInsets::all(8));
-            button->setLook([iconColor](WidgetStates s) {
-                ButtonLook look;
-                look.foreground = iconColor;
-                look.overlay = stateLayer(iconColor, s);
-                look.circle = true;
-                return look;
-            });
-            button->setTinted({icon->glyph()});
-            button->setOnClick([this] { closeFor("dismiss"); });
+            ButtonItem* button = flatIconButton(ctx, "close", materialIcon("close"), iconColor, [this] { closeFor("dismiss"); });
             row.push_back(button);
         }
         FlexItem* line = stacked(ctx, "row", row, CrossAxisAlignment::Center, Axis::Horizontal, 4);

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <ctime>
 
 #include "parsers/icon_table.h"
 #include "render/items/paint_items.h"
@@ -55,6 +58,16 @@ protected:
         QKeyEvent release(QEvent::KeyRelease, k, mods);
         QCoreApplication::sendEvent(&h.window(), &release);
         h.frame();
+        h.pump(350);
+    }
+    void drag(QPointF from, QPointF to) {
+        for (auto [type, at] : {std::pair{QEvent::MouseButtonPress, from}, std::pair{QEvent::MouseMove, to},
+                                std::pair{QEvent::MouseButtonRelease, to}}) {
+            QMouseEvent e(type, at, at, at, Qt::LeftButton, type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                          Qt::NoModifier);
+            QCoreApplication::sendEvent(&h.window(), &e);
+            h.frame();
+        }
         h.pump(350);
     }
     // The texts drawn in the window right now, in tree order.
@@ -236,6 +249,16 @@ TEST_F(DialogsTest, OverlayAndDialogsFollowTheViewLeftAfterBack) {
 
     set(50, Map{{"open", true}});
     EXPECT_TRUE(showsText("Delete file?"));
+
+    // An open dialog moves with the overlay to a view pushed on top, shown once.
+    page->update(Map{{"views", List{view(10, "/", {text(11, "home")}), view(30, "/cart", {text(31, "cart")})}}}, true);
+    h.frame();
+    h.pump(400);
+    const auto shown = texts();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Delete file?"), 1);
+    EXPECT_EQ(h.widget(45)->parentWidget()->controlId(), 30);
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(showsText("Delete file?"));
 }
 
 TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
@@ -250,6 +273,16 @@ TEST_F(DialogsTest, BottomSheetSlidesUpAndClosesByBarrierOnlyWhenDismissible) {
     EXPECT_TRUE(colorsNear(h.pixel(sheet.center()), QColor(0, 0, 255), 10));
     h.clickAt({200, 20});
     h.pump(350);
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
+
+    // A draggable sheet springs back from a short drag and closes after a long one.
+    h.clearSent();
+    set(50, Map{{"draggable", true}, {"open", true}});
+    drag(sheet.center(), sheet.center() + QPointF(0, 20));
+    EXPECT_NEAR(h.geometry(51).bottom(), 640, 1);
+    EXPECT_TRUE(traffic(50).empty());
+    const QPointF top(sheet.center().x(), sheet.top() + 10);
+    drag(top, top + QPointF(0, 100));
     EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:open=false", "dismiss"}));
 
     set(60, Map{{"open", true}});
@@ -388,6 +421,15 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     key(Qt::Key_Return);
     EXPECT_EQ(updateOf(50), (Map{{"value", localDate(2024, 2, 29)}, {"open", false}}));
 
+    // Month and day names follow the picker's locale, weeks its first day.
+    set(50, Map{{"locale", Map{{"language_code", "de"}, {"country_code", "DE"}}}, {"entry_mode", "calendar"}, {"open", true}});
+    EXPECT_TRUE(showsText("Februar 2024"));
+    const auto names = texts();
+    const auto first = std::find_if(names.begin(), names.end(), [](const QString& t) { return t.startsWith("Februar 2024"); });
+    ASSERT_TRUE(first != names.end() && names.end() - first > 4);
+    EXPECT_EQ(*(first + 3), "M");  // after the title and the two arrows: Montag
+    key(Qt::Key_Escape);
+
     // A range: the first click starts it, the second ends it.
     set(60, Map{{"open", true}});
     h.clickAt(textCentre("10"));
@@ -401,6 +443,16 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     ASSERT_EQ(eventsOf(60).size(), 2u);
     EXPECT_EQ(eventsOf(60)[1], (std::pair<std::string, Value>{"dismiss", Value(false)}));
 
+    // The month title opens the years; a year goes back to its month.
+    set(60, Map{{"open", true}});
+    h.clickAt(textCentre(QStringLiteral("March 2024 \u25BE")));
+    h.frame();
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_years.png"));
+    h.clickAt(textCentre("2031"));
+    h.frame();
+    EXPECT_TRUE(showsText("March 2031"));
+    key(Qt::Key_Escape);
+
     // The dial: an hour, then the minutes, as a time of day.
     set(70, Map{{"open", true}});
     EXPECT_TRUE(showsText("09") && showsText("05"));
@@ -412,6 +464,30 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     key(Qt::Key_Enter);
     EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{3, 31}}, {"open", false}}));
     EXPECT_EQ(eventsOf(70), (Sent{{"change", TimeOfDay{3, 31}}, {"dismiss", Value(false)}}));
+
+    // A 24-hour dial has the afternoon on its inner ring.
+    h.clearSent();
+    set(70, Map{{"open", true}});
+    h.clickAt(textCentre("15"));
+    h.frame();
+    h.clickAt(textCentre("45"));
+    h.frame();
+    key(Qt::Key_Enter);
+    EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{15, 45}}, {"open", false}}));
+}
+
+TEST_F(DialogsTest, APlainDateKeepsItsDayWestOfGreenwich) {
+    // The backend sends a plain date as midnight UTC, which is the evening before in New York.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "America/New_York");
+    tzset();
+    const Value midnightUtc(DateTime{QDateTime(QDate(2024, 6, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000});
+    start(List{ctl("DatePicker", 50, {{"value", midnightUtc}, {"open", true}})});
+    h.pump(350);
+    EXPECT_TRUE(showsText("Sat, Jun 1"));
+    if (zone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", zone);
+    tzset();
 }
 
 }  // namespace
