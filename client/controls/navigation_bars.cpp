@@ -21,21 +21,6 @@ BorderRadius indicatorRadius(const std::optional<OutlinedBorder>& shape, double 
     return shape->radius;
 }
 
-FlexItem* line(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts,
-               CrossAxisAlignment cross = CrossAxisAlignment::Center) {
-    auto* flex = ctx.item<FlexItem>(slot);
-    FlexParams p;
-    p.axis = axis;
-    p.spacing = spacing;
-    p.mainSize = MainAxisSize::Min;
-    p.crossAlignment = cross;
-    p.direction = ctx.direction();
-    flex->setParams(p);
-    std::erase(parts, nullptr);
-    flex->setBoxChildren(std::move(parts));
-    return flex;
-}
-
 // The pill behind a destination's icon; transparent while not selected.
 BoxItem* indicatorPill(BuildContext& ctx, const std::string& slot, BoxItem* icon, QSizeF size, const QColor& color,
                        const BorderRadius& radius) {
@@ -79,14 +64,19 @@ ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis a
     return flex;
 }
 
-// `cell` taking an equal share of a bar's row (an item widget keeps its own parent data).
-BoxItem* equalShare(BuildContext& ctx, BoxItem* cell, std::int64_t id) {
-    auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(id));
-    holder->setBoxChild(cell);
-    BoxItem::ParentData share;
-    share.flex = 1;
-    holder->setParentData(share);
-    return holder;
+// The items' widgets, each taking an equal share of a bar's row (an item widget keeps its
+// own parent data, so a holder carries the share).
+std::vector<BoxItem*> equalShares(BuildContext& ctx, const std::vector<ControlPtr>& items) {
+    std::vector<BoxItem*> cells;
+    for (const ControlPtr& item : items) {
+        auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(item->id()));
+        holder->setBoxChild(ItemDelegate::itemWidget(ctx, item));
+        BoxItem::ParentData share;
+        share.flex = 1;
+        holder->setParentData(share);
+        cells.push_back(holder);
+    }
+    return cells;
 }
 
 BoxItem* fixedExtent(BuildContext& ctx, const std::string& slot, BoxItem* child, std::optional<double> width,
@@ -134,14 +124,11 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
         style.weight = 500;
         style.color = color;
         BoxItem* label = destinationLabel(ictx, item, "label", style);
-        auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
+        auto* button = destinationButton(ictx, "cell", itemLine(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
                                          barEnabled && !item.disabled(), active, [weak, i] { selectDestination(weak, i); });
         return ictx.baseControl(button);
     };
-    std::vector<BoxItem*> cells;
-    for (const ControlPtr& item : items) {
-        cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
-    }
+    std::vector<BoxItem*> cells = equalShares(ctx, items);
     auto* bar = ctx.item<DecoratedBoxItem>("cbar");
     BoxPaint paint;
     paint.color = getColor(c, "bgcolor", t).value_or(defaultBg);
@@ -210,14 +197,11 @@ public:
                 }
             }
             const QColor layer = overlay ? overlay->resolve({WidgetState::Hovered}).value_or(onSurface) : onSurface;
-            auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
+            auto* button = destinationButton(ictx, "cell", itemLine(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
                                              layer, [weak, i] { selectDestination(weak, i); });
             return ictx.baseControl(button);
         };
-        std::vector<BoxItem*> cells;
-        for (const ControlPtr& item : items) {
-            cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
-        }
+        std::vector<BoxItem*> cells = equalShares(ctx, items);
         auto* bar = ctx.item<DecoratedBoxItem>("bar");
         BoxPaint paint;
         paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainer"));
@@ -243,14 +227,7 @@ public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
         if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
-        const Control& c = *ctx.control();
-        const ThemeColors* t = buttonThemeColors(ctx);
-        TextStyleSpec style;
-        style.size = 12;
-        style.weight = 500;
-        style.color = roleColor(t, "onsurfacevariant");
-        BoxItem* icon = destinationIcon(ctx, c, false, "icon", 24, style.color);
-        return ctx.baseControl(line(ctx, "col", Axis::Vertical, 4, {icon, destinationLabel(ctx, c, "label", style)}));
+        return ctx.baseControl(standaloneItem(ctx, 12, 4));
     }
 };
 
@@ -317,8 +294,8 @@ public:
                 label = destinationLabel(ctx, item, slot + ".label", style);
                 if (!label) label = ctx.errorBox("label (string or visible Control) must be provided", {}, slot + ".labelerror");
             }
-            BoxItem* content = extended ? line(ctx, slot + ".row", Axis::Horizontal, 12, {pill, label})
-                                        : line(ctx, slot + ".col", Axis::Vertical, 4, {pill, label});
+            BoxItem* content = extended ? itemLine(ctx, slot + ".row", Axis::Horizontal, 12, {pill, label})
+                                        : itemLine(ctx, slot + ".col", Axis::Vertical, 4, {pill, label});
             auto* button = destinationButton(ctx, slot, content, on, enabled, onSurface, [weak, i] {
                 selectDestination(weak, static_cast<std::int64_t>(i), "NavigationRail selected_index: ");
             });
@@ -353,7 +330,7 @@ public:
         // The group (with whatever is not pinned) sits at its alignment in the space left.
         auto* place = ctx.item<AlignItem>("group_place");
         place->setAlignment(Alignment{0.0, std::clamp(groupAlignment, -1.0, 1.0)});
-        place->setBoxChild(line(ctx, "group", Axis::Vertical, 8, {pinLeading ? nullptr : leading, group,
+        place->setBoxChild(itemLine(ctx, "group", Axis::Vertical, 8, {pinLeading ? nullptr : leading, group,
                                                                   pinTrailing ? nullptr : trailing},
                                 CrossAxisAlignment::Stretch));
         BoxItem::ParentData fill;
@@ -432,7 +409,7 @@ public:
             BoxItem* icon = destinationBadge(ctx, item, destinationIcon(ctx, item, on, slot + ".icon", 24, fg), slot + ".badge");
             BoxItem* label = destinationLabel(ctx, item, slot + ".label", style);
             auto* button = ctx.item<ButtonItem>(slot);
-            button->setContent(line(ctx, slot + ".row", Axis::Horizontal, 12, {icon, label}));
+            button->setContent(itemLine(ctx, slot + ".row", Axis::Horizontal, 12, {icon, label}));
             button->setContentAlignment(Alignment::centerLeft);
             button->setPadding(EdgeInsets{16, 0, 24, 0});
             SizeLimits limits;

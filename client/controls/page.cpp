@@ -684,7 +684,7 @@ struct Scaffold {
         std::vector<BoxItem*> rows;
         BoxItem* appbar = nullptr;
         if (auto bar = c.child("appbar"); bar && (bar->type() == "AppBar" || bar->type() == "CupertinoAppBar"))
-            rows.push_back(appbar = ctx.buildWidget("appbar", {}, true));
+            rows.push_back(appbar = ItemDelegate::followingWidget(ctx, bar));
         BoxItem::ParentData fill;
         fill.flex = 1;
         body->setParentData(fill);
@@ -717,7 +717,9 @@ struct Scaffold {
             over.push_back(scrim);
             // The start drawer hugs the leading edge, the end drawer the trailing one.
             const bool left = (openDrawer == 1) == (ctx.direction() == TextDirection::Ltr);
-            BoxItem* drawer = ctx.buildWidget(open, {}, true);  // its "open" rebuilds the frame
+            // Its "open" rebuilds the frame; the holder carries the side, as a widget keeps its own parent data.
+            auto* drawer = ctx.item<ConstrainedItem>("drawer_holder");
+            drawer->setBoxChild(ItemDelegate::followingWidget(ctx, c.child(open)));
             BoxItem::ParentData side;
             (left ? side.position.left : side.position.right) = 0.0;
             drawer->setParentData(side);
