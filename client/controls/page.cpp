@@ -623,7 +623,15 @@ public:
         markNeedsLayout();
     }
 
+    // Escape inside an open drawer closes it.
+    std::function<void()> onEscape;
+
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() != Qt::Key_Escape || over_.empty() || !onEscape) return e->ignore();
+        e->accept();
+        onEscape();
+    }
     QSizeF performLayout(const BoxConstraints& c) override {
         const QSizeF size = c.biggest().isValid() && std::isfinite(c.maxWidth) && std::isfinite(c.maxHeight)
                                 ? c.biggest()
@@ -726,14 +734,20 @@ struct Scaffold {
             over.push_back(drawer);
         }
         auto* frame = ctx.item<ScaffoldFrameItem>("scaffold_frame");
+        // A drawer that has just opened takes the keyboard focus, so Tab and Escape work in it.
+        if (openDrawer != focusedDrawer && !over.empty())
+            if (auto buttons = firstButtons({over.back()}); !buttons.empty()) buttons.front()->focusWhenShown();
+        focusedDrawer = over.empty() ? 0 : openDrawer;
         frame->setParts(column, appbar, bottomBar, fab, std::move(over),
                         parseFloatingActionButtonLocation(c.get("floating_action_button_location")), ctx.direction());
+        frame->onEscape = onScrim;
         background_->setBoxChild(frame);
         return background_;
     }
 
     // 0: none, 1: start drawer, 2: end drawer.
     int openDrawer = 0;
+    int focusedDrawer = 0;
     std::function<void()> onScrim;
 };
 

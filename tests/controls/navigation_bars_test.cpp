@@ -178,6 +178,15 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     EXPECT_EQ(sent(h), (Sent{{20, "dismiss", Value()}}));
     EXPECT_EQ(openUpdates(), (Updates{{20, Value(false)}}));
 
+    // By the keyboard: an open drawer has the focus, and Escape closes it.
+    call("show_drawer");
+    h.clearSent();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&h.window(), &escape);
+    h.frame();
+    EXPECT_TRUE(h.geometry(10).isEmpty());
+    EXPECT_EQ(sent(h), (Sent{{10, "dismiss", Value()}}));
+
     // By property: the backend opens and closes it; only the close is reported, as "dismiss".
     h.clearSent();
     h.update(10, Map{{"open", true}});
