@@ -52,7 +52,7 @@ protected:
             end = width - a.width();
         }
         if (title_) {
-            const double from = start + (leading_ ? 0 : spacing_);
+            const double from = start + spacing_;
             const double room = std::max(0.0, end - from - spacing_);
             const QSizeF t = title_->layout(BoxConstraints(0, room, 0, height));
             double x = center_ ? (width - t.width()) / 2 : from;
@@ -140,17 +140,7 @@ BoxItem* impliedLeading(BuildContext& ctx, const Control& bar, const QColor& col
 // A row of the controls of `name`, each keyed by id.
 BoxItem* actionRow(BuildContext& ctx, const char* name, const std::string& slot, double spacing) {
     std::vector<BoxItem*> actions = ctx.buildWidgets(name);
-    if (actions.empty()) return nullptr;
-    auto* row = ctx.item<FlexItem>(slot);
-    FlexParams p;
-    p.axis = Axis::Horizontal;
-    p.mainSize = MainAxisSize::Min;
-    p.crossAlignment = CrossAxisAlignment::Center;
-    p.spacing = spacing;
-    p.direction = ctx.direction();
-    row->setParams(p);
-    row->setBoxChildren(std::move(actions));
-    return row;
+    return actions.empty() ? nullptr : itemLine(ctx, slot, Axis::Horizontal, spacing, std::move(actions));
 }
 
 // ---- AppBar -------------------------------------------------------------------------------------
@@ -259,14 +249,7 @@ public:
                 label->setText(QString::fromStdString(*previous));
                 parts.push_back(label);
             }
-            auto* row = ctx.item<FlexItem>("back.row");
-            FlexParams p;
-            p.axis = Axis::Horizontal;
-            p.mainSize = MainAxisSize::Min;
-            p.crossAlignment = CrossAxisAlignment::Center;
-            p.direction = ctx.direction();
-            row->setParams(p);
-            row->setBoxChildren(parts);
+            BoxItem* row = itemLine(ctx, "back.row", Axis::Horizontal, 0, parts);
             auto* button = ctx.item<ButtonItem>("back");
             button->setContent(row);
             button->setLook([](WidgetStates s) {
@@ -305,16 +288,10 @@ public:
         sized->setBoxChild(toolbar);
         BoxItem* content = sized;
         if (large && title) {
-            auto* column = ctx.item<FlexItem>("large");
-            FlexParams p;
-            p.mainSize = MainAxisSize::Min;
-            p.crossAlignment = CrossAxisAlignment::Start;
-            column->setParams(p);
             auto* pad = ctx.item<PaddingItem>("large.pad");
             pad->setPadding(EdgeInsets{16, 0, 16, 8});
             pad->setBoxChild(title);
-            column->setBoxChildren({sized, pad});
-            content = column;
+            content = itemLine(ctx, "large", Axis::Vertical, 0, {sized, pad}, CrossAxisAlignment::Start);
         }
         auto* padding = ctx.item<PaddingItem>("padding");
         const auto insets = getEdgeInsetsDirectional(c, "padding");

@@ -21,21 +21,6 @@ BorderRadius indicatorRadius(const std::optional<OutlinedBorder>& shape, double 
     return shape->radius;
 }
 
-FlexItem* line(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts,
-               CrossAxisAlignment cross = CrossAxisAlignment::Center) {
-    auto* flex = ctx.item<FlexItem>(slot);
-    FlexParams p;
-    p.axis = axis;
-    p.spacing = spacing;
-    p.mainSize = MainAxisSize::Min;
-    p.crossAlignment = cross;
-    p.direction = ctx.direction();
-    flex->setParams(p);
-    std::erase(parts, nullptr);
-    flex->setBoxChildren(std::move(parts));
-    return flex;
-}
-
 // The pill behind a destination's icon; transparent while not selected.
 BoxItem* indicatorPill(BuildContext& ctx, const std::string& slot, BoxItem* icon, QSizeF size, const QColor& color,
                        const BorderRadius& radius) {
@@ -79,14 +64,34 @@ ArrowFocusFlexItem* focusLine(BuildContext& ctx, const std::string& slot, Axis a
     return flex;
 }
 
-// `cell` taking an equal share of a bar's row (an item widget keeps its own parent data).
-BoxItem* equalShare(BuildContext& ctx, BoxItem* cell, std::int64_t id) {
-    auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(id));
-    holder->setBoxChild(cell);
-    BoxItem::ParentData share;
-    share.flex = 1;
-    holder->setParentData(share);
-    return holder;
+// The widgets of `items`, each drawn by `cell` (given the item and its index) in its own
+// widget through the bar's delegate.
+using CellFn = std::function<BoxItem*(BuildContext& itemCtx, const Control& item, std::int64_t index)>;
+std::vector<BoxItem*> delegateItems(BuildContext& ctx, const std::vector<ControlPtr>& items, CellFn cell) {
+    std::vector<std::int64_t> ids;
+    for (const ControlPtr& item : items) ids.push_back(item->id());
+    ItemDelegate::on(ctx).build = [ids, cell = std::move(cell)](BuildContext& ictx, const ControlPtr& item) -> BoxItem* {
+        const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), item->id()) - ids.begin());
+        return ictx.baseControl(cell(ictx, *item, i));
+    };
+    std::vector<BoxItem*> widgets;
+    for (const ControlPtr& item : items) widgets.push_back(ItemDelegate::itemWidget(ctx, item));
+    return widgets;
+}
+
+// The items' widgets, each taking an equal share of a bar's row (an item widget keeps its
+// own parent data, so a holder carries the share).
+std::vector<BoxItem*> equalShares(BuildContext& ctx, const std::vector<ControlPtr>& items, const std::vector<BoxItem*>& widgets) {
+    std::vector<BoxItem*> cells;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto* holder = ctx.item<ConstrainedItem>("share#" + std::to_string(items[i]->id()));
+        holder->setBoxChild(widgets[i]);
+        BoxItem::ParentData share;
+        share.flex = 1;
+        holder->setParentData(share);
+        cells.push_back(holder);
+    }
+    return cells;
 }
 
 BoxItem* fixedExtent(BuildContext& ctx, const std::string& slot, BoxItem* child, std::optional<double> width,
@@ -120,12 +125,7 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
     std::weak_ptr<Control> weak = cp;
     const bool barEnabled = !c.disabled();
 
-    std::vector<std::int64_t> ids;
-    for (const ControlPtr& item : items) ids.push_back(item->id());
-    // Each item draws itself in its own widget, as the bar says.
-    ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
-        const Control& item = *ip;
-        const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+    const std::vector<BoxItem*> widgets = delegateItems(ctx, items, [=](BuildContext& ictx, const Control& item, std::int64_t i) {
         const bool on = i == selected;
         const QColor color = on ? active : inactive;
         BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", iconSize, color), "badge");
@@ -134,14 +134,11 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
         style.weight = 500;
         style.color = color;
         BoxItem* label = destinationLabel(ictx, item, "label", style);
-        auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
+        auto* button = destinationButton(ictx, "cell", itemLine(ictx, "col", Axis::Vertical, 2, {icon, label}), on,
                                          barEnabled && !item.disabled(), active, [weak, i] { selectDestination(weak, i); });
-        return ictx.baseControl(button);
-    };
-    std::vector<BoxItem*> cells;
-    for (const ControlPtr& item : items) {
-        cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
-    }
+        return button;
+    });
+    std::vector<BoxItem*> cells = equalShares(ctx, items, widgets);
     auto* bar = ctx.item<DecoratedBoxItem>("cbar");
     BoxPaint paint;
     paint.color = getColor(c, "bgcolor", t).value_or(defaultBg);
@@ -180,12 +177,7 @@ public:
         const QColor onIndicator = roleColor(t, "onsecondarycontainer");
         const auto labelStyles = th.labelTextStyle;
 
-        std::vector<std::int64_t> ids;
-        for (const ControlPtr& item : items) ids.push_back(item->id());
-        // Each item draws itself in its own widget, as the bar says.
-        ItemDelegate::on(ctx).build = [=](BuildContext& ictx, const ControlPtr& ip) -> BoxItem* {
-            const Control& item = *ip;
-            const auto i = static_cast<std::int64_t>(std::find(ids.begin(), ids.end(), ip->id()) - ids.begin());
+        const std::vector<BoxItem*> widgets = delegateItems(ctx, items, [=](BuildContext& ictx, const Control& item, std::int64_t i) {
             const bool on = i == selected;
             const bool enabled = barEnabled && !item.disabled();
             const WidgetStates states = on ? WidgetStates{WidgetState::Selected} : WidgetStates{};
@@ -210,14 +202,11 @@ public:
                 }
             }
             const QColor layer = overlay ? overlay->resolve({WidgetState::Hovered}).value_or(onSurface) : onSurface;
-            auto* button = destinationButton(ictx, "cell", line(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
+            auto* button = destinationButton(ictx, "cell", itemLine(ictx, "col", Axis::Vertical, 4, {pill, label}), on, enabled,
                                              layer, [weak, i] { selectDestination(weak, i); });
-            return ictx.baseControl(button);
-        };
-        std::vector<BoxItem*> cells;
-        for (const ControlPtr& item : items) {
-            cells.push_back(equalShare(ctx, ItemDelegate::itemWidget(ctx, item), item->id()));
-        }
+            return button;
+        });
+        std::vector<BoxItem*> cells = equalShares(ctx, items, widgets);
         auto* bar = ctx.item<DecoratedBoxItem>("bar");
         BoxPaint paint;
         paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainer"));
@@ -237,21 +226,25 @@ public:
     BoxItem* build(BuildContext& ctx) override { return buildCupertinoTabBar(ctx, ctx.control()); }
 };
 
-// A destination: drawn as its bar says, or on its own (outside a bar) as its icon over its label.
-class NavigationBarDestinationControl final : public ControlRenderer {
+// A destination of a bar, rail or drawer: drawn as its owner says, or on its own (outside
+// one) as its icon over its label.
+class DestinationRenderer : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
-        if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
-        const Control& c = *ctx.control();
-        const ThemeColors* t = buttonThemeColors(ctx);
-        TextStyleSpec style;
-        style.size = 12;
-        style.weight = 500;
-        style.color = roleColor(t, "onsurfacevariant");
-        BoxItem* icon = destinationIcon(ctx, c, false, "icon", 24, style.color);
-        return ctx.baseControl(line(ctx, "col", Axis::Vertical, 4, {icon, destinationLabel(ctx, c, "label", style)}));
+        if (ItemDelegate* owner = ItemDelegate::of(ctx); owner && owner->build) return owner->build(ctx, ctx.control());
+        return ctx.baseControl(standaloneItem(ctx, 12, 4));
     }
+};
+
+class NavigationBarDestinationControl final : public DestinationRenderer {
+    using DestinationRenderer::DestinationRenderer;
+};
+class NavigationRailDestinationControl final : public DestinationRenderer {
+    using DestinationRenderer::DestinationRenderer;
+};
+class NavigationDrawerDestinationControl final : public DestinationRenderer {
+    using DestinationRenderer::DestinationRenderer;
 };
 
 // ---- NavigationRail ---------------------------------------------------------------------------
@@ -287,25 +280,23 @@ public:
         const auto unselectedStyle =
             ownOrTheme(getTextStyle(c, "unselected_label_text_style", t), th.unselectedLabelTextStyle);
         std::weak_ptr<Control> weak = cp;
+        const bool railEnabled = !c.disabled();
+        const QColor onIndicator = roleColor(t, "onsecondarycontainer");
 
-        std::vector<BoxItem*> cells;
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            const Control& item = *items[i];
-            items[i]->setNotifyParent(true);
-            const std::string slot = "rail#" + std::to_string(item.id());
-            const bool on = static_cast<std::int64_t>(i) == selected;
-            const bool enabled = !c.disabled() && !item.disabled();
-            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? roleColor(t, "onsecondarycontainer") : muted;
-            BoxItem* icon = destinationIcon(ctx, item, on, slot + ".icon", 24, iconColor);
+        const std::vector<BoxItem*> cells = delegateItems(ctx, items, [=](BuildContext& ictx, const Control& item, std::int64_t i) {
+            const bool on = i == selected;
+            const bool enabled = railEnabled && !item.disabled();
+            const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
+            BoxItem* icon = destinationIcon(ictx, item, on, "icon", 24, iconColor);
             if (!icon)
-                icon = ctx.errorBox("Error displaying NavigationRailDestination.icon", "Must be a valid IconData or visible Control",
-                                    slot + ".iconerror");
-            icon = destinationBadge(ctx, item, icon, slot + ".badge");
-            BoxItem* pill = indicatorPill(ctx, slot + ".pill", icon, {56, 32}, on && useIndicator ? indicator : QColor(),
+                icon = ictx.errorBox("Error displaying NavigationRailDestination.icon", "Must be a valid IconData or visible Control",
+                                     "iconerror");
+            icon = destinationBadge(ictx, item, icon, "badge");
+            BoxItem* pill = indicatorPill(ictx, "pill", icon, {56, 32}, on && useIndicator ? indicator : QColor(),
                                           indicatorRadius(shape, 32));
 
             TextStyleSpec style;
-            style.size = 12;
+            style.size = extended ? 14 : 12;
             style.weight = 500;
             style.color = !enabled ? withAlpha(onSurface, 0.38) : on ? onSurface : muted;
             style = styleOf(on ? selectedStyle : unselectedStyle, style);
@@ -313,14 +304,13 @@ public:
                                    (labelType == NavigationRailLabelType::Selected && on);
             BoxItem* label = nullptr;
             if (showLabel) {
-                if (extended) style.size = 14;
-                label = destinationLabel(ctx, item, slot + ".label", style);
-                if (!label) label = ctx.errorBox("label (string or visible Control) must be provided", {}, slot + ".labelerror");
+                label = destinationLabel(ictx, item, "label", style);
+                if (!label) label = ictx.errorBox("label (string or visible Control) must be provided", {}, "labelerror");
             }
-            BoxItem* content = extended ? line(ctx, slot + ".row", Axis::Horizontal, 12, {pill, label})
-                                        : line(ctx, slot + ".col", Axis::Vertical, 4, {pill, label});
-            auto* button = destinationButton(ctx, slot, content, on, enabled, onSurface, [weak, i] {
-                selectDestination(weak, static_cast<std::int64_t>(i), "NavigationRail selected_index: ");
+            BoxItem* content = extended ? itemLine(ictx, "row", Axis::Horizontal, 12, {pill, label})
+                                        : itemLine(ictx, "col", Axis::Vertical, 4, {pill, label});
+            auto* button = destinationButton(ictx, "cell", content, on, enabled, onSurface, [weak, i] {
+                selectDestination(weak, i, "NavigationRail selected_index: ");
             });
             button->setContentAlignment(extended ? Alignment::centerLeft : Alignment::center);
             button->setPadding(getEdgeInsets(item, "padding")
@@ -328,9 +318,9 @@ public:
             SizeLimits limits;
             limits.minHeight = 56;
             button->setSizeLimits(limits);
-            cells.push_back(button);
-        }
-        BoxItem* group = focusLine(ctx, "items", Axis::Vertical, std::move(cells));
+            return button;
+        });
+        BoxItem* group = focusLine(ctx, "items", Axis::Vertical, cells);
         if (getBool(c, "scrollable", false)) {
             auto* scroll = ctx.item<ScrollItem>("scroll");
             scroll->setAxis(Axis::Vertical);
@@ -353,7 +343,7 @@ public:
         // The group (with whatever is not pinned) sits at its alignment in the space left.
         auto* place = ctx.item<AlignItem>("group_place");
         place->setAlignment(Alignment{0.0, std::clamp(groupAlignment, -1.0, 1.0)});
-        place->setBoxChild(line(ctx, "group", Axis::Vertical, 8, {pinLeading ? nullptr : leading, group,
+        place->setBoxChild(itemLine(ctx, "group", Axis::Vertical, 8, {pinLeading ? nullptr : leading, group,
                                                                   pinTrailing ? nullptr : trailing},
                                 CrossAxisAlignment::Stretch));
         BoxItem::ParentData fill;
@@ -408,53 +398,55 @@ public:
         const QColor onSurface = roleColor(t, "onsurface");
         const QColor onIndicator = roleColor(t, "onsecondarycontainer");
         std::weak_ptr<Control> weak = cp;
+        const bool drawerEnabled = !c.disabled();
+        const auto labelStyles = th.labelTextStyle;
 
-        std::vector<BoxItem*> rows;
-        std::int64_t index = 0;
-        for (const ControlPtr& child : c.children("controls")) {
-            if (child->type() != "NavigationDrawerDestination") {
-                rows.push_back(ctx.controlWidget(child, ControlIdKey{child->id()}));
-                continue;
-            }
-            child->setNotifyParent(true);
-            const Control& item = *child;
-            const std::string slot = "item#" + std::to_string(item.id());
-            const std::int64_t i = index++;
-            const bool on = i == selected;
-            const bool enabled = !c.disabled() && !item.disabled();
-            const QColor fg = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
-            TextStyleSpec style;
-            style.size = 14;
-            style.weight = 500;
-            style.color = fg;
-            if (th.labelTextStyle)
-                style = styleOf(th.labelTextStyle->resolve(on ? WidgetStates{WidgetState::Selected} : WidgetStates{}), style);
-            BoxItem* icon = destinationBadge(ctx, item, destinationIcon(ctx, item, on, slot + ".icon", 24, fg), slot + ".badge");
-            BoxItem* label = destinationLabel(ctx, item, slot + ".label", style);
-            auto* button = ctx.item<ButtonItem>(slot);
-            button->setContent(line(ctx, slot + ".row", Axis::Horizontal, 12, {icon, label}));
-            button->setContentAlignment(Alignment::centerLeft);
-            button->setPadding(EdgeInsets{16, 0, 24, 0});
-            SizeLimits limits;
-            limits.minHeight = limits.maxHeight = tileHeight;
-            button->setSizeLimits(limits);
-            const QColor background = on ? indicator : getColor(item, "bgcolor", t).value_or(QColor());
-            const BorderRadius radius = indicatorRadius(shape, tileHeight);
-            button->setLook([background, radius, fg](WidgetStates s) {
-                ButtonLook look;
-                look.background = background;
-                look.radius = radius;
-                look.overlay = stateLayer(fg, s);
-                return look;
+        // Headings, dividers and other children are shown as they are; only destinations count.
+        std::vector<ControlPtr> destinations;
+        for (const ControlPtr& child : c.children("controls"))
+            if (child->type() == "NavigationDrawerDestination") destinations.push_back(child);
+        const std::vector<BoxItem*> items =
+            delegateItems(ctx, destinations, [=](BuildContext& ictx, const Control& item, std::int64_t i) -> BoxItem* {
+                const bool on = i == selected;
+                const bool enabled = drawerEnabled && !item.disabled();
+                const QColor fg = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
+                TextStyleSpec style;
+                style.size = 14;
+                style.weight = 500;
+                style.color = fg;
+                if (labelStyles)
+                    style = styleOf(labelStyles->resolve(on ? WidgetStates{WidgetState::Selected} : WidgetStates{}), style);
+                BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", 24, fg), "badge");
+                BoxItem* label = destinationLabel(ictx, item, "label", style);
+                auto* button = ictx.item<ButtonItem>("cell");
+                button->setContent(itemLine(ictx, "row", Axis::Horizontal, 12, {icon, label}));
+                button->setContentAlignment(Alignment::centerLeft);
+                button->setPadding(EdgeInsets{16, 0, 24, 0});
+                SizeLimits limits;
+                limits.minHeight = limits.maxHeight = tileHeight;
+                button->setSizeLimits(limits);
+                const QColor background = on ? indicator : getColor(item, "bgcolor", ictx.themeColors()).value_or(QColor());
+                const BorderRadius radius = indicatorRadius(shape, tileHeight);
+                button->setLook([background, radius, fg](WidgetStates s) {
+                    ButtonLook look;
+                    look.background = background;
+                    look.radius = radius;
+                    look.overlay = stateLayer(fg, s);
+                    return look;
+                });
+                button->setSelected(on);
+                button->setInteractive(enabled);
+                button->setOnClick([weak, i] { selectDestination(weak, i, "Selected index: "); });
+                auto* pad = ictx.item<PaddingItem>("pad");
+                pad->setPadding(tilePadding);
+                pad->setBoxChild(button);
+                return pad;
             });
-            button->setSelected(on);
-            button->setInteractive(enabled);
-            button->setOnClick([weak, i] { selectDestination(weak, i, "Selected index: "); });
-            auto* pad = ctx.item<PaddingItem>(slot + ".pad");
-            pad->setPadding(tilePadding);
-            pad->setBoxChild(button);
-            rows.push_back(pad);
-        }
+        std::vector<BoxItem*> rows;
+        std::size_t next = 0;
+        for (const ControlPtr& child : c.children("controls"))
+            rows.push_back(child->type() == "NavigationDrawerDestination" ? items[next++]
+                                                                          : ctx.controlWidget(child, ControlIdKey{child->id()}));
         auto* list = focusLine(ctx, "items", Axis::Vertical, std::move(rows));
         auto* scroll = ctx.item<ScrollItem>("scroll");
         scroll->setAxis(Axis::Vertical);
@@ -479,6 +471,8 @@ public:
 QM_REGISTER_RENDERER(NavigationBarControl);
 QM_REGISTER_RENDERER(CupertinoNavigationBarControl);
 QM_REGISTER_RENDERER(NavigationBarDestinationControl);
+QM_REGISTER_RENDERER(NavigationRailDestinationControl);
+QM_REGISTER_RENDERER(NavigationDrawerDestinationControl);
 QM_REGISTER_RENDERER(NavigationRailControl);
 QM_REGISTER_RENDERER(NavigationDrawerControl);
 

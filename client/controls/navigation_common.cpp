@@ -76,9 +76,10 @@ ItemDelegate& ItemDelegate::on(BuildContext& barCtx) {
     return d ? *d : *new ItemDelegate(&barCtx.widget());
 }
 
-BoxItem* ItemDelegate::itemWidget(BuildContext& barCtx, const ControlPtr& item) {
-    item->setNotifyParent(true);
-    auto* w = static_cast<ControlWidget*>(barCtx.controlWidget(item, ControlIdKey{item->id()}));
+BoxItem* ItemDelegate::followingWidget(BuildContext& ctx, const ControlPtr& child) {
+    if (!child) return nullptr;
+    child->setNotifyParent(true);
+    auto* w = static_cast<ControlWidget*>(ctx.controlWidget(child, ControlIdKey{child->id()}));
     if (w && w->buildCount() > 0) w->markNeedsBuild();
     return w;
 }
@@ -143,6 +144,31 @@ void selectDestination(const std::weak_ptr<Control>& weak, std::int64_t index, c
     const Value v(index);
     control->updateProperties(Map{{"selected_index", v}}, true);
     control->triggerEvent("change", v);
+}
+
+FlexItem* itemLine(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts,
+                   CrossAxisAlignment cross) {
+    auto* flex = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = axis;
+    p.spacing = spacing;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = cross;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    std::erase(parts, nullptr);
+    flex->setBoxChildren(std::move(parts));
+    return flex;
+}
+
+BoxItem* standaloneItem(BuildContext& ctx, double labelSize, double spacing) {
+    const Control& c = *ctx.control();
+    TextStyleSpec style;
+    style.size = labelSize;
+    style.weight = 500;
+    style.color = roleColor(buttonThemeColors(ctx), "onsurfacevariant");
+    BoxItem* icon = destinationIcon(ctx, c, false, "icon", 24, style.color);
+    return itemLine(ctx, "col", Axis::Vertical, spacing, {icon, destinationLabel(ctx, c, "label", style)});
 }
 
 TextStyleSpec styleOf(const std::optional<TextStyle>& style, TextStyleSpec base) {

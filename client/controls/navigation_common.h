@@ -54,7 +54,10 @@ public:
     // The bar's delegate, made on its first build.
     static ItemDelegate& on(BuildContext& barCtx);
     // The widget of `item` in the bar, rebuilt so it follows the bar's new look.
-    static BoxItem* itemWidget(BuildContext& barCtx, const ControlPtr& item);
+    static BoxItem* itemWidget(BuildContext& barCtx, const ControlPtr& item) { return followingWidget(barCtx, item); }
+    // The widget of `child`, whose changes rebuild this control instead of itself
+    // (notifyParent): rebuilt whenever this control builds, so neither goes stale.
+    static BoxItem* followingWidget(BuildContext& ctx, const ControlPtr& child);
 };
 
 // Shows its content when the height it gets is bounded (or fixed by `height`), else the
@@ -87,6 +90,12 @@ BoxItem* destinationBadge(BuildContext& ctx, const Control& item, BoxItem* conte
 // The user picked item `index`: keep it in the control (rebuilding it at once) and tell
 // the backend with "change". `debugLine`, when given, is written with the index.
 void selectDestination(const std::weak_ptr<Control>& control, std::int64_t index, const char* debugLine = nullptr);
+
+// A row or column of `parts` (nulls left out) as small as they are, centred across.
+FlexItem* itemLine(BuildContext& ctx, const std::string& slot, Axis axis, double spacing, std::vector<BoxItem*> parts,
+                   CrossAxisAlignment cross = CrossAxisAlignment::Center);
+// An item control shown outside its bar: its icon over its label, the label at `labelSize`.
+BoxItem* standaloneItem(BuildContext& ctx, double labelSize, double spacing);
 
 // The parts of a style record from a parsed text style (size, colour, weight, ...).
 TextStyleSpec styleOf(const std::optional<TextStyle>& style, TextStyleSpec base);

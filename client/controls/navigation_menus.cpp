@@ -9,6 +9,7 @@
 
 #include <QHoverEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QQuickWindow>
 
@@ -211,7 +212,62 @@ private:
     QPointer<MenuLayerItem> layer_;
 };
 
+// The keyboard shortcuts of a menu bar's items: a key press anywhere in the window that
+// matches an item's "shortcut" activates the item, whether its menu is open or not.
+class MenuShortcuts final : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuShortcuts(QObject* parent) : QObject(parent) {}
+    ~MenuShortcuts() override {
+        if (window_) window_->removeEventFilter(this);
+    }
+
+    void setShortcuts(std::vector<std::pair<QKeySequence, std::weak_ptr<Control>>> shortcuts) {
+        shortcuts_ = std::move(shortcuts);
+    }
+    void attach(QQuickWindow* window) {
+        if (window == window_) return;
+        if (window_) window_->removeEventFilter(this);
+        window_ = window;
+        if (window_) window_->installEventFilter(this);
+    }
+    std::function<void()> onActivated;  // closes the open menus
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* e = static_cast<QKeyEvent*>(event);
+        if (e->isAutoRepeat()) return false;
+        const QKeySequence pressed(e->keyCombination());
+        for (const auto& [sequence, weak] : shortcuts_) {
+            auto item = weak.lock();
+            if (!item || sequence != pressed) continue;
+            // Like a click: only an enabled item with a handler can be activated.
+            if (item->disabled() || !item->hasEventHandler("click")) return false;
+            if (auto f = onActivated) f();
+            item->triggerEvent("click");
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QQuickWindow> window_;
+    std::vector<std::pair<QKeySequence, std::weak_ptr<Control>>> shortcuts_;
+};
+
 namespace {
+
+// Every menu item below `entries` with a "shortcut", through the submenus.
+void collectShortcuts(const std::vector<ControlPtr>& entries, std::vector<std::pair<QKeySequence, std::weak_ptr<Control>>>& out) {
+    for (const ControlPtr& entry : entries) {
+        if (entry->type() == "SubmenuButton") collectShortcuts(entry->children("controls"), out);
+        const std::string text = getString(*entry, "shortcut");
+        if (entry->type() != "MenuItemButton" || text.empty()) continue;
+        const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText);
+        if (!sequence.isEmpty()) out.emplace_back(sequence, entry);
+    }
+}
 
 // The menu tree this entry belongs to: the bar's, a lone submenu button's, or none yet.
 MenuTree* findTree(ControlWidget& widget) {
@@ -282,23 +338,24 @@ BoxItem* entryFace(BuildContext& ctx, const Control& c, const char* trailingName
         tinted.push_back(label);
         parts.push_back(label);
     }
+    const std::string shortcut = getString(c, "shortcut");
     if (BoxItem* trailing = ctx.buildWidget(trailingName)) {
         parts.push_back(trailing);
+    } else if (!shortcut.empty()) {
+        auto* keys = ctx.item<TextItem>("shortcut");
+        TextStyleSpec keyStyle = style;
+        keyStyle.weight = 400;
+        keyStyle.color = withAlpha(roleColor(buttonThemeColors(ctx), "onsurfacevariant"), 0.8);
+        keys->setStyle(keyStyle);
+        keys->setText(QKeySequence::fromString(QString::fromStdString(shortcut), QKeySequence::PortableText)
+                          .toString(QKeySequence::NativeText));
+        parts.push_back(keys);
     } else if (arrowIcon) {
         auto* arrow = buildIcon(ctx, "arrow", arrowIcon, 20, QColor());
         tinted.push_back(arrow->glyph());
         parts.push_back(arrow);
     }
-    auto* row = ctx.item<FlexItem>("face");
-    FlexParams p;
-    p.axis = Axis::Horizontal;
-    p.mainSize = MainAxisSize::Min;
-    p.crossAlignment = CrossAxisAlignment::Center;
-    p.spacing = 12;
-    p.direction = ctx.direction();
-    row->setParams(p);
-    row->setBoxChildren(std::move(parts));
-    return row;
+    return itemLine(ctx, "face", Axis::Horizontal, 12, std::move(parts));
 }
 
 // Asks for focus when the "focus" token changes.
@@ -328,6 +385,21 @@ public:
         if (!tree_) tree_ = new MenuTree(&ctx.widget());
         tree_->topLevel.clear();
         for (const ControlPtr& child : c.children("controls")) tree_->topLevel.push_back(child->id());
+        if (!shortcuts_) {
+            shortcuts_ = new MenuShortcuts(&ctx.widget());
+            QPointer<MenuTree> tree = tree_;
+            shortcuts_->onActivated = [tree] {
+                if (tree) tree->closeFrom(0);
+            };
+            QPointer<MenuShortcuts> shortcuts = shortcuts_;
+            QObject::connect(&ctx.widget(), &QQuickItem::windowChanged, shortcuts_, [shortcuts](QQuickWindow* w) {
+                if (shortcuts) shortcuts->attach(w);
+            });
+        }
+        std::vector<std::pair<QKeySequence, std::weak_ptr<Control>>> shortcuts;
+        collectShortcuts(c.children("controls"), shortcuts);
+        shortcuts_->setShortcuts(std::move(shortcuts));
+        shortcuts_->attach(ctx.widget().window());
         std::vector<BoxItem*> entries = ctx.buildWidgets("controls");
         if (entries.empty()) return ctx.errorBox("MenuBar must have at minimum one visible child control");
 
@@ -359,6 +431,7 @@ public:
 
 private:
     QPointer<MenuTree> tree_;
+    QPointer<MenuShortcuts> shortcuts_;
 };
 
 // ---- SubmenuButton ----------------------------------------------------------------------------------

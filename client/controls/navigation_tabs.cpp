@@ -502,13 +502,7 @@ public:
                 auto* margin = ictx.item<PaddingItem>("iconmargin");
                 margin->setPadding(getEdgeInsets(tab, "icon_margin").value_or(EdgeInsets{0, 0, 0, 10}));
                 margin->setBoxChild(icon);
-                auto* col = ictx.item<FlexItem>("col");
-                FlexParams p;
-                p.mainSize = MainAxisSize::Min;
-                p.crossAlignment = CrossAxisAlignment::Center;
-                col->setParams(p);
-                col->setBoxChildren({margin, label});
-                content = col;
+                content = itemLine(ictx, "col", Axis::Vertical, 0, {margin, label});
                 height = 72;
             }
             return ictx.baseControl(cell(ictx, "cell", content, std::move(tinted), getDouble(tab, "height", height), i,
@@ -629,24 +623,7 @@ public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
         if (ItemDelegate* bar = ItemDelegate::of(ctx); bar && bar->build) return bar->build(ctx, ctx.control());
-        const Control& c = *ctx.control();
-        const ThemeColors* t = buttonThemeColors(ctx);
-        TextStyleSpec style;
-        style.size = 14;
-        style.weight = 500;
-        style.color = roleColor(t, "onsurfacevariant");
-        BoxItem* icon = destinationIcon(ctx, c, false, "icon", 24, style.color);
-        BoxItem* label = destinationLabel(ctx, c, "label", style);
-        auto* col = ctx.item<FlexItem>("col");
-        FlexParams p;
-        p.mainSize = MainAxisSize::Min;
-        p.crossAlignment = CrossAxisAlignment::Center;
-        p.spacing = icon && label ? 10 : 0;
-        col->setParams(p);
-        std::vector<BoxItem*> parts{icon, label};
-        std::erase(parts, nullptr);
-        col->setBoxChildren(parts);
-        return ctx.baseControl(col);
+        return ctx.baseControl(standaloneItem(ctx, 14, 10));
     }
 };
 

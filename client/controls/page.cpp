@@ -642,7 +642,15 @@ public:
         markNeedsLayout();
     }
 
+    // Escape inside an open drawer closes it.
+    std::function<void()> onEscape;
+
 protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() != Qt::Key_Escape || over_.empty() || !onEscape) return e->ignore();
+        e->accept();
+        onEscape();
+    }
     QSizeF performLayout(const BoxConstraints& c) override {
         const QSizeF size = c.biggest().isValid() && std::isfinite(c.maxWidth) && std::isfinite(c.maxHeight)
                                 ? c.biggest()
@@ -703,7 +711,7 @@ struct Scaffold {
         std::vector<BoxItem*> rows;
         BoxItem* appbar = nullptr;
         if (auto bar = c.child("appbar"); bar && (bar->type() == "AppBar" || bar->type() == "CupertinoAppBar"))
-            rows.push_back(appbar = ctx.buildWidget("appbar", {}, true));
+            rows.push_back(appbar = ItemDelegate::followingWidget(ctx, bar));
         BoxItem::ParentData fill;
         fill.flex = 1;
         body->setParentData(fill);
@@ -736,21 +744,29 @@ struct Scaffold {
             over.push_back(scrim);
             // The start drawer hugs the leading edge, the end drawer the trailing one.
             const bool left = (openDrawer == 1) == (ctx.direction() == TextDirection::Ltr);
-            BoxItem* drawer = ctx.buildWidget(open, {}, true);  // its "open" rebuilds the frame
+            // Its "open" rebuilds the frame; the holder carries the side, as a widget keeps its own parent data.
+            auto* drawer = ctx.item<ConstrainedItem>("drawer_holder");
+            drawer->setBoxChild(ItemDelegate::followingWidget(ctx, c.child(open)));
             BoxItem::ParentData side;
             (left ? side.position.left : side.position.right) = 0.0;
             drawer->setParentData(side);
             over.push_back(drawer);
         }
         auto* frame = ctx.item<ScaffoldFrameItem>("scaffold_frame");
+        // A drawer that has just opened takes the keyboard focus, so Tab and Escape work in it.
+        if (openDrawer != focusedDrawer && !over.empty())
+            if (auto buttons = firstButtons({over.back()}); !buttons.empty()) buttons.front()->focusWhenShown();
+        focusedDrawer = over.empty() ? 0 : openDrawer;
         frame->setParts(column, appbar, bottomBar, fab, std::move(over),
                         parseFloatingActionButtonLocation(c.get("floating_action_button_location")), ctx.direction());
+        frame->onEscape = onScrim;
         background_->setBoxChild(frame);
         return background_;
     }
 
     // 0: none, 1: start drawer, 2: end drawer.
     int openDrawer = 0;
+    int focusedDrawer = 0;
     std::function<void()> onScrim;
 };
 

@@ -56,7 +56,7 @@ constexpr TypeEntry kControlTypes[] = {
     // navigation
     {"AppBar", {}}, {"CupertinoAppBar", {}}, {"BottomAppBar", {}}, {"NavigationBar", {}},
     {"NavigationBarDestination", {}}, {"CupertinoNavigationBar", {}}, {"NavigationRail", {}},
-    {"NavigationDrawer", {}}, {"Tabs", {}}, {"TabBar", {}}, {"TabBarView", {}}, {"Tab", {}}, {"MenuBar", {}},
+    {"NavigationRailDestination", {}}, {"NavigationDrawer", {}}, {"NavigationDrawerDestination", {}}, {"Tabs", {}}, {"TabBar", {}}, {"TabBarView", {}}, {"Tab", {}}, {"MenuBar", {}},
     {"SubmenuButton", {}}, {"MenuItemButton", {}},
     // gestures and drag and drop
     {"GestureDetector", {}}, {"Draggable", {}}, {"DragTarget", {}}, {"Dismissible", {}},

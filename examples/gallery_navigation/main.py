@@ -53,13 +53,13 @@ def main(page: ruvo.Page):
         on_change=picked,
     )
 
-    def menu_item(text, icon=None):
-        return ruvo.MenuItemButton(content=text, leading=ruvo.Icon(icon) if icon else None,
+    def menu_item(text, icon=None, shortcut=None):
+        return ruvo.MenuItemButton(content=text, leading=ruvo.Icon(icon) if icon else None, shortcut=shortcut,
                                    on_click=lambda e: say(f"Menu: {text}"))
 
     menu = ruvo.MenuBar(controls=[
         ruvo.SubmenuButton(content="File", controls=[
-            menu_item("New", Icons.ADD), menu_item("Open", Icons.FOLDER_OPEN),
+            menu_item("New", Icons.ADD, "Ctrl+N"), menu_item("Open", Icons.FOLDER_OPEN, "Ctrl+O"),
             ruvo.SubmenuButton(content="Recent", controls=[menu_item("notes.txt"), menu_item("plan.md")]),
             menu_item("Quit", Icons.CLOSE),
         ]),

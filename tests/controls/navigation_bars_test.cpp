@@ -6,22 +6,10 @@
 
 #include "controls/buttons.h"
 #include "parsers/icon_table.h"
-#include "tests/render/render_harness.h"
+#include "tests/controls/navigation_test_kit.h"
 
 namespace qm {
 namespace {
-
-using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
-
-Sent sent(const RenderHarness& h) {
-    Sent out;
-    for (const auto& e : h.events()) out.emplace_back(e.target, e.name, e.data);
-    return out;
-}
-
-bool isErrorRed(QColor c) {
-    return std::abs(c.red() - 0xF4) <= 4 && std::abs(c.green() - 0x43) <= 4 && std::abs(c.blue() - 0x36) <= 4;
-}
 
 // A destination whose icon is a small box with id `iconId`, so the test can find it.
 Map destination(const char* type, std::int64_t id, std::int64_t iconId, const char* label) {
@@ -190,6 +178,15 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     EXPECT_EQ(sent(h), (Sent{{20, "dismiss", Value()}}));
     EXPECT_EQ(openUpdates(), (Updates{{20, Value(false)}}));
 
+    // By the keyboard: an open drawer has the focus, and Escape closes it.
+    call("show_drawer");
+    h.clearSent();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&h.window(), &escape);
+    h.frame();
+    EXPECT_TRUE(h.geometry(10).isEmpty());
+    EXPECT_EQ(sent(h), (Sent{{10, "dismiss", Value()}}));
+
     // By property: the backend opens and closes it; only the close is reported, as "dismiss".
     h.clearSent();
     h.update(10, Map{{"open", true}});
@@ -201,6 +198,26 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     EXPECT_TRUE(h.geometry(10).isEmpty());
     EXPECT_EQ(sent(h), (Sent{{10, "dismiss", Value()}}));
     EXPECT_TRUE(h.updates().empty());
+}
+
+TEST_F(NavigationBarsTest, AppBarCentresItsTitleAndImpliesTheDrawerButton) {
+    auto box = [](std::int64_t id, double w) { return ctl("Container", id, {{"width", w}, {"height", 20}}); };
+    h.show(ctl("View", 1, {{"appbar", ctl("AppBar", 5, {{"title", box(6, 100)}, {"center_title", true}, {"actions", List{box(7, 40)}}})},
+                           {"drawer", ctl("NavigationDrawer", 10, {{"controls", List{ctl("Text", 11, {{"value", "Inbox"}})}}})}}));
+    h.frame();
+    EXPECT_EQ(h.geometry(5), QRectF(0, 0, 640, 56));
+    EXPECT_DOUBLE_EQ(h.geometry(6).center().x(), 320.0);
+    EXPECT_DOUBLE_EQ(h.geometry(7).right(), 640.0);
+    EXPECT_DOUBLE_EQ(h.geometry(6).center().y(), 28.0);
+
+    // Without a leading widget the bar offers the drawer: its button opens it.
+    h.clickAt({28, 28});
+    EXPECT_EQ(h.geometry(10), QRectF(0, 0, 360, 480));
+
+    // Not centred, the title follows the leading slot and its spacing.
+    h.update(5, Map{{"center_title", false}});
+    h.frame();
+    EXPECT_DOUBLE_EQ(h.geometry(6).left(), 56.0 + 16.0);
 }
 
 TEST_F(NavigationBarsTest, FloatingActionButtonLocations) {

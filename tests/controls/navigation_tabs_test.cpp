@@ -4,22 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "parsers/icon_table.h"
-#include "tests/render/render_harness.h"
+#include "tests/controls/navigation_test_kit.h"
 
 namespace qm {
 namespace {
-
-using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
-
-Sent sent(const RenderHarness& h) {
-    Sent out;
-    for (const auto& e : h.events()) out.emplace_back(e.target, e.name, e.data);
-    return out;
-}
-
-bool isErrorRed(QColor c) {
-    return std::abs(c.red() - 0xF4) <= 4 && std::abs(c.green() - 0x43) <= 4 && std::abs(c.blue() - 0x36) <= 4;
-}
 
 // Tabs (id 1) around a bar (id 2) of `n` tabs (ids 10+) and a view (id 3) of pages (ids 20+).
 Map tabs(int n, Map props = {}) {

@@ -64,11 +64,11 @@ TEST(ExtensionTest, CoreTableMapsEveryTypeToItsRenderer) {
     };
     for (const Case& c : cases) EXPECT_EQ(RuvoCoreExtension::rendererNameFor(c.type), c.renderer) << c.type;
 
-    // The standard set: 127 control names served by 111 renderers, 21 services.
+    // The standard set: 129 control names served by 113 renderers, 21 services.
     std::set<std::string_view> renderers;
     for (auto name : RuvoCoreExtension::controlTypeNames()) renderers.insert(RuvoCoreExtension::rendererNameFor(name));
-    EXPECT_EQ(RuvoCoreExtension::controlTypeNames().size(), 127u);
-    EXPECT_EQ(renderers.size(), 111u);
+    EXPECT_EQ(RuvoCoreExtension::controlTypeNames().size(), 129u);
+    EXPECT_EQ(renderers.size(), 113u);
     EXPECT_EQ(RuvoCoreExtension::serviceTypeNames().size(), 21u);
     EXPECT_EQ(RuvoCoreExtension::serviceNameFor("Battery"), "Battery");
     EXPECT_EQ(RuvoCoreExtension::serviceNameFor("Audio"), "");

@@ -90,6 +90,8 @@ async def gallery_navigation(t):
     await t.tap(await t.find_by_text("New", wait=5))
     assert await t.find_by_text("Menu: New", wait=5)
     await gone(t, "Open")  # the menu closed after the choice
+    await t.tap(await t.find_by_text("Starred"))  # a destination of the rail
+    assert await t.find_by_text("Destination: Starred", wait=5)
 
 
 @pytest.mark.parametrize("name,scenario", [("counter", counter), ("todo", todo), ("form", form),
