@@ -48,6 +48,9 @@ void setDesktopWindow(QQuickWindow* window);
 QQuickWindow* desktopWindow();
 
 class WindowEvents;
+namespace x11 {
+class AspectRatioKeeper;
+}
 
 class WindowService final : public RuvoService, public WindowStateSource {
 public:
@@ -80,6 +83,11 @@ private:
     void onMethod(const std::string& method, const Value& args, MethodReply reply);
     bool placementDeferred() const;
     const Value& last(const std::string& key) const;
+    // The control's value for a geometry key when the app asked for it: set, not what
+    // the service itself last reported, and sensible for a window (else nullopt, logged).
+    std::optional<double> requested(const Control& c, const char* key, double lo, double hi);
+    void applyAspectRatio(const Value& ratio);
+    void minimize(bool on);
     void setFlag(Qt::WindowType flag, bool on);
 
     QPointer<QQuickWindow> window_;
@@ -88,6 +96,10 @@ private:
     ListenerId pageListener_ = 0;
     ListenerId methodListener_ = 0;
     std::map<std::string, Value> last_;
+    // The state last sent to the backend, which merges it into the control: a control
+    // value equal to it is the window's own report, not a request to move or resize.
+    Map reported_;
+    std::unique_ptr<x11::AspectRatioKeeper> aspect_;
     std::optional<Alignment> pendingAlignment_;
     bool pendingCenter_ = false;
     bool ready_ = false;

@@ -64,6 +64,10 @@ public:
     void clickAt(QPointF point);
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
+    // Presses and releases a key, delivered as the window delivers real keys (Tab moves focus).
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The control whose widget holds the keyboard focus, 0 when none does.
+    std::int64_t focusedControl() const;
 
     // Events and updates the controls sent to the backend, oldest first.
     std::vector<SentEvent> events() const;
