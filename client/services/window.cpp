@@ -179,6 +179,7 @@ void WindowService::dispose() {
     auto c = control();
     debugPrint("WindowService(" + std::to_string(c ? c->id() : 0) + ").dispose()");
     disposed_ = true;
+    aspect_.reset();
     if (!listening_) return;
     listening_ = false;
     events_.reset();
