@@ -190,10 +190,27 @@ void WindowService::dispose() {
 
 std::optional<double> WindowService::requested(const Control& c, const char* key, double lo, double hi) {
     const Value v = c.get(key);
-    if (v.isNull() || same(v, last(key)) || same(v, reported_.get(key))) return std::nullopt;
+    if (v.isNull() || same(v, last(key)) || reported(key, v)) return std::nullopt;
     const std::optional<double> d = sensible(key, v, lo, hi);
     if (!d) last_[key] = v;  // refused once, not again at every update
     return d;
+}
+
+void WindowService::remember(const Map& state) {
+    // A few recent values per key cover every echo still on its way back.
+    constexpr std::size_t kKept = 8;
+    for (const char* key : {"width", "height", "top", "left"}) {
+        const Value& v = state.get(key);
+        if (v.isNull() || reported(key, v)) continue;
+        auto& values = reported_[key];
+        if (values.size() == kKept) values.erase(values.begin());
+        values.push_back(v);
+    }
+}
+
+bool WindowService::reported(const char* key, const Value& v) const {
+    auto it = reported_.find(key);
+    return it != reported_.end() && std::any_of(it->second.begin(), it->second.end(), [&](const Value& r) { return same(r, v); });
 }
 
 void WindowService::minimize(bool on) {
@@ -225,7 +242,7 @@ void WindowService::readWindowState(std::function<void(Map)> done) {
         cacheState(s);
         return s.toMap();
     }();
-    reported_ = state;
+    remember(state);
     done(state);
 }
 
@@ -306,8 +323,9 @@ WindowState WindowService::snapshot(std::optional<bool> focused, std::optional<b
 void WindowService::sendEvent(const std::string& name, const WindowState& state) {
     auto c = control();
     if (!c) return;
-    reported_ = state.toMap();
-    if (auto backend = c->backendOrNull(); backend && !backend->disposed()) backend->onWindowEvent(name, reported_);
+    const Map map = state.toMap();
+    remember(map);
+    if (auto backend = c->backendOrNull(); backend && !backend->disposed()) backend->onWindowEvent(name, map);
 }
 
 void WindowService::onWindowEvent(const std::string& name) {

@@ -96,9 +96,13 @@ private:
     ListenerId pageListener_ = 0;
     ListenerId methodListener_ = 0;
     std::map<std::string, Value> last_;
-    // The state last sent to the backend, which merges it into the control: a control
-    // value equal to it is the window's own report, not a request to move or resize.
-    Map reported_;
+    // Sizes and positions sent to the backend, which merges them into the control and
+    // echoes them back (the page it returns at registration carries the window state it
+    // was given). A control value among them is the window's own report coming back, not
+    // a request to move or resize, even when the window has moved on since.
+    void remember(const Map& state);
+    bool reported(const char* key, const Value& v) const;
+    std::map<std::string, std::vector<Value>> reported_;
     std::unique_ptr<x11::AspectRatioKeeper> aspect_;
     std::optional<Alignment> pendingAlignment_;
     bool pendingCenter_ = false;

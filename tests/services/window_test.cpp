@@ -209,6 +209,33 @@ TEST(WindowService, FullScreenOwnsTheSize) {
     EXPECT_TRUE(f.waitFor([&] { return f.w().width() == 345; })) << f.w().width();
 }
 
+TEST(WindowService, TheWindowStateComingBackFromTheBackendDoesNotMoveTheWindow) {
+    WindowFixture f;
+    // The session reports the window where it is; the backend will echo that state back
+    // in the page it returns at registration.
+    f.h.backend().updatePageSize(400, 300);
+    ASSERT_FALSE(f.lastState("left").isNull());
+    const Value echoLeft = f.lastState("left"), echoTop = f.lastState("top");
+    // Meanwhile the window manager places the window elsewhere, and that is reported too.
+    f.h.clearSent();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const uint32_t to[] = {300, 200};
+    xcb_configure_window(c, static_cast<xcb_window_t>(f.w().winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }));
+    const QPoint placed = f.w().position();
+    ASSERT_NE(Value(double(placed.x())), echoLeft);
+
+    f.set(Map{{"left", echoLeft}, {"top", echoTop}, {"bgcolor", "#eeeeee"}});
+    f.h.pump(300);
+    EXPECT_EQ(f.w().position(), placed);
+    // What the app asks for itself still moves it.
+    f.set(Map{{"left", 150}, {"top", 120}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().position() == QPoint(150, 120); }))
+        << f.w().position().x() << "," << f.w().position().y();
+}
+
 TEST(WindowService, SkipTaskBarAndAspectRatioReachTheWindowManager) {
     WindowFixture f;
     f.set(Map{{"skip_task_bar", true}});
