@@ -74,8 +74,6 @@ constexpr uint32_t kAspectScale = 10000;
 
 }  // namespace
 
-bool available() { return connection() != nullptr; }
-
 bool setSkipTaskBar(QWindow* window, bool skip) {
     xcb_connection_t* c = connection();
     if (!c || !window) return false;
@@ -111,13 +109,6 @@ bool deiconify(QWindow* window) {
     xcb_map_window(c, static_cast<xcb_window_t>(window->winId()));
     xcb_flush(c);
     return true;
-}
-
-std::optional<bool> hasNetWmState(QWindow* window, const char* atomName) {
-    xcb_connection_t* c = connection();
-    if (!c || !window) return std::nullopt;
-    const std::vector<xcb_atom_t> atoms = netWmState(c, static_cast<xcb_window_t>(window->winId()));
-    return std::find(atoms.begin(), atoms.end(), atom(c, atomName)) != atoms.end();
 }
 
 // ---- AspectRatioKeeper ------------------------------------------------------------------------

@@ -8,12 +8,7 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <optional>
-
 namespace qm::x11 {
-
-// Whether the application runs on X11 (the calls below do something).
-bool available();
 
 // Adds or removes _NET_WM_STATE_SKIP_TASKBAR. On a mapped window the window manager is
 // asked; on an unmapped one the property is written for it to read at the next map.
@@ -43,8 +38,5 @@ private:
 // (maximized, full screen) as it is; Qt's own minimize drops those first.
 bool iconify(QWindow* window);
 bool deiconify(QWindow* window);
-
-// The atoms of the window's _NET_WM_STATE, by name (for tests and diagnostics).
-std::optional<bool> hasNetWmState(QWindow* window, const char* atomName);
 
 }  // namespace qm::x11
