@@ -45,6 +45,12 @@ const ThemeColors* buttonThemeColors(BuildContext& ctx) {
     return &fallback;
 }
 
+ButtonItem* buttonItem(BuildContext& ctx, const std::string& slot) {
+    auto* button = ctx.item<ButtonItem>(slot);
+    button->setFocusRingColor(roleColor(buttonThemeColors(ctx), "secondary"));
+    return button;
+}
+
 QColor roleColor(const ThemeColors* theme, std::string_view role) {
     return themeRoleColor(theme, role).value_or(QColor(0, 0, 0));
 }
@@ -105,8 +111,9 @@ std::function<void(bool)> focusEvents(const ControlPtr& control) {
 // ---- ButtonItem ----------------------------------------------------------------------
 
 ButtonItem::ButtonItem(QQuickItem* parent)
-    : BoxItem(parent), shadow_(new DecoratedBoxItem()), surface_(new DecoratedBoxItem()), layer_(new DecoratedBoxItem()) {
-    for (auto* part : {shadow_, surface_, layer_}) part->setParent(this);
+    : BoxItem(parent), shadow_(new DecoratedBoxItem()), surface_(new DecoratedBoxItem()), layer_(new DecoratedBoxItem()),
+      ring_(new FocusRingItem()) {
+    for (BoxItem* part : std::initializer_list<BoxItem*>{shadow_, surface_, layer_, ring_}) part->setParent(this);
     setFlag(ItemIsFocusScope, false);
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
@@ -152,12 +159,15 @@ void ButtonItem::refresh() {
 
 void ButtonItem::sizeLaidOut(const QSizeF& size) {
     BoxItem::sizeLaidOut(size);
-    if (look_.stadium) applyPaint();
+    if (look_.stadium || anchor_) applyPaint();
+}
+
+BorderRadius ButtonItem::radiusFor(QSizeF size) const {
+    return look_.stadium ? BorderRadius::circular(std::min(size.width(), size.height()) / 2.0) : look_.radius;
 }
 
 void ButtonItem::applyPaint() {
-    const BorderRadius radius =
-        look_.stadium ? BorderRadius::circular(std::min(width(), height()) / 2.0) : look_.radius;
+    const BorderRadius radius = radiusFor(size());
     BoxPaint surface;
     surface.color = look_.background;
     surface.radius = radius;
@@ -167,9 +177,10 @@ void ButtonItem::applyPaint() {
 
     BoxPaint layer;
     layer.color = look_.overlay;
-    layer.radius = radius;
+    layer.radius = anchor_ ? radiusFor(indicator_.size()) : radius;
     layer.circle = look_.circle;
     layer_->setBoxPaint(layer);
+    ring_->surround(indicator_, layer.radius, look_.circle);
 
     // A soft band under the surface stands in for the elevation shadow; it only shows
     // where the surface itself is filled.
@@ -191,7 +202,14 @@ void ButtonItem::updateChildren() {
     std::vector<BoxItem*> kids{shadow_, surface_};
     if (content_) kids.push_back(content_);
     kids.push_back(layer_);
+    kids.push_back(ring_);
     setBoxChildren(std::move(kids));
+}
+
+void ButtonItem::setIndicatorAnchor(BoxItem* anchor) {
+    if (anchor_ == anchor) return;
+    anchor_ = anchor;
+    markNeedsLayout();
 }
 
 void ButtonItem::setPadding(const EdgeInsets& padding) {
@@ -237,6 +255,7 @@ void ButtonItem::setInteractive(bool interactive) {
         pressed_ = false;
         longPress_.stop();
         if (hasActiveFocus()) setFocus(false);
+        ring_->setShown(false);
     }
     refresh();
 }
@@ -291,10 +310,16 @@ QSizeF ButtonItem::performLayout(const BoxConstraints& c) {
         placeChild(content_, alignment_.inscribe(contentSize, inner).topLeft());
     }
     const double drop = look_.elevation > 0 ? std::min(1.0 + look_.elevation / 2.0, 4.0) : 0.0;
-    for (auto* part : {shadow_, surface_, layer_}) part->layout(BoxConstraints::tight(size));
+    for (auto* part : {shadow_, surface_}) part->layout(BoxConstraints::tight(size));
     placeChild(shadow_, {0, drop});
     placeChild(surface_, {0, 0});
-    placeChild(layer_, {0, 0});
+    // 4. The state layer and the focus ring over the anchor, or over the whole button.
+    const bool anchored = anchor_ && content_ && (anchor_ == content_ || content_->isAncestorOf(anchor_));
+    indicator_ = anchored ? anchor_->mapRectToItem(this, QRectF(QPointF(0, 0), anchor_->size()))
+                          : QRectF(QPointF(0, 0), size);
+    layer_->layout(BoxConstraints::tight(indicator_.size()));
+    placeChild(layer_, indicator_.topLeft());
+    ring_->surround(indicator_, anchored ? radiusFor(indicator_.size()) : radiusFor(size), look_.circle);
     return size;
 }
 
@@ -348,6 +373,7 @@ void ButtonItem::hoverLeaveEvent(QHoverEvent*) {
 void ButtonItem::focusInEvent(QFocusEvent* e) {
     BoxItem::focusInEvent(e);
     focused_ = true;
+    ring_->focusChanged(interactive_, e->reason());
     refresh();
     if (onFocus_) onFocus_(true);
 }
@@ -355,6 +381,7 @@ void ButtonItem::focusInEvent(QFocusEvent* e) {
 void ButtonItem::focusOutEvent(QFocusEvent* e) {
     BoxItem::focusOutEvent(e);
     focused_ = false;
+    ring_->focusChanged(false, e->reason());
     refresh();
     if (onFocus_) onFocus_(false);
 }
@@ -726,7 +753,7 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
-        auto* button = ctx.item<ButtonItem>("button");
+        auto* button = buttonItem(ctx, "button");
         focus_.setTarget(button);
         if (adaptiveApple(ctx)) {
             focus_.attach(cp, "CupertinoButton");
@@ -815,7 +842,7 @@ public:
     using ControlRenderer::ControlRenderer;
 
     BoxItem* build(BuildContext& ctx) override {
-        auto* button = ctx.item<ButtonItem>("button");
+        auto* button = buttonItem(ctx, "button");
         focus_.attach(ctx.control(), "CupertinoButton");
         focus_.setTarget(button);
         BoxItem* result = buildCupertinoButton(ctx, button, cupertinoLookOf(ctx.control()->type()));
@@ -925,7 +952,7 @@ public:
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
         const Control& c = *cp;
-        auto* button = ctx.item<ButtonItem>("button");
+        auto* button = buttonItem(ctx, "button");
         focus_.setTarget(button);
         if (adaptiveApple(ctx)) {
             focus_.attach(cp, "CupertinoButton");
@@ -1043,7 +1070,7 @@ public:
         labelStyle.weight = 500;
         labelStyle.color = fg;
         ButtonContent content = buildLabelRow(ctx, labelStyle, fg, 24.0, 8.0, false);
-        auto* button = ctx.item<ButtonItem>("button");
+        auto* button = buttonItem(ctx, "button");
         button->setContent(content.item);
         const double side = mini ? 40.0 : 56.0;
         button->setPadding(extended ? EdgeInsets{16, 0, 20, 0} : EdgeInsets{});

@@ -19,6 +19,7 @@
 #include "parsers/theme_colors.h"
 #include "parsers/widget_state.h"
 #include "render/box_item.h"
+#include "render/items/focus_ring.h"
 #include "render/items/paint_items.h"
 
 namespace qm {
@@ -73,6 +74,13 @@ public:
     // Texts and icons drawn in the look's foreground colour.
     void setTinted(std::vector<QPointer<TextItem>> items);
 
+    // The part of the content the state layer and the focus ring mark (a checkbox's box,
+    // not its label); null: the whole button. The look's corners apply to that part.
+    void setIndicatorAnchor(BoxItem* anchor);
+    void setFocusRingColor(const QColor& color) { ring_->setColor(color); }
+    // Whether the keyboard-focus ring shows (focus came by keyboard or from the app).
+    bool focusRingShown() const { return ring_->shown(); }
+
     // Disabled buttons take no input and no focus.
     void setInteractive(bool interactive);
     bool interactive() const { return interactive_; }
@@ -114,11 +122,15 @@ private:
     void setPressed(bool pressed);
     void activate();
     void updateChildren();
+    BorderRadius radiusFor(QSizeF size) const;
 
     DecoratedBoxItem* shadow_;
     DecoratedBoxItem* surface_;
     DecoratedBoxItem* layer_;
+    FocusRingItem* ring_;
     QPointer<BoxItem> content_;
+    QPointer<BoxItem> anchor_;
+    QRectF indicator_;  // where the state layer and the ring go, in our coordinates
     std::vector<QPointer<TextItem>> tinted_;
     LookFn lookFn_;
     ButtonLook look_;
@@ -164,6 +176,8 @@ std::optional<T> ownOrTheme(std::optional<T> own, const std::optional<T>& themed
 
 // The scheme colours of the control's theme, or the default theme's before any page set one.
 const ThemeColors* buttonThemeColors(BuildContext& ctx);
+// The button under `slot`, its focus ring in the theme's colour.
+ButtonItem* buttonItem(BuildContext& ctx, const std::string& slot);
 // A scheme role ("primary", "onsurfacevariant") of `theme`.
 QColor roleColor(const ThemeColors* theme, std::string_view role);
 

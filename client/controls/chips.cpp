@@ -77,7 +77,7 @@ public:
         if (c.hasEventHandler("delete")) {
             const std::optional<QColor> deleteColor = ownOrTheme(getColor(c, "delete_icon_color", t), th.deleteIconColor);
             BoxItem* face = ctx.buildWidget("delete_icon");
-            auto* del = ctx.item<ButtonItem>("delete");
+            auto* del = buttonItem(ctx, "delete");
             std::vector<QPointer<TextItem>> deleteTinted;
             if (!face) {
                 auto* icon = buildIcon(ctx, "delete.icon", materialIcon("cancel"), 18.0, deleteColor.value_or(fg));
@@ -111,7 +111,7 @@ public:
         row->setParams(p);
         row->setBoxChildren(std::move(parts));
 
-        auto* chip = ctx.item<ButtonItem>("chip");
+        auto* chip = buttonItem(ctx, "chip");
         chip->setContent(row);
         chip->setPadding(ownOrTheme(getEdgeInsets(c, "padding"), th.padding).value_or(EdgeInsets::symmetric(4, 0)));
         SizeLimits limits;

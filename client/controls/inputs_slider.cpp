@@ -1,8 +1,9 @@
 // The Material slider: a track, the active part up to the thumb, optional division ticks
 // and a value label above the thumb while it is dragged.
 
-#include <QMouseEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 #include <cmath>
 
@@ -16,7 +17,7 @@ namespace qm {
 namespace {
 
 struct SliderLook {
-    QColor active, inactive, thumb, labelBg, labelFg;
+    QColor active, inactive, thumb, labelBg, labelFg, focusRing;
 };
 
 class SliderItem final : public BoxItem {
@@ -24,9 +25,11 @@ class SliderItem final : public BoxItem {
 public:
     explicit SliderItem(QQuickItem* parent = nullptr)
         : BoxItem(parent), inactive_(new DecoratedBoxItem()), active_(new DecoratedBoxItem()),
-          thumb_(new DecoratedBoxItem()), bubble_(new DecoratedBoxItem()), label_(new TextItem()) {
-        for (BoxItem* b : std::initializer_list<BoxItem*>{inactive_, active_, thumb_, bubble_, label_}) b->setParent(this);
-        setBoxChildren({inactive_, active_, thumb_, bubble_, label_});
+          thumb_(new DecoratedBoxItem()), bubble_(new DecoratedBoxItem()), label_(new TextItem()),
+          ring_(new FocusRingItem()) {
+        for (BoxItem* b : std::initializer_list<BoxItem*>{inactive_, active_, thumb_, bubble_, label_, ring_})
+            b->setParent(this);
+        setBoxChildren({inactive_, active_, thumb_, ring_, bubble_, label_});
         setAcceptedMouseButtons(Qt::LeftButton);
         setFlag(ItemIsFocusScope, false);
         setActiveFocusOnTab(true);
@@ -59,6 +62,7 @@ public:
         b.radius = BorderRadius::circular(12);
         b.color = look.labelBg;
         bubble_->setBoxPaint(b);
+        ring_->setColor(look.focusRing);
     }
     void setLabel(std::function<QString(double)> label, const TextStyleSpec& style) {
         labelFn_ = std::move(label);
@@ -68,6 +72,7 @@ public:
     void setEnabledInput(bool on) {
         setAcceptedMouseButtons(on ? Qt::LeftButton : Qt::NoButton);
         setActiveFocusOnTab(on);
+        if (!on) ring_->setShown(false);
     }
 
     // (started, value) for the start of a drag, then (false, value) per move; `end` once.
@@ -85,6 +90,7 @@ protected:
         placeChild(active_, {left, cy - 2});
         thumb_->layout(BoxConstraints::tight({20, 20}));
         placeChild(thumb_, {x - 10, cy - 10});
+        ring_->surround(QRectF(x - 10, cy - 10, 20, 20), {}, true);
         const bool showLabel = dragging_ && labelFn_;
         label_->setText(showLabel ? labelFn_(value_) : QString());
         bubble_->setVisible(showLabel);
@@ -104,6 +110,14 @@ protected:
         e->accept();
     }
     void mouseMoveEvent(QMouseEvent* e) override { moveTo(e->position().x()); }
+    void focusInEvent(QFocusEvent* e) override {
+        BoxItem::focusInEvent(e);
+        ring_->focusChanged(true, e->reason());
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        BoxItem::focusOutEvent(e);
+        ring_->focusChanged(false, e->reason());
+    }
     void mouseReleaseEvent(QMouseEvent* e) override {
         moveTo(e->position().x());
         finishDrag();
@@ -146,6 +160,7 @@ private:
     DecoratedBoxItem* thumb_;
     DecoratedBoxItem* bubble_;
     TextItem* label_;
+    FocusRingItem* ring_;
     SliderLook look_;
     std::function<QString(double)> labelFn_;
     double min_ = 0.0, max_ = 1.0, value_ = 0.0;
@@ -191,6 +206,7 @@ public:
                               : getColor(c, "thumb_color", t).value_or(th.thumbColor.value_or(look.active));
         look.labelBg = th.valueIndicatorColor.value_or(look.active);
         look.labelFg = roleColor(t, "onprimary");
+        look.focusRing = roleColor(t, "secondary");
         slider->setLook(look);
         TextStyleSpec labelStyle;
         labelStyle.size = 12.0;

@@ -65,6 +65,8 @@ public:
         if (!editor_) return false;
         editor_->setParent(this);
         editor_->setParentItem(this);
+        // Qt Quick's editors stay out of the Tab chain unless asked; ours is a field like any other.
+        editor_->setActiveFocusOnTab(true);
         connect(editor_, SIGNAL(textChanged()), this, SLOT(editorTextChanged()));
         connect(editor_, &QQuickItem::activeFocusChanged, this, &TextFieldItem::editorFocusChanged);
         if (!multiline) connect(editor_, SIGNAL(accepted()), this, SLOT(editorAccepted()));
@@ -236,7 +238,8 @@ private slots:
 
 private:
     bool focused() const { return editor_ && editor_->hasActiveFocus(); }
-    bool floating() const { return focused() || !text().isEmpty() || !hint_->text().isEmpty(); }
+    // The label rests inside the empty field and moves up for typing (the hint then shows).
+    bool floating() const { return focused() || !text().isEmpty(); }
 
     void refresh() {
         const bool f = focused();
@@ -433,7 +436,7 @@ public:
         filter_ = getInputFilter(c);
 
         if (password && getBool(c, "can_reveal_password", false) && !multiline) {
-            auto* eye = ctx.item<ButtonItem>("reveal");
+            auto* eye = buttonItem(ctx, "reveal");
             const QColor iconColor = roleColor(t, "onsurfacevariant");
             eye->setContent(buildIcon(ctx, "reveal.icon", materialIcon(revealed_ ? "visibility_off" : "visibility"), 24.0, iconColor));
             eye->setPadding(EdgeInsets::all(8));

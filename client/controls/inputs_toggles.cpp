@@ -94,13 +94,22 @@ public:
     using ControlRenderer::ControlRenderer;
 
 protected:
-    BoxItem* finish(BuildContext& ctx, BoxItem* content, bool tristate,
+    // `mark` is the toggle's own graphic: hover, press and focus are drawn around it, not
+    // across the label and whatever width the toggle's box was given.
+    BoxItem* finish(BuildContext& ctx, BoxItem* content, BoxItem* mark, bool tristate,
                     const QColor& overlay, const char* typeName, std::function<void()> onClick = {}) {
         const ControlPtr& cp = ctx.control();
         focus_.attach(cp, typeName);
-        auto* button = ctx.item<ButtonItem>("toggle");
+        auto* button = buttonItem(ctx, "toggle");
         button->setContent(content);
-        button->setContentAlignment(Alignment::center);
+        button->setIndicatorAnchor(mark);
+        // Given more room than it needs (a stretched column, an expanded container), a
+        // labelled toggle starts at the leading edge like the text it carries, so a list of
+        // them lines up; a bare one sits in the middle of its box.
+        const bool rtl = ctx.direction() == TextDirection::Rtl;
+        button->setContentAlignment(content == mark ? Alignment::center
+                                    : rtl           ? Alignment::centerRight
+                                                    : Alignment::centerLeft);
         const bool disabled = cp->disabled();
         button->setLook([overlay](WidgetStates s) {
             ButtonLook look;
@@ -204,7 +213,7 @@ public:
 
         std::vector<QPointer<TextItem>> tinted;
         BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
-        return finish(ctx, content, tristate, marked ? fill : onSurface, typeName_.c_str());
+        return finish(ctx, content, pad, tristate, marked ? fill : onSurface, typeName_.c_str());
     }
 };
 
@@ -256,7 +265,7 @@ public:
         pad->setBoxChild(switchItem);
         std::vector<QPointer<TextItem>> tinted;
         BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
-        return finish(ctx, content, false, on ? roleColor(t, "primary") : onSurface, typeName_.c_str());
+        return finish(ctx, content, pad, false, on ? roleColor(t, "primary") : onSurface, typeName_.c_str());
     }
 };
 
@@ -343,7 +352,7 @@ public:
             g->updateProperties(Map{{"value", next}}, true);
             g->triggerEvent("change", next);
         };
-        return finish(ctx, content, false, selected ? color : onSurface, typeName_.c_str(), onClick);
+        return finish(ctx, content, pad, false, selected ? color : onSurface, typeName_.c_str(), onClick);
     }
 
 private:

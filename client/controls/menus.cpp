@@ -132,7 +132,7 @@ public:
             tinted.push_back(icon->glyph());
             face = icon;
         }
-        auto* button = ctx.item<ButtonItem>("button");
+        auto* button = buttonItem(ctx, "button");
         button_ = button;
         button->setContent(face);
         button->setPadding(getEdgeInsets(c, "padding").value_or(EdgeInsets::all(8)));
@@ -270,7 +270,7 @@ public:
                 tinted.push_back(label);
                 parts.push_back(label);
             }
-            auto* button = ctx.item<ButtonItem>(slot);
+            auto* button = buttonItem(ctx, slot);
             button->setContent(parts.size() == 1 ? parts.front() : row(ctx, slot + ".row", Axis::Horizontal, 8, parts));
             button->setPadding(EdgeInsets::symmetric(12, 0));
             SizeLimits limits;
@@ -370,7 +370,7 @@ public:
         std::weak_ptr<Control> weak = cp;
         const bool sliding = sliding_;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            auto* button = ctx.item<ButtonItem>("seg#" + std::to_string(i));
+            auto* button = buttonItem(ctx, "seg#" + std::to_string(i));
             button->setContent(children[i]);
             button->setPadding(sliding_ ? EdgeInsets::symmetric(12, 4) : EdgeInsets::symmetric(15, 4));
             SizeLimits limits;

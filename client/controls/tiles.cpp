@@ -225,7 +225,7 @@ public:
         parts.padding = ownOrTheme(getEdgeInsets(c, "content_padding"), th.contentPadding).value_or(padding);
         if (auto h = ownOrTheme(getDouble(c, "min_height", std::nullopt), th.minTileHeight)) parts.minHeight = *h;
 
-        auto* tile = ctx.item<ButtonItem>("tile");
+        auto* tile = buttonItem(ctx, "tile");
         tileRow(ctx, "tile", parts, tile);
         const std::optional<QColor> bg = ownOrTheme(getColor(c, "bgcolor", t), th.tileColor);
         const std::optional<QColor> selectedBg = ownOrTheme(getColor(c, "selected_tile_color", t), th.selectedTileColor);
@@ -316,7 +316,7 @@ public:
                             .value_or(notched ? EdgeInsets{14, 10, 14, 10} : EdgeInsets{20, 10, 14, 10});
         parts.minHeight = parts.subtitle ? (notched ? 58.0 : 55.0) : (notched ? 44.0 : 44.0);
 
-        auto* tile = ctx.item<ButtonItem>("tile");
+        auto* tile = buttonItem(ctx, "tile");
         tileRow(ctx, "tile", parts, tile);
         const QColor bg = getColor(c, "bgcolor", t).value_or(QColor());
         const QColor activated = getColor(c, "bgcolor_activated", t).value_or(QColor(0xD1, 0xD1, 0xD6));
@@ -391,7 +391,7 @@ public:
         EdgeInsets pad{16, 0, 24, 0};
         parts.padding = getEdgeInsets(c, "tile_padding").value_or(pad);
         if (auto h = getDouble(c, "min_tile_height", std::nullopt)) parts.minHeight = *h;
-        auto* header = ctx.item<ButtonItem>("header");
+        auto* header = buttonItem(ctx, "header");
         tileRow(ctx, "header", parts, header);
         header->setLook([onSurface](WidgetStates s) {
             ButtonLook look;
@@ -500,7 +500,7 @@ public:
                                                            {"expanded", now},
                                                            {"data", static_cast<std::int64_t>(i)}}));
             };
-            auto* arrow = ctx.item<ButtonItem>(slot + ".arrow");
+            auto* arrow = buttonItem(ctx, slot + ".arrow");
             arrow->setContent(expandArrow(ctx, slot + ".arrow.icon", open, arrowColor));
             arrow->setPadding(EdgeInsets::all(12));
             arrow->setLook([arrowColor](WidgetStates s) {
@@ -517,7 +517,7 @@ public:
             auto* headerPad = ctx.item<PaddingItem>(slot + ".header.padding");
             headerPad->setPadding(open ? expandedHeaderPad : EdgeInsets{});
             headerPad->setBoxChild(headerRow);
-            auto* headerTap = ctx.item<ButtonItem>(slot + ".header.tap");
+            auto* headerTap = buttonItem(ctx, slot + ".header.tap");
             headerTap->setContent(headerPad);
             headerTap->setContentAlignment(Alignment::centerLeft);
             const bool tapHeader = panel->get("can_tap_header", false);

@@ -1,5 +1,7 @@
 #include "render/control_widget.h"
 
+#include <QKeyEvent>
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -388,6 +390,22 @@ ControlRoot::ControlRoot(RenderSession* session, QQuickItem* parent) : BoxItem(p
         connect(parent, &QQuickItem::widthChanged, this, [this] { markNeedsLayout(); });
         connect(parent, &QQuickItem::heightChanged, this, [this] { markNeedsLayout(); });
     }
+    // Keys reach the root while no control has focus, so the first Tab has somewhere to start.
+    setFocus(true);
+}
+
+void ControlRoot::keyPressEvent(QKeyEvent* e) {
+    const bool tab = e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+    if (tab && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        const bool back = e->key() == Qt::Key_Backtab || (e->modifiers() & Qt::ShiftModifier);
+        QQuickItem* next = nextItemInFocusChain(!back);
+        if (next && next != this) {
+            next->forceActiveFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            e->accept();
+            return;
+        }
+    }
+    BoxItem::keyPressEvent(e);
 }
 
 void ControlRoot::setControl(const ControlPtr& control) {

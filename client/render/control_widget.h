@@ -275,6 +275,8 @@ public:
 
 protected:
     void updatePolish() override;
+    // Tab and Shift+Tab while no control has focus enter the controls' focus chain.
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     RenderSession* session_;

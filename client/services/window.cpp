@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "core/event_loop.h"
 #include "parsers/color.h"
 #include "parsers/geometry_parsers.h"
 #include "protocol/debug.h"
+#include "services/x11_window.h"
 
 namespace qm {
 
@@ -42,6 +44,24 @@ bool same(const Value& a, const Value& b) {
 bool isTrue(const Value& v) { return v.ifBool() && *v.ifBool(); }
 
 constexpr int kMaxWindowExtent = 16777215;  // Qt's "no limit"
+
+// The largest size or offset a window may be given: a few desktops' worth, within what
+// X11 can address. Beyond that a value is a mistake, not a wish.
+double geometryLimit(const QWindow& w) {
+    const QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect(0, 0, 1920, 1080);
+    return std::min(32767.0, 4.0 * std::max({desktop.width(), desktop.height(), 1024}));
+}
+
+// `v` as a window extent or coordinate in [lo, hi]; nullopt, with a debug line, when it is
+// not a finite number there.
+std::optional<double> sensible(const char* key, const Value& v, double lo, double hi) {
+    if (v.isNull()) return std::nullopt;
+    const std::optional<double> d = v.toDouble();
+    if (d && std::isfinite(*d) && *d >= lo && *d <= hi) return d;
+    debugPrint(std::string("Window: refused ") + key + " " + v.toString());
+    return std::nullopt;
+}
 }  // namespace
 
 void setDesktopWindow(QQuickWindow* window) { chosenWindow() = window; }
@@ -159,6 +179,7 @@ void WindowService::dispose() {
     auto c = control();
     debugPrint("WindowService(" + std::to_string(c ? c->id() : 0) + ").dispose()");
     disposed_ = true;
+    aspect_.reset();
     if (!listening_) return;
     listening_ = false;
     events_.reset();
@@ -167,13 +188,62 @@ void WindowService::dispose() {
     methodListener_ = pageListener_ = 0;
 }
 
+std::optional<double> WindowService::requested(const Control& c, const char* key, double lo, double hi) {
+    const Value v = c.get(key);
+    if (v.isNull() || same(v, last(key)) || reported(key, v)) return std::nullopt;
+    const std::optional<double> d = sensible(key, v, lo, hi);
+    if (!d) last_[key] = v;  // refused once, not again at every update
+    return d;
+}
+
+void WindowService::remember(const Map& state) {
+    // A few recent values per key cover every echo still on its way back.
+    constexpr std::size_t kKept = 8;
+    for (const char* key : {"width", "height", "top", "left"}) {
+        const Value& v = state.get(key);
+        if (v.isNull() || reported(key, v)) continue;
+        auto& values = reported_[key];
+        if (values.size() == kKept) values.erase(values.begin());
+        values.push_back(v);
+    }
+}
+
+bool WindowService::reported(const char* key, const Value& v) const {
+    auto it = reported_.find(key);
+    return it != reported_.end() && std::any_of(it->second.begin(), it->second.end(), [&](const Value& r) { return same(r, v); });
+}
+
+void WindowService::minimize(bool on) {
+    // Through the window manager, so a maximized or full-screen window keeps that state
+    // while it is iconic; Qt's own minimize drops it first.
+    if (on ? x11::iconify(window_) : x11::deiconify(window_)) return;
+    QQuickWindow& w = *window_;
+    w.setWindowStates(on ? w.windowStates() | Qt::WindowMinimized : w.windowStates() & ~Qt::WindowMinimized);
+}
+
+void WindowService::applyAspectRatio(const Value& value) {
+    const std::optional<double> ratio = sensible("aspect_ratio", value, 0.01, 100.0);
+    if (!ratio || *ratio <= 0) {
+        aspect_.reset();
+        return;
+    }
+    aspect_ = std::make_unique<x11::AspectRatioKeeper>(window_, *ratio);
+    // The window manager holds the ratio from the next resize on; take it now.
+    QQuickWindow& w = *window_;
+    if (!(w.windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        w.resize(w.width(), static_cast<int>(std::lround(w.width() / *ratio)));
+}
+
 bool WindowService::closePrevented() const { return isTrue(last("prevent_close")) && !destroying_; }
 
 void WindowService::readWindowState(std::function<void(Map)> done) {
-    if (!window_ || closing_) return done(snapshot().toMap());
-    const WindowState s = queryState();
-    cacheState(s);
-    done(s.toMap());
+    const Map state = !window_ || closing_ ? snapshot().toMap() : [this] {
+        const WindowState s = queryState();
+        cacheState(s);
+        return s.toMap();
+    }();
+    remember(state);
+    done(state);
 }
 
 WindowState WindowService::queryState() const {
@@ -253,7 +323,9 @@ WindowState WindowService::snapshot(std::optional<bool> focused, std::optional<b
 void WindowService::sendEvent(const std::string& name, const WindowState& state) {
     auto c = control();
     if (!c) return;
-    if (auto backend = c->backendOrNull(); backend && !backend->disposed()) backend->onWindowEvent(name, state.toMap());
+    const Map map = state.toMap();
+    remember(map);
+    if (auto backend = c->backendOrNull(); backend && !backend->disposed()) backend->onWindowEvent(name, map);
 }
 
 void WindowService::onWindowEvent(const std::string& name) {
@@ -290,6 +362,9 @@ void WindowService::onWindowEvent(const std::string& name) {
             if (name == "show") {
                 self->last_["visible"] = true;
                 self->applyDeferredPlacement();
+                // The window manager drops a withdrawn window's state; the task-bar wish stays.
+                if (auto c = self->control(); c && self->window_ && isTrue(c->get("skip_task_bar")))
+                    x11::setSkipTaskBar(self->window_, true);
             }
             const WindowState s = self->queryState();
             self->cacheState(s);
@@ -384,58 +459,74 @@ void WindowService::updateWindow() {
             if (auto color = parseColor(c->get("bgcolor"), nullptr, std::optional<QColor>())) w.setColor(*color);
             last_["bgcolor"] = c->get("bgcolor");
         }
-        // 3. Size; a missing dimension keeps the current one. Full screen owns the size.
-        const Value width = c->get("width"), height = c->get("height");
-        if ((!width.isNull() || !height.isNull()) && (!same(width, last("width")) || !same(height, last("height"))) &&
-            !fullScreen) {
-            w.resize(static_cast<int>(width.toDouble().value_or(w.width())),
-                     static_cast<int>(height.toDouble().value_or(w.height())));
-            last_["width"] = width;
-            last_["height"] = height;
+        // 3. Size; a missing dimension keeps the current one. Full screen owns the size. The
+        // state the service reports comes back in the control; only what the app asked for
+        // moves or resizes the window, else the window manager's placement would be undone.
+        const double limit = geometryLimit(w);
+        if (!fullScreen) {
+            const auto width = requested(*c, "width", 1, limit), height = requested(*c, "height", 1, limit);
+            if (width || height) {
+                QSizeF size(width.value_or(w.width()), height.value_or(w.height()));
+                if (aspect_) {
+                    // The dimension the app gave decides; the other follows the ratio.
+                    if (width) size.setHeight(*width / aspect_->ratio());
+                    else size.setWidth(*height * aspect_->ratio());
+                }
+                w.resize(size.toSize());
+                if (width) last_["width"] = *width;
+                if (height) last_["height"] = *height;
+            }
         }
         // 4-5. Constraints: 0 and -1 (no limit) for a missing dimension.
         const Value minW = c->get("min_width"), minH = c->get("min_height");
         if ((!minW.isNull() || !minH.isNull()) && (!same(minW, last("min_width")) || !same(minH, last("min_height")))) {
-            w.setMinimumSize(QSize(static_cast<int>(minW.toDouble().value_or(0)), static_cast<int>(minH.toDouble().value_or(0))));
+            w.setMinimumSize(QSize(static_cast<int>(sensible("min_width", minW, 0, limit).value_or(0)),
+                                   static_cast<int>(sensible("min_height", minH, 0, limit).value_or(0))));
             last_["min_width"] = minW;
             last_["min_height"] = minH;
         }
         const Value maxW = c->get("max_width"), maxH = c->get("max_height");
         if ((!maxW.isNull() || !maxH.isNull()) && (!same(maxW, last("max_width")) || !same(maxH, last("max_height")))) {
-            auto limit = [](const Value& v) {
-                const double d = v.toDouble().value_or(-1);
+            auto maxExtent = [limit](const char* key, const Value& v) {
+                const double d = sensible(key, v, -limit, limit).value_or(-1);
                 return d < 0 ? kMaxWindowExtent : static_cast<int>(d);
             };
-            w.setMaximumSize(QSize(limit(maxW), limit(maxH)));
+            w.setMaximumSize(QSize(maxExtent("max_width", maxW), maxExtent("max_height", maxH)));
             last_["max_width"] = maxW;
             last_["max_height"] = maxH;
         }
         // 6. Position; a missing coordinate keeps the current one.
-        const Value top = c->get("top"), left = c->get("left");
-        if ((!top.isNull() || !left.isNull()) && (!same(top, last("top")) || !same(left, last("left"))) && !fullScreen) {
-            w.setPosition(static_cast<int>(left.toDouble().value_or(w.x())), static_cast<int>(top.toDouble().value_or(w.y())));
-            last_["top"] = top;
-            last_["left"] = left;
+        if (!fullScreen) {
+            const auto left = requested(*c, "left", -limit, limit), top = requested(*c, "top", -limit, limit);
+            if (left || top) {
+                w.setPosition(static_cast<int>(left.value_or(w.x())), static_cast<int>(top.value_or(w.y())));
+                if (left) last_["left"] = *left;
+                if (top) last_["top"] = *top;
+            }
         }
         // 7.
         if (changed("opacity")) {
             w.setOpacity(c->get("opacity").toDouble().value_or(1.0));
             last_["opacity"] = c->get("opacity");
         }
-        for (const char* key : {"aspect_ratio", "brightness"})
-            if (changed(key)) last_[key] = c->get(key);  // no frame support for these on X11
+        if (changed("aspect_ratio")) {
+            applyAspectRatio(c->get("aspect_ratio"));
+            last_["aspect_ratio"] = c->get("aspect_ratio");
+        }
+        if (changed("brightness")) last_["brightness"] = c->get("brightness");  // X11 frames have no dark mode
         if (changed("minimizable")) {
             setFlag(Qt::WindowMinimizeButtonHint, isTrue(c->get("minimizable")));
             last_["minimizable"] = c->get("minimizable");
         }
-        // 8. Minimized, null included; a maximized window is not restored from here.
+        // 8. Minimized, null included. The window comes back in the state it left, so one
+        // that was maximized returns maximized.
         const Value minimized = c->get("minimized");
         if (!same(minimized, last("minimized"))) {
             const bool isMin = w.windowStates() & Qt::WindowMinimized;
             if (isTrue(minimized)) {
-                if (!isMin) w.showMinimized();
-            } else if (minimized.ifBool() && !isTrue(c->get("maximized")) && isMin) {
-                w.showNormal();
+                if (!isMin) minimize(true);
+            } else if (minimized.ifBool() && isMin) {
+                minimize(false);
             }
             last_["minimized"] = minimized;
         }
@@ -532,7 +623,10 @@ void WindowService::updateWindow() {
         }
         // 21-22. Task-bar progress, task-bar entry and mouse pass-through.
         if (!same(c->get("progress_bar"), last("progress_bar"))) last_["progress_bar"] = c->get("progress_bar");
-        if (changed("skip_task_bar")) last_["skip_task_bar"] = c->get("skip_task_bar");
+        if (changed("skip_task_bar")) {
+            x11::setSkipTaskBar(&w, isTrue(c->get("skip_task_bar")));
+            last_["skip_task_bar"] = c->get("skip_task_bar");
+        }
         if (changed("ignore_mouse_events")) {
             setFlag(Qt::WindowTransparentForInput, isTrue(c->get("ignore_mouse_events")));
             last_["ignore_mouse_events"] = c->get("ignore_mouse_events");
@@ -548,7 +642,7 @@ void WindowService::onMethod(const std::string& method, const Value& args, Metho
     QQuickWindow& w = *window_;
     if (method == "wait_until_ready_to_show") return reply.resolve(Value());
     if (method == "to_front") {
-        if (w.windowStates() & Qt::WindowMinimized) w.showNormal();
+        if (w.windowStates() & Qt::WindowMinimized) minimize(false);
         w.show();
         w.raise();
         w.requestActivate();

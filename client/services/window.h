@@ -48,6 +48,9 @@ void setDesktopWindow(QQuickWindow* window);
 QQuickWindow* desktopWindow();
 
 class WindowEvents;
+namespace x11 {
+class AspectRatioKeeper;
+}
 
 class WindowService final : public RuvoService, public WindowStateSource {
 public:
@@ -80,6 +83,11 @@ private:
     void onMethod(const std::string& method, const Value& args, MethodReply reply);
     bool placementDeferred() const;
     const Value& last(const std::string& key) const;
+    // The control's value for a geometry key when the app asked for it: set, not what
+    // the service itself last reported, and sensible for a window (else nullopt, logged).
+    std::optional<double> requested(const Control& c, const char* key, double lo, double hi);
+    void applyAspectRatio(const Value& ratio);
+    void minimize(bool on);
     void setFlag(Qt::WindowType flag, bool on);
 
     QPointer<QQuickWindow> window_;
@@ -88,6 +96,14 @@ private:
     ListenerId pageListener_ = 0;
     ListenerId methodListener_ = 0;
     std::map<std::string, Value> last_;
+    // Sizes and positions sent to the backend, which merges them into the control and
+    // echoes them back (the page it returns at registration carries the window state it
+    // was given). A control value among them is the window's own report coming back, not
+    // a request to move or resize, even when the window has moved on since.
+    void remember(const Map& state);
+    bool reported(const char* key, const Value& v) const;
+    std::map<std::string, std::vector<Value>> reported_;
+    std::unique_ptr<x11::AspectRatioKeeper> aspect_;
     std::optional<Alignment> pendingAlignment_;
     bool pendingCenter_ = false;
     bool ready_ = false;

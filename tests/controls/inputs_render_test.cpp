@@ -314,5 +314,48 @@ TEST_F(InputsTest, CheckedCheckboxIsFilledWithPrimary) {
     EXPECT_FALSE(near(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
 }
 
+TEST_F(InputsTest, AnEmptyFieldShowsItsLabelInsideAndFloatsItWithTheHintOnFocus) {
+    h.show(ctl("Container", 100, {{"padding", 20}, {"bgcolor", "white"},
+                                  {"content", ctl("TextField", 1, {{"label", "Name"}, {"hint_text", "Your name"}})}}));
+    const QRectF f = h.geometry(1);
+    // Pixels of text (not white) in a strip of the field.
+    auto ink = [&](QRectF strip) {
+        const QRect r = strip.toRect();
+        return r.width() * r.height() - countNear(h.grab(), r, QColor(Qt::white), 40);
+    };
+    const QRectF overBorder(f.left() + 12, f.top() - 8, 60, 6);  // where a floating label reaches above the outline
+    const QRectF middle(f.left() + 16, f.top() + 20, 100, 16);   // the text line inside the field
+    EXPECT_EQ(ink(overBorder), 0) << "the label floats while the field is empty";
+    EXPECT_GT(ink(middle), 20) << "the label does not show inside the empty field";
+    const int labelInk = ink(middle);
+
+    h.key(Qt::Key_Tab);
+    ASSERT_EQ(h.focusedControl(), 1);
+    EXPECT_GT(ink(overBorder), 5) << "the label did not float on focus";
+    EXPECT_GT(ink(middle), labelInk) << "the hint, longer than the label, does not show on focus";
+}
+
+TEST_F(InputsTest, LabelledTogglesInExpandedBoxesLineUpAtTheLeadingEdge) {
+    List rows;
+    const char* labels[] = {"Milk", "A much longer task"};
+    for (std::int64_t i = 0; i < 2; ++i)
+        rows.push_back(ctl("Row", 10 + i, {{"_internals", Map{{"host_expanded", true}}},
+                                           {"controls", List{ctl("Container", 20 + i, {{"expand", true},
+                                                                                     {"content", ctl("Checkbox", 30 + i, {{"label", labels[i]}})}}),
+                                                              ctl("TextButton", 40 + i, {{"content", "Edit"}})}}}));
+    h.show(ctl("Column", 100, {{"controls", rows}}));
+    // The box sits at the start of each row's container whatever the label's length.
+    const auto boxLeft = [&](std::int64_t id) {
+        const QImage img = h.grab();
+        const QRectF g = h.geometry(id);
+        for (int x = int(g.left()); x < int(g.right()); ++x)
+            if (!colorsNear(img.pixelColor(x, int(g.center().y())), QColor(Qt::white), 60)) return x;
+        return -1;
+    };
+    EXPECT_GE(boxLeft(20), 0);
+    EXPECT_LE(boxLeft(20), 16);
+    EXPECT_EQ(boxLeft(20), boxLeft(21));
+}
+
 }  // namespace
 }  // namespace qm

@@ -183,6 +183,27 @@ void RenderHarness::moveMouse(QPointF point) {
     frame();
 }
 
+void RenderHarness::key(int key, Qt::KeyboardModifiers modifiers) {
+    // Keys go to the active window; a real keyboard user has it active.
+    if (!window_->isActive()) {
+        window_->requestActivate();
+        QElapsedTimer t;
+        t.start();
+        while (!window_->isActive() && t.elapsed() < 2000) pump(10);
+    }
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(window_.get(), &release);
+    frame();
+}
+
+std::int64_t RenderHarness::focusedControl() const {
+    for (QQuickItem* item = window_->activeFocusItem(); item; item = item->parentItem())
+        if (auto* widget = dynamic_cast<ControlWidget*>(item)) return widget->control() ? widget->control()->id() : 0;
+    return 0;
+}
+
 namespace {
 void sendStamped(QQuickWindow& window, QInputEvent& e, RenderSession& session) {
     e.setTimestamp(static_cast<quint64>(session.clockMs ? session.clockMs() : 0));

@@ -70,6 +70,10 @@ public:
     void type(const QString& text);
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
+    // Presses and releases a key, delivered as the window delivers real keys (Tab moves focus).
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // The control whose widget holds the keyboard focus, 0 when none does.
+    std::int64_t focusedControl() const;
 
     // Raw input at window points, stamped with the session's clock (so a test that replaces
     // the clock also controls event times). Nothing is drawn in between.

@@ -4,6 +4,10 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
+#include <cmath>
+
 #include "services/window.h"
 #include "tests/render/render_harness.h"
 
@@ -88,6 +92,24 @@ struct WindowFixture {
         return result.value_or(MethodResult::fail("no answer"));
     }
     QQuickWindow& w() { return h.window(); }
+
+    // A property of the window as xprop, another X client, reads it.
+    QString xprop(const char* property) {
+        QProcess p;
+        p.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(w().winId()), QString::fromLatin1(property)});
+        p.waitForFinished(3000);
+        h.pump(10);
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    // Asks for a new size as another client would: the window manager decides.
+    void resizeFromOutside(int width, int height) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+        xcb_configure_window(c, static_cast<xcb_window_t>(w().winId()), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(c);
+        xcb_disconnect(c);
+    }
 };
 
 TEST(WindowService, SizeAndConstraintsFollowTheControl) {
@@ -185,6 +207,103 @@ TEST(WindowService, FullScreenOwnsTheSize) {
     ASSERT_TRUE(f.waitFor([&] { return !(f.w().windowStates() & Qt::WindowFullScreen); }));
     f.set(Map{{"width", 345}});
     EXPECT_TRUE(f.waitFor([&] { return f.w().width() == 345; })) << f.w().width();
+}
+
+TEST(WindowService, TheWindowStateComingBackFromTheBackendDoesNotMoveTheWindow) {
+    WindowFixture f;
+    // The session reports the window where it is; the backend will echo that state back
+    // in the page it returns at registration.
+    f.h.backend().updatePageSize(400, 300);
+    ASSERT_FALSE(f.lastState("left").isNull());
+    const Value echoLeft = f.lastState("left"), echoTop = f.lastState("top");
+    // Meanwhile the window manager places the window elsewhere, and that is reported too.
+    f.h.clearSent();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const uint32_t to[] = {300, 200};
+    xcb_configure_window(c, static_cast<xcb_window_t>(f.w().winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }));
+    const QPoint placed = f.w().position();
+    ASSERT_NE(Value(double(placed.x())), echoLeft);
+
+    f.set(Map{{"left", echoLeft}, {"top", echoTop}, {"bgcolor", "#eeeeee"}});
+    f.h.pump(300);
+    EXPECT_EQ(f.w().position(), placed);
+    // What the app asks for itself still moves it.
+    f.set(Map{{"left", 150}, {"top", 120}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().position() == QPoint(150, 120); }))
+        << f.w().position().x() << "," << f.w().position().y();
+}
+
+TEST(WindowService, SkipTaskBarAndAspectRatioReachTheWindowManager) {
+    WindowFixture f;
+    f.set(Map{{"skip_task_bar", true}});
+    EXPECT_TRUE(f.waitFor([&] { return f.xprop("_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"); }))
+        << f.xprop("_NET_WM_STATE").toStdString();
+    f.set(Map{{"skip_task_bar", false}});
+    EXPECT_TRUE(f.waitFor([&] { return !f.xprop("_NET_WM_STATE").contains("_NET_WM_STATE_SKIP_TASKBAR"); }));
+
+    // The ratio is in the size hints, survives Qt's own rewrites of them, and holds for
+    // resizes from the app and from outside.
+    f.set(Map{{"aspect_ratio", 2.0}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().width() == 2 * f.w().height(); })) << f.w().width() << "x" << f.w().height();
+    f.set(Map{{"min_width", 100}});
+    EXPECT_TRUE(f.waitFor([&] { return f.xprop("WM_NORMAL_HINTS").contains("aspect"); })) << f.xprop("WM_NORMAL_HINTS").toStdString();
+    f.set(Map{{"width", 600}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().size() == QSize(600, 300); })) << f.w().width() << "x" << f.w().height();
+    f.resizeFromOutside(800, 300);
+    f.waitFor([&] { return f.w().width() != 600; }, 1500);
+    f.h.pump(200);
+    EXPECT_NEAR(double(f.w().width()) / f.w().height(), 2.0, 0.05) << f.w().width() << "x" << f.w().height();
+}
+
+TEST(WindowService, AMinimizedMaximizedWindowComesBackMaximized) {
+    WindowFixture f;
+    f.set(Map{{"maximized", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("maximize"); }));
+    const QSize maximized = f.w().size();
+    f.h.clearSent();
+    f.set(Map{{"minimized", true}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("minimize"); }));
+    f.h.pump(300);
+    EXPECT_FALSE(f.sentEvent("unmaximize"));
+    EXPECT_EQ(f.lastState("maximized"), Value(true));
+    EXPECT_EQ(f.lastState("minimized"), Value(true));
+
+    f.set(Map{{"minimized", false}});
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("restore"); }));
+    EXPECT_TRUE(f.waitFor([&] { return f.w().size() == maximized; })) << f.w().width() << "x" << f.w().height();
+    EXPECT_TRUE(f.w().windowStates() & Qt::WindowMaximized);
+    EXPECT_FALSE(f.w().windowStates() & Qt::WindowMinimized);
+    EXPECT_FALSE(f.sentEvent("unmaximize"));
+}
+
+TEST(WindowService, NonsenseGeometryIsRefusedAndTheWindowKeepsItsSize) {
+    WindowFixture f;
+    f.set(Map{{"width", 420}, {"height", 310}});
+    ASSERT_TRUE(f.waitFor([&] { return f.w().size() == QSize(420, 310); }));
+    const struct {
+        const char* what;
+        Map props;
+    } refused[] = {
+        {"width NaN", Map{{"width", std::nan("")}}},
+        {"height infinite", Map{{"height", HUGE_VAL}}},
+        {"width far beyond any screen", Map{{"width", 1e9}}},
+        {"negative height", Map{{"height", -5}}},
+        {"a width that is no number", Map{{"width", "wide"}}},
+        {"position far off the desktop", Map{{"left", 1e9}, {"top", -1e9}}},
+    };
+    const QPoint at = f.w().position();
+    for (const auto& r : refused) {
+        f.set(r.props);
+        f.h.pump(150);
+        EXPECT_EQ(f.w().size(), QSize(420, 310)) << r.what;
+        EXPECT_EQ(f.w().position(), at) << r.what;
+    }
+    // A sensible value after refused ones still applies.
+    f.set(Map{{"width", 450}, {"height", 320}});
+    EXPECT_TRUE(f.waitFor([&] { return f.w().size() == QSize(450, 320); }));
 }
 
 }  // namespace
