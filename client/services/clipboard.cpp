@@ -12,22 +12,6 @@
 namespace qm {
 namespace {
 
-// Image bytes arrive as a byte array or as a list of integers 0-255.
-QByteArray bytesArg(const Value& v) {
-    if (const Bytes* b = v.ifBytes()) return QByteArray(reinterpret_cast<const char*>(b->data()), qsizetype(b->size()));
-    if (const List* l = v.ifList()) {
-        QByteArray out;
-        out.reserve(qsizetype(l->size()));
-        for (const Value& e : *l) {
-            const std::int64_t* i = e.ifInt();
-            if (!i || *i < 0 || *i > 255) throw std::invalid_argument("data must be a list of integers 0-255");
-            out.append(char(*i));
-        }
-        return out;
-    }
-    throw std::invalid_argument("data must be bytes or a list of integers");
-}
-
 class ClipboardService final : public MethodService {
 public:
     explicit ClipboardService(const ControlPtr& c) : MethodService(c, "ClipboardService", "Clipboard") {}
@@ -45,7 +29,7 @@ protected:
             return reply.resolve(clipboard->text().toStdString());
         }
         if (method == "set_image") {
-            const QImage image = QImage::fromData(bytesArg(args.get("data")));
+            const QImage image = QImage::fromData(bytesArg(args.get("data"), "data must be bytes or a list of integers 0-255"));
             if (image.isNull()) throw std::invalid_argument("data is not an image this client can read");
             clipboard->setImage(image);
             return reply.resolve(Value());

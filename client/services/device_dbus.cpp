@@ -153,6 +153,7 @@ private:
         const bool want = wants("state_change");
         if (!want) {
             subscription_.reset();
+            lastState_.clear();
             return;
         }
         if (subscription_) return;
@@ -277,6 +278,7 @@ private:
     void updateListeners() {
         if (!wants("change")) {
             subscription_.reset();
+            last_.reset();  // a new subscription starts from what is current then
             return;
         }
         if (subscription_) return;

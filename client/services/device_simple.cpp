@@ -49,20 +49,15 @@ protected:
 
 // ---- Share ---------------------------------------------------------------------------------
 
-// One element of "files": a path, or in-memory data; nothing for anything else.
+// A file map of "files": a path, or in-memory data. Elements that are not maps are skipped.
 bool isShareableFile(const Value& element) {
     const Map* m = element.ifMap();
-    if (!m) return false;
+    if (!m) return true;
     if (m->get("path").ifString()) return true;
     const Value& data = m->get("data");
     if (data.isNull()) return false;
-    if (data.isBytes()) return true;
-    if (const List* l = data.ifList()) {
-        for (const Value& e : *l)
-            if (!e.isInt()) throw std::invalid_argument("data must be Uint8List or List<int>");
-        return true;
-    }
-    throw std::invalid_argument("data must be Uint8List or List<int>");
+    bytesArg(data, "data must be Uint8List or List<int>");
+    return true;
 }
 
 // The Linux desktop has no share sheet: no portal offers one, so every request is answered

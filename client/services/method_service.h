@@ -4,6 +4,8 @@
 // answers `onMethod`; a synchronous failure is thrown and reaches the backend as
 // "Exception: " + message.
 
+#include <QByteArray>
+
 #include <stdexcept>
 #include <string>
 
@@ -78,6 +80,21 @@ inline std::string textArg(const Value& v) {
     if (v.isNull()) return {};
     if (const std::string* s = v.ifString()) return *s;
     return v.toString();
+}
+
+// Bytes sent as a byte array or as a list of integers 0-255; anything else throws `error`.
+inline QByteArray bytesArg(const Value& v, const char* error) {
+    if (const Bytes* b = v.ifBytes()) return QByteArray(reinterpret_cast<const char*>(b->data()), qsizetype(b->size()));
+    const List* l = v.ifList();
+    if (!l) throw std::invalid_argument(error);
+    QByteArray out;
+    out.reserve(qsizetype(l->size()));
+    for (const Value& e : *l) {
+        const std::int64_t* i = e.ifInt();
+        if (!i || *i < 0 || *i > 255) throw std::invalid_argument(error);
+        out.append(char(*i));
+    }
+    return out;
 }
 
 }  // namespace qm
