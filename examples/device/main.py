@@ -13,6 +13,7 @@ def main(page: ruvo.Page):
     page.title = "Device services"
     page.padding = 16
     page.scroll = "auto"
+    page.window.width, page.window.height = 820, 1000  # room for every row
 
     log = ruvo.Text("Events appear here.", color="onSurfaceVariant", selectable=True)
 
@@ -76,7 +77,7 @@ def main(page: ruvo.Page):
         row("Copy to clipboard", copy),
         row("Paste from clipboard", clipboard.get),
         row("Files on clipboard", clipboard.get_files),
-        row("Remember in preferences", remember),
+        row("Save preference", remember),
         row("All preference keys", lambda: prefs.get_keys(""),),
         row("Cache directory", paths.get_application_cache_directory),
         row("Downloads directory", paths.get_downloads_directory),
