@@ -140,9 +140,32 @@ async def gallery_dialogs(client):
     assert snack.props["action"] == "Undo" and snack.props["content"] == "Photo deleted"
 
 
+async def device(client):
+    await client.register()
+    await client.wait_for("Text", value="Device services")
+
+    async def answer(expected_name, expected_args, result=None, error=None):
+        call = await client.expect(Action.INVOKE_METHOD)
+        assert (call["name"], call["args"]) == (expected_name, expected_args)
+        await client.send(Action.INVOKE_METHOD, {"control_id": call["control_id"], "call_id": call["call_id"],
+                                                 "result": result, "error": error})
+
+    await client.event(client.find("OutlinedButton", content="Copy to clipboard").id, "click")
+    await answer("set", {"data": "Hello from ruvo"})
+    await answer("get", None, "Hello from ruvo")
+    await client.wait_for("Text", value="'Hello from ruvo'")
+    # A service's failure is shown as its error text.
+    await client.event(client.find("OutlinedButton", content="Keep screen awake").id, "click")
+    await answer("is_enabled", None, False)
+    await answer("enable", None, error="Exception: No screen saver is running to keep the screen awake")
+    await client.wait_for("Text", value="error: Exception: No screen saver is running to keep the screen awake")
+    battery = client.find("Battery")
+    assert battery.props["on_state_change"] is True
+
+
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
                                          ("routing", routing), ("player", player),
-                                         ("gallery_dialogs", gallery_dialogs)])
+                                         ("gallery_dialogs", gallery_dialogs), ("device", device)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)
