@@ -10,8 +10,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -186,6 +189,92 @@ void BM_CanvasIdleFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasIdleFrame)->Unit(benchmark::kMillisecond);
 
+// The alternative the canvas does not take: one scene-graph node per shape (circles as
+// triangle fans, rectangles and lines as strips, flat colour, no antialiasing), drawn to the
+// first frame in the same kind of window. Only meaningful with a GPU scene graph (run with
+// a DISPLAY); the software scene graph cannot draw custom geometry.
+class NodesItem final : public QQuickItem {
+public:
+    explicit NodesItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+    std::vector<Spec> shapes;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        delete old;
+        auto* root = new QSGNode;
+        for (const Spec& s : shapes) {
+            QSGGeometry* g = nullptr;
+            if (s.kind == 0) {
+                constexpr int kSegments = 24;
+                g = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), kSegments * 3);
+                g->setDrawingMode(QSGGeometry::DrawTriangles);
+                auto* v = g->vertexDataAsPoint2D();
+                for (int i = 0; i < kSegments; ++i) {
+                    const double a0 = 2 * 3.14159265358979 * i / kSegments, a1 = 2 * 3.14159265358979 * (i + 1) / kSegments;
+                    v[3 * i].set(float(s.x), float(s.y));
+                    v[3 * i + 1].set(float(s.x + s.size * std::cos(a0)), float(s.y + s.size * std::sin(a0)));
+                    v[3 * i + 2].set(float(s.x + s.size * std::cos(a1)), float(s.y + s.size * std::sin(a1)));
+                }
+            } else {
+                const QPointF a(s.x, s.y), b = s.kind == 1 ? QPointF(s.x + s.size * 2, s.y + s.size)
+                                                           : QPointF(s.x + s.size * 3, s.y + s.size);
+                g = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 4);
+                g->setDrawingMode(QSGGeometry::DrawTriangleStrip);
+                auto* v = g->vertexDataAsPoint2D();
+                v[0].set(float(a.x()), float(a.y()));
+                v[1].set(float(b.x()), float(a.y()));
+                v[2].set(float(a.x()), float(b.y()));
+                v[3].set(float(b.x()), float(b.y()));
+            }
+            auto* node = new QSGGeometryNode;
+            node->setGeometry(g);
+            node->setFlag(QSGNode::OwnsGeometry);
+            auto* m = new QSGFlatColorMaterial;
+            m->setColor(s.color);
+            node->setMaterial(m);
+            node->setFlag(QSGNode::OwnsMaterial);
+            root->appendChildNode(node);
+        }
+        return root;
+    }
+};
+
+void BM_SceneGraphNodesFirstFrame(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs a GPU scene graph: run with a DISPLAY");
+        return;
+    }
+    const auto all = specs();
+    const Map canvas = canvasOf(all);
+    // One window for all: each pass adds the drawing, draws a frame, and takes it away.
+    // An empty frame of the same window is measured too and taken off both.
+    CanvasWindow w;
+    double nodes = 0, canvasUs = 0, empty = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        w.window.update();
+        benchmark::DoNotOptimize(w.window.grabWindow());
+        empty += elapsedUs(start);
+
+        start = std::chrono::steady_clock::now();
+        auto* item = new NodesItem(w.window.contentItem());
+        item->setSize(QSizeF(kSize));
+        item->shapes = all;
+        benchmark::DoNotOptimize(w.window.grabWindow());
+        nodes += elapsedUs(start);
+        delete item;
+
+        start = std::chrono::steady_clock::now();
+        w.show(canvas);
+        canvasUs += elapsedUs(start);
+        w.show(Map{{"_c", "Container"}, {"_i", 1}});
+    }
+    record(state, "gpu_nodes", nodes);
+    record(state, "gpu_canvas", canvasUs);
+    record(state, "gpu_empty", empty);
+}
+BENCHMARK(BM_SceneGraphNodesFirstFrame)->Unit(benchmark::kMillisecond);
+
 // Pan updates of a detector fed 10,000 moves one millisecond apart, through the real
 // session to the backend's channel: how many moves per second, and how many went missing.
 void BM_PanUpdates(benchmark::State& state) {
@@ -236,6 +325,9 @@ int main(int argc, char** argv) {
     std::printf("one shape changed / first frame: %.3f (target <= 0.1)\n", ratio("one", "first"));
     std::printf("one shape changed, less an idle frame / first frame: %.3f\n",
                 r.count("one") && r.count("idle") && r["first"] > 0 ? (r["one"] - r["idle"]) / r["first"] : 0.0);
+    if (r.count("gpu_nodes"))
+        std::printf("GPU scene graph, first frame less an empty one: one node per shape %.1f ms, canvas %.1f ms\n",
+                    (r["gpu_nodes"] - r["gpu_empty"]) / 1000, (r["gpu_canvas"] - r["gpu_empty"]) / 1000);
     if (r.count("pan")) std::printf("pan moves handled: %.0f per second\n", 10000.0 / (r["pan"] / 1e6));
     return 0;
 }
