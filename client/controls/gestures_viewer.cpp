@@ -154,7 +154,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override { end(); }
     void mouseUngrabEvent() override { end(); }
     void wheelEvent(QWheelEvent* e) override {
-        if (!settings_.interactive || !settings_.scale) return e->ignore();
+        if (!settings_.interactive) return e->ignore();
+        // A trackpad's two-finger scroll pans, unless it is to zoom.
+        if (deviceKindOf(*e) == PointerDeviceKind::Trackpad && !e->pixelDelta().isNull() && !settings_.trackpadScale) {
+            if (!settings_.pan) return e->ignore();
+            e->accept();
+            const QPointF d(e->pixelDelta());
+            begin(e->scenePosition(), 2);
+            setTransform(panned(transform_, d.x() / transform_.s, d.y() / transform_.s));
+            interactionUpdate(e->scenePosition(), d, 2);
+            if (e->phase() == Qt::ScrollEnd || e->phase() == Qt::NoScrollPhase) end();
+            return;
+        }
+        if (!settings_.scale) return e->ignore();
         const double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 50.0 : -e->pixelDelta().y();
         if (dy == 0) return e->ignore();
         e->accept();
@@ -292,10 +304,7 @@ public:
         item_ = item;
         item->setSettings(s);
         item->clock = ctx.session().clockMs;
-        std::weak_ptr<Control> weak = cp;
-        item->onEvent = [weak](const std::string& name, const Value& data) {
-            if (auto ctl = weak.lock()) ctl->triggerEvent(name, data);
-        };
+        item->onEvent = eventSender(cp);
         item->setBoxChild(content);
         if (!listener_)
             listener_ = cp->addInvokeMethodListener(
