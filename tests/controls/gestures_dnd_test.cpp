@@ -193,6 +193,30 @@ TEST_F(DndTest, ViewerZoomsAndPansWithinItsLimits) {
     EXPECT_EQ(h.call(1, "spin").error.value_or(""), "Unknown InteractiveViewer method: spin");
 }
 
+TEST_F(DndTest, ViewerTransformReportsLeadAndTrail) {
+    std::int64_t now = 10000;
+    h.session().clockMs = [&] { return now; };
+    h.show(ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 300)}, {"on_transform_changed", true},
+                                        {"interaction_update_interval", 100}}));
+    h.frame();
+    auto scales = [&] {
+        std::vector<double> out;
+        for (const auto& [name, data] : eventsOf(1)) out.push_back(data["s"].toDouble().value());
+        return out;
+    };
+    // The first change goes at once; two more within the interval wait, and only the last goes.
+    h.call(1, "zoom", Map{{"factor", 1.5}});
+    now += 10;
+    h.call(1, "zoom", Map{{"factor", 1.2}});
+    h.call(1, "zoom", Map{{"factor", 1.1}});
+    EXPECT_EQ(scales(), (std::vector<double>{1.5}));
+    now += 200;
+    h.pump(150);
+    ASSERT_EQ(scales().size(), 2u);
+    EXPECT_NEAR(scales()[1], 1.98, 1e-9);
+    EXPECT_EQ(eventsOf(1)[1].second["m"].asList().size(), 16u);
+}
+
 TEST_F(DndTest, ViewerDragPansTheContent) {
     h.show(ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 300)}, {"boundary_margin", 100}}));
     h.frame();
