@@ -4,6 +4,7 @@
 #include "controls/gestures.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QQuickWindow>
@@ -115,6 +116,8 @@ void GestureItem::updateAcceptance() {
     setAcceptTouchEvents(wantsAny({"multi_tap", "multi_long_press", "scale_start", "scale_update", "scale_end"}));
     if (config_.cursor) setCursor(*config_.cursor);
     else unsetCursor();
+    // A detector that is tapped works like a button from the keyboard too.
+    setActiveFocusOnTab(wants("tap"));
 }
 
 bool GestureItem::allowed(PointerDeviceKind kind) const {
@@ -470,6 +473,14 @@ void GestureItem::touchEvent(QTouchEvent* e) {
         else move(Qt::LeftButton, p);
     }
     e->accept();
+}
+
+void GestureItem::keyPressEvent(QKeyEvent* e) {
+    const int k = e->key();
+    if (!wants("tap") || e->isAutoRepeat() || (k != Qt::Key_Space && k != Qt::Key_Return && k != Qt::Key_Enter))
+        return e->ignore();
+    e->accept();
+    fire("tap");  // no pointer: no tap-down details
 }
 
 bool GestureItem::event(QEvent* e) {

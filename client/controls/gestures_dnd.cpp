@@ -1,6 +1,7 @@
 // Draggable and DragTarget (drag and drop inside the window) and Dismissible
 // (swipe away, optionally confirmed by the backend).
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItemGrabResult>
@@ -307,6 +308,7 @@ class DismissItem final : public BoxItem {
 public:
     explicit DismissItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
         setAcceptedMouseButtons(Qt::LeftButton);
+        setActiveFocusOnTab(true);
         setClip(true);
         move_->setEasingCurve(QEasingCurve::OutCubic);
         connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
@@ -390,6 +392,15 @@ protected:
         if (!dragging_) return;
         dragging_ = false;
         animateTo(0);
+    }
+    // Delete (or Backspace) swipes the focused item away, the way it may go.
+    void keyPressEvent(QKeyEvent* e) override {
+        const int k = e->key();
+        if ((k != Qt::Key_Delete && k != Qt::Key_Backspace) || settled_ || allowed == DismissDirection::None ||
+            move_->state() == QAbstractAnimation::Running)
+            return e->ignore();
+        e->accept();
+        animateTo(permits(true) ? extent() : -extent());
     }
 
 private:

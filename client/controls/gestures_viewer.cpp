@@ -1,6 +1,7 @@
 // InteractiveViewer: pans and zooms its content by hand (drag, wheel, pinch) and by
 // methods, within scale limits and a boundary around the content.
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointer>
@@ -68,6 +69,7 @@ public:
         const bool relayout = s.constrained != settings_.constrained;
         settings_ = s;
         setClip(s.clip);
+        setActiveFocusOnTab(s.interactive);
         setAcceptedMouseButtons(s.interactive && (s.pan || s.scale) ? Qt::LeftButton : Qt::NoButton);
         if (relayout) markNeedsLayout();
     }
@@ -138,8 +140,27 @@ protected:
         placeContent();
         return viewport_;
     }
+    // Arrows pan, + and - zoom about the centre, 0 resets: the viewer by keyboard.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!settings_.interactive) return e->ignore();
+        constexpr double kStep = 40.0;
+        const QPointF centre(width() / 2, height() / 2);
+        switch (e->key()) {
+        case Qt::Key_Left: if (settings_.pan) setTransform(panned(transform_, kStep / transform_.s, 0)); break;
+        case Qt::Key_Right: if (settings_.pan) setTransform(panned(transform_, -kStep / transform_.s, 0)); break;
+        case Qt::Key_Up: if (settings_.pan) setTransform(panned(transform_, 0, kStep / transform_.s)); break;
+        case Qt::Key_Down: if (settings_.pan) setTransform(panned(transform_, 0, -kStep / transform_.s)); break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: if (settings_.scale) zoomAbout(centre, 1.25); break;
+        case Qt::Key_Minus: if (settings_.scale) zoomAbout(centre, 0.8); break;
+        case Qt::Key_0: resetTo(0); break;
+        default: return e->ignore();
+        }
+        e->accept();
+    }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        forceActiveFocus(Qt::MouseFocusReason);
         reset_->stop();
         last_ = e->scenePosition();
         begin(e->scenePosition(), 1);

@@ -74,6 +74,16 @@ TEST_F(GestureTest, TapsOfEachButton) {
     }
 }
 
+TEST_F(GestureTest, EnterTapsAFocusedDetector) {
+    h.show(detector({"tap"}));
+    h.frame();
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Return);
+    h.key(QEvent::KeyPress, Qt::Key_Space);
+    ASSERT_EQ(names(), (std::vector<std::string>{"tap", "tap"}));
+    EXPECT_TRUE(h.events()[0].data.isNull());
+}
+
 TEST_F(GestureTest, TapCarriesItsDownPositionEvenUnheard) {
     h.show(ctl("Column", 10, {{"controls", List{ctl("Container", 3, {{"height", 50}}), detector({"tap"})}}}));
     h.frame();

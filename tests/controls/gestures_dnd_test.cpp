@@ -217,6 +217,29 @@ TEST_F(DndTest, ViewerTransformReportsLeadAndTrail) {
     EXPECT_EQ(eventsOf(1)[1].second["m"].asList().size(), 16u);
 }
 
+TEST_F(DndTest, KeyboardZoomsPansAndDismisses) {
+    h.show(ctl("Column", 10, {{"controls", List{
+        ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 150)}, {"height", 150}}),
+        ctl("Dismissible", 3, {{"content", box(4, "#0000ff", 500, 50)}, {"on_dismiss", true}})}}}));
+    h.frame();
+    auto transform = [&] { return h.call(1, "get_transform").value; };
+    // Tab reaches the viewer, then the dismissible item.
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(transform()["s"].toDouble().value(), 1.25);
+    const double tx = transform()["tx"].toDouble().value();
+    h.key(QEvent::KeyPress, Qt::Key_Right);
+    EXPECT_LT(transform()["tx"].toDouble().value(), tx);
+    h.key(QEvent::KeyPress, Qt::Key_0);
+    EXPECT_DOUBLE_EQ(transform()["s"].toDouble().value(), 1.0);
+
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Delete);
+    h.pump(700);
+    ASSERT_EQ(namesOf(3), (std::vector<std::string>{"dismiss"}));
+    EXPECT_EQ(eventsOf(3)[0].second, Value(Map{{"direction", "startToEnd"}}));
+}
+
 TEST_F(DndTest, ViewerDragPansTheContent) {
     h.show(ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 300)}, {"boundary_margin", 100}}));
     h.frame();

@@ -193,6 +193,11 @@ void RenderHarness::pinch(QPointF at, double scale, int steps) {
     send(Qt::EndNativeGesture, 0.0);
 }
 
+void RenderHarness::tab() {
+    QQuickItem* from = window_->activeFocusItem() ? window_->activeFocusItem() : window_->contentItem();
+    if (QQuickItem* next = from->nextItemInFocusChain(true)) next->forceActiveFocus(Qt::TabFocusReason);
+}
+
 void RenderHarness::key(QEvent::Type type, int qtKey, bool autoRepeat, const QString& text) {
     QKeyEvent e(type, qtKey, Qt::NoModifier, text, autoRepeat);
     sendStamped(*window_, e, *session_);

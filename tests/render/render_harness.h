@@ -74,6 +74,8 @@ public:
     void wheel(QPointF at, QPoint angleDelta);
     // A trackpad pinch: `steps` zoom steps whose product is `scale`.
     void pinch(QPointF at, double scale, int steps = 5);
+    // Moves the keyboard focus to the next item of the Tab chain, as Tab does in a live window.
+    void tab();
     // A key press or release to the focused item.
     void key(QEvent::Type type, int qtKey, bool autoRepeat = false, const QString& text = {});
 
