@@ -10,6 +10,7 @@
 //     EXPECT_EQ(h.pixel({10, 10}), QColor(Qt::red));
 
 #include <QImage>
+#include <QProcess>
 #include <QQuickWindow>
 
 #include <memory>
@@ -100,6 +101,19 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     ControlRoot* root_ = nullptr;
     ControlPtr shown_;
+};
+
+// A real window manager (openbox) on the test's display while this lives, so that
+// maximising and moving windows are real; ready once it has claimed the screen.
+class WindowManagerProcess {
+public:
+    WindowManagerProcess();
+    ~WindowManagerProcess();
+    WindowManagerProcess(const WindowManagerProcess&) = delete;
+    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
+
+private:
+    std::unique_ptr<QProcess> process_;
 };
 
 // A control map: type, id, then the given properties.
