@@ -39,14 +39,14 @@ double elapsedUs(std::chrono::steady_clock::time_point since) {
 }
 
 // One shape of the drawing: circles, rectangles and lines in turn, spread over the canvas.
-struct Spec {
+struct Figure {
     int kind;
     double x, y, size;
     QColor color;
 };
 
-std::vector<Spec> specs() {
-    std::vector<Spec> out;
+std::vector<Figure> figures() {
+    std::vector<Figure> out;
     std::uint32_t seed = 12345;
     auto next = [&seed](int mod) {
         seed = seed * 1664525u + 1013904223u;
@@ -58,7 +58,7 @@ std::vector<Spec> specs() {
     return out;
 }
 
-Map shapeMap(const Spec& s, std::int64_t id) {
+Map shapeMap(const Figure& s, std::int64_t id) {
     const std::string color = s.color.name().toStdString();
     switch (s.kind) {
     case 0: return Map{{"_c", "Circle"}, {"_i", id}, {"x", s.x}, {"y", s.y}, {"radius", s.size}, {"paint", Map{{"color", color}}}};
@@ -73,7 +73,7 @@ Map shapeMap(const Spec& s, std::int64_t id) {
 
 // The floor: the same shapes, drawn with QPainter into an image of the window's size.
 void BM_QPainterFloor(benchmark::State& state) {
-    const auto all = specs();
+    const auto all = figures();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -81,7 +81,7 @@ void BM_QPainterFloor(benchmark::State& state) {
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        for (const Spec& s : all) {
+        for (const Figure& s : all) {
             switch (s.kind) {
             case 0:
                 p.setPen(Qt::NoPen);
@@ -133,7 +133,7 @@ struct CanvasWindow {
     }
 };
 
-Map canvasOf(const std::vector<Spec>& all) {
+Map canvasOf(const std::vector<Figure>& all) {
     List shapes;
     shapes.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) shapes.push_back(shapeMap(all[i], 10 + static_cast<std::int64_t>(i)));
@@ -142,7 +142,7 @@ Map canvasOf(const std::vector<Spec>& all) {
 
 // From the control tree to the first frame showing it: build, read every shape, draw.
 void BM_CanvasFirstFrame(benchmark::State& state) {
-    const Map canvas = canvasOf(specs());
+    const Map canvas = canvasOf(figures());
     double total = 0;
     for (auto _ : state) {
         CanvasWindow w;
@@ -157,7 +157,7 @@ BENCHMARK(BM_CanvasFirstFrame)->Unit(benchmark::kMillisecond);
 // One shape moves (a patch on that shape): the frame that shows it.
 void BM_CanvasOneShapeChanged(benchmark::State& state) {
     CanvasWindow w;
-    w.show(canvasOf(specs()));
+    w.show(canvasOf(figures()));
     const ControlPtr shape = w.control->children("shapes")[kShapes / 2];
     shape->update(Map{{"x", 120}}, true);  // the first change settles the texture and caches
     w.frame();
@@ -177,7 +177,7 @@ BENCHMARK(BM_CanvasOneShapeChanged)->Unit(benchmark::kMillisecond);
 // The same frame with nothing changed: what drawing the window costs by itself.
 void BM_CanvasIdleFrame(benchmark::State& state) {
     CanvasWindow w;
-    w.show(canvasOf(specs()));
+    w.show(canvasOf(figures()));
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -196,13 +196,13 @@ BENCHMARK(BM_CanvasIdleFrame)->Unit(benchmark::kMillisecond);
 class NodesItem final : public QQuickItem {
 public:
     explicit NodesItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
-    std::vector<Spec> shapes;
+    std::vector<Figure> shapes;
 
 protected:
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
         delete old;
         auto* root = new QSGNode;
-        for (const Spec& s : shapes) {
+        for (const Figure& s : shapes) {
             QSGGeometry* g = nullptr;
             if (s.kind == 0) {
                 constexpr int kSegments = 24;
@@ -244,7 +244,7 @@ void BM_SceneGraphNodesFirstFrame(benchmark::State& state) {
         state.SkipWithError("needs a GPU scene graph: run with a DISPLAY");
         return;
     }
-    const auto all = specs();
+    const auto all = figures();
     const Map canvas = canvasOf(all);
     // One window for all: each pass adds the drawing, draws a frame, and takes it away.
     // An empty frame of the same window is measured too and taken off both.
