@@ -10,8 +10,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGFlatColorMaterial>
+#include <QSGGeometryNode>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -36,14 +39,14 @@ double elapsedUs(std::chrono::steady_clock::time_point since) {
 }
 
 // One shape of the drawing: circles, rectangles and lines in turn, spread over the canvas.
-struct Spec {
+struct Figure {
     int kind;
     double x, y, size;
     QColor color;
 };
 
-std::vector<Spec> specs() {
-    std::vector<Spec> out;
+std::vector<Figure> figures() {
+    std::vector<Figure> out;
     std::uint32_t seed = 12345;
     auto next = [&seed](int mod) {
         seed = seed * 1664525u + 1013904223u;
@@ -55,7 +58,7 @@ std::vector<Spec> specs() {
     return out;
 }
 
-Map shapeMap(const Spec& s, std::int64_t id) {
+Map shapeMap(const Figure& s, std::int64_t id) {
     const std::string color = s.color.name().toStdString();
     switch (s.kind) {
     case 0: return Map{{"_c", "Circle"}, {"_i", id}, {"x", s.x}, {"y", s.y}, {"radius", s.size}, {"paint", Map{{"color", color}}}};
@@ -70,7 +73,7 @@ Map shapeMap(const Spec& s, std::int64_t id) {
 
 // The floor: the same shapes, drawn with QPainter into an image of the window's size.
 void BM_QPainterFloor(benchmark::State& state) {
-    const auto all = specs();
+    const auto all = figures();
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -78,7 +81,7 @@ void BM_QPainterFloor(benchmark::State& state) {
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        for (const Spec& s : all) {
+        for (const Figure& s : all) {
             switch (s.kind) {
             case 0:
                 p.setPen(Qt::NoPen);
@@ -130,7 +133,7 @@ struct CanvasWindow {
     }
 };
 
-Map canvasOf(const std::vector<Spec>& all) {
+Map canvasOf(const std::vector<Figure>& all) {
     List shapes;
     shapes.reserve(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) shapes.push_back(shapeMap(all[i], 10 + static_cast<std::int64_t>(i)));
@@ -139,7 +142,7 @@ Map canvasOf(const std::vector<Spec>& all) {
 
 // From the control tree to the first frame showing it: build, read every shape, draw.
 void BM_CanvasFirstFrame(benchmark::State& state) {
-    const Map canvas = canvasOf(specs());
+    const Map canvas = canvasOf(figures());
     double total = 0;
     for (auto _ : state) {
         CanvasWindow w;
@@ -154,7 +157,7 @@ BENCHMARK(BM_CanvasFirstFrame)->Unit(benchmark::kMillisecond);
 // One shape moves (a patch on that shape): the frame that shows it.
 void BM_CanvasOneShapeChanged(benchmark::State& state) {
     CanvasWindow w;
-    w.show(canvasOf(specs()));
+    w.show(canvasOf(figures()));
     const ControlPtr shape = w.control->children("shapes")[kShapes / 2];
     shape->update(Map{{"x", 120}}, true);  // the first change settles the texture and caches
     w.frame();
@@ -174,7 +177,7 @@ BENCHMARK(BM_CanvasOneShapeChanged)->Unit(benchmark::kMillisecond);
 // The same frame with nothing changed: what drawing the window costs by itself.
 void BM_CanvasIdleFrame(benchmark::State& state) {
     CanvasWindow w;
-    w.show(canvasOf(specs()));
+    w.show(canvasOf(figures()));
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -185,6 +188,92 @@ void BM_CanvasIdleFrame(benchmark::State& state) {
     record(state, "idle", total);
 }
 BENCHMARK(BM_CanvasIdleFrame)->Unit(benchmark::kMillisecond);
+
+// The alternative the canvas does not take: one scene-graph node per shape (circles as
+// triangle fans, rectangles and lines as strips, flat colour, no antialiasing), drawn to the
+// first frame in the same kind of window. Only meaningful with a GPU scene graph (run with
+// a DISPLAY); the software scene graph cannot draw custom geometry.
+class NodesItem final : public QQuickItem {
+public:
+    explicit NodesItem(QQuickItem* parent) : QQuickItem(parent) { setFlag(ItemHasContents, true); }
+    std::vector<Figure> shapes;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+        delete old;
+        auto* root = new QSGNode;
+        for (const Figure& s : shapes) {
+            QSGGeometry* g = nullptr;
+            if (s.kind == 0) {
+                constexpr int kSegments = 24;
+                g = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), kSegments * 3);
+                g->setDrawingMode(QSGGeometry::DrawTriangles);
+                auto* v = g->vertexDataAsPoint2D();
+                for (int i = 0; i < kSegments; ++i) {
+                    const double a0 = 2 * 3.14159265358979 * i / kSegments, a1 = 2 * 3.14159265358979 * (i + 1) / kSegments;
+                    v[3 * i].set(float(s.x), float(s.y));
+                    v[3 * i + 1].set(float(s.x + s.size * std::cos(a0)), float(s.y + s.size * std::sin(a0)));
+                    v[3 * i + 2].set(float(s.x + s.size * std::cos(a1)), float(s.y + s.size * std::sin(a1)));
+                }
+            } else {
+                const QPointF a(s.x, s.y), b = s.kind == 1 ? QPointF(s.x + s.size * 2, s.y + s.size)
+                                                           : QPointF(s.x + s.size * 3, s.y + s.size);
+                g = new QSGGeometry(QSGGeometry::defaultAttributes_Point2D(), 4);
+                g->setDrawingMode(QSGGeometry::DrawTriangleStrip);
+                auto* v = g->vertexDataAsPoint2D();
+                v[0].set(float(a.x()), float(a.y()));
+                v[1].set(float(b.x()), float(a.y()));
+                v[2].set(float(a.x()), float(b.y()));
+                v[3].set(float(b.x()), float(b.y()));
+            }
+            auto* node = new QSGGeometryNode;
+            node->setGeometry(g);
+            node->setFlag(QSGNode::OwnsGeometry);
+            auto* m = new QSGFlatColorMaterial;
+            m->setColor(s.color);
+            node->setMaterial(m);
+            node->setFlag(QSGNode::OwnsMaterial);
+            root->appendChildNode(node);
+        }
+        return root;
+    }
+};
+
+void BM_SceneGraphNodesFirstFrame(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs a GPU scene graph: run with a DISPLAY");
+        return;
+    }
+    const auto all = figures();
+    const Map canvas = canvasOf(all);
+    // One window for all: each pass adds the drawing, draws a frame, and takes it away.
+    // An empty frame of the same window is measured too and taken off both.
+    CanvasWindow w;
+    double nodes = 0, canvasUs = 0, empty = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        w.window.update();
+        benchmark::DoNotOptimize(w.window.grabWindow());
+        empty += elapsedUs(start);
+
+        start = std::chrono::steady_clock::now();
+        auto* item = new NodesItem(w.window.contentItem());
+        item->setSize(QSizeF(kSize));
+        item->shapes = all;
+        benchmark::DoNotOptimize(w.window.grabWindow());
+        nodes += elapsedUs(start);
+        delete item;
+
+        start = std::chrono::steady_clock::now();
+        w.show(canvas);
+        canvasUs += elapsedUs(start);
+        w.show(Map{{"_c", "Container"}, {"_i", 1}});
+    }
+    record(state, "gpu_nodes", nodes);
+    record(state, "gpu_canvas", canvasUs);
+    record(state, "gpu_empty", empty);
+}
+BENCHMARK(BM_SceneGraphNodesFirstFrame)->Unit(benchmark::kMillisecond);
 
 // Pan updates of a detector fed 10,000 moves one millisecond apart, through the real
 // session to the backend's channel: how many moves per second, and how many went missing.
@@ -236,6 +325,9 @@ int main(int argc, char** argv) {
     std::printf("one shape changed / first frame: %.3f (target <= 0.1)\n", ratio("one", "first"));
     std::printf("one shape changed, less an idle frame / first frame: %.3f\n",
                 r.count("one") && r.count("idle") && r["first"] > 0 ? (r["one"] - r["idle"]) / r["first"] : 0.0);
+    if (r.count("gpu_nodes"))
+        std::printf("GPU scene graph, first frame less an empty one: one node per shape %.1f ms, canvas %.1f ms\n",
+                    (r["gpu_nodes"] - r["gpu_empty"]) / 1000, (r["gpu_canvas"] - r["gpu_empty"]) / 1000);
     if (r.count("pan")) std::printf("pan moves handled: %.0f per second\n", 10000.0 / (r["pan"] / 1e6));
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "controls/gestures.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QQuickWindow>
@@ -115,6 +116,8 @@ void GestureItem::updateAcceptance() {
     setAcceptTouchEvents(wantsAny({"multi_tap", "multi_long_press", "scale_start", "scale_update", "scale_end"}));
     if (config_.cursor) setCursor(*config_.cursor);
     else unsetCursor();
+    // A detector that is tapped works like a button from the keyboard too.
+    setActiveFocusOnTab(wants("tap"));
 }
 
 bool GestureItem::allowed(PointerDeviceKind kind) const {
@@ -406,6 +409,14 @@ void GestureItem::hoverLeaveEvent(QHoverEvent* e) {
 }
 
 void GestureItem::wheelEvent(QWheelEvent* e) {
+    // Two fingers moving up or down on a trackpad zoom, when asked to.
+    if (config_.trackpadScrollCausesScale && deviceKindOf(*e) == PointerDeviceKind::Trackpad &&
+        wantsAny({"scale_start", "scale_update", "scale_end"})) {
+        if (!scaling_) scaleStart(e->scenePosition(), 2);
+        scaleUpdate(e->scenePosition(), scale_ * std::exp(e->pixelDelta().y() / 200.0), rotation_, 2);
+        if (e->phase() == Qt::ScrollEnd) scaleEnd(0);
+        return e->accept();
+    }
     if (!wants("scroll")) return e->ignore();
     // Pixels where the device gives them; a wheel notch (120 eighths of a degree) scrolls 50.
     QPointF d = e->pixelDelta().isNull() ? QPointF(e->angleDelta()) / 120.0 * 50.0 : QPointF(e->pixelDelta());
@@ -464,6 +475,14 @@ void GestureItem::touchEvent(QTouchEvent* e) {
     e->accept();
 }
 
+void GestureItem::keyPressEvent(QKeyEvent* e) {
+    const int k = e->key();
+    if (!wants("tap") || e->isAutoRepeat() || (k != Qt::Key_Space && k != Qt::Key_Return && k != Qt::Key_Enter))
+        return e->ignore();
+    e->accept();
+    fire("tap");  // no pointer: no tap-down details
+}
+
 bool GestureItem::event(QEvent* e) {
     if (e->type() != QEvent::NativeGesture) return BoxItem::event(e);
     // A trackpad pinch: the zoom steps multiply into one scale.
@@ -489,14 +508,14 @@ bool GestureItem::event(QEvent* e) {
     return true;
 }
 
-namespace {
-
-std::function<void(const std::string&, const Value&)> sender(const ControlPtr& control) {
+std::function<void(const std::string&, const Value&)> eventSender(const ControlPtr& control) {
     std::weak_ptr<Control> weak = control;
     return [weak](const std::string& name, const Value& data) {
         if (auto c = weak.lock()) c->triggerEvent(name, data);
     };
 }
+
+namespace {
 
 // ---- GestureDetector ------------------------------------------------------------------------
 
@@ -514,12 +533,13 @@ public:
         config.dragInterval = std::max<std::int64_t>(0, getInt(c, "drag_interval", 0));
         config.hoverInterval = std::max<std::int64_t>(0, getInt(c, "hover_interval", 0));
         config.multiTapTouches = getInt(c, "multi_tap_touches", 0);
+        config.trackpadScrollCausesScale = getBool(c, "trackpad_scroll_causes_scale", false);
         if (const List* devices = c.get("allowed_devices").ifList())
             for (const Value& d : *devices)
                 if (auto kind = parseEnum<PointerDeviceKind>(d)) config.allowed.push_back(*kind);
         auto* item = ctx.item<GestureItem>("gestures");
         item->clock = ctx.session().clockMs;
-        item->onEvent = sender(ctx.control());
+        item->onEvent = eventSender(ctx.control());
         item->setConfig(config);
         item->setBoxChild(ctx.buildWidget("content"));
         return ctx.layoutControl(item);
@@ -602,7 +622,7 @@ public:
         if (!content) return ctx.layoutControl(ctx.errorBox("WindowDragArea.content must be provided and visible"));
         auto* item = ctx.item<WindowDragItem>("drag_area");
         item->maximizable = getBool(*ctx.control(), "maximizable", true);
-        item->onEvent = sender(ctx.control());
+        item->onEvent = eventSender(ctx.control());
         item->clock = ctx.session().clockMs;
         item->setBoxChild(content);
         return ctx.layoutControl(item);
@@ -656,7 +676,7 @@ public:
         if (!content) return ctx.errorBox("KeyboardListener control has no content.");
         auto* item = ctx.item<KeyListenItem>("keys");
         item_ = item;
-        item->onEvent = sender(ctx.control());
+        item->onEvent = eventSender(ctx.control());
         item->setBoxChild(content);
         if (!listener_) {
             listener_ = ctx.control()->addInvokeMethodListener([this](const std::string& method, const Value&, MethodReply reply) {

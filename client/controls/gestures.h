@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/control.h"
 #include "parsers/enums.h"
 #include "protocol/value.h"
 #include "render/box_item.h"
@@ -31,6 +32,8 @@ Value pointValue(QPointF p);
 PointerDeviceKind deviceKindOf(const QPointerEvent& e);
 // An event's time stamp as a duration.
 Value timeStampOf(const QInputEvent& e);
+// Raises events on the control while it lives (items may outlive it for a moment).
+std::function<void(const std::string& name, const Value& data)> eventSender(const ControlPtr& control);
 
 class GestureItem : public BoxItem {
     Q_OBJECT
@@ -42,6 +45,7 @@ public:
         std::int64_t multiTapTouches = 0;
         std::vector<PointerDeviceKind> allowed;  // empty: every device
         std::optional<Qt::CursorShape> cursor;
+        bool trackpadScrollCausesScale = false;
         bool operator==(const Config&) const = default;
     };
 
@@ -73,6 +77,7 @@ protected:
     void hoverLeaveEvent(QHoverEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void touchEvent(QTouchEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     bool event(QEvent* e) override;
 
 private:

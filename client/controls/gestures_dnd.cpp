@@ -1,6 +1,7 @@
 // Draggable and DragTarget (drag and drop inside the window) and Dismissible
 // (swipe away, optionally confirmed by the backend).
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItemGrabResult>
@@ -20,13 +21,6 @@
 namespace qm {
 
 namespace {
-
-std::function<void(const std::string&, const Value&)> sender(const ControlPtr& control) {
-    std::weak_ptr<Control> weak = control;
-    return [weak](const std::string& name, const Value& data) {
-        if (auto c = weak.lock()) c->triggerEvent(name, data);
-    };
-}
 
 // ---- drag targets -------------------------------------------------------------------------
 
@@ -99,7 +93,7 @@ public:
         if (!content) return ctx.errorBox("DragTarget.content must be visible");
         auto* item = ctx.item<DragTargetItem>("target");
         item->group = getString(*ctx.control(), "group", "default");
-        item->onEvent = sender(ctx.control());
+        item->onEvent = eventSender(ctx.control());
         item->setBoxChild(content);
         return item;
     }
@@ -293,7 +287,7 @@ public:
         item->axis = getAxis(c, "axis");
         item->affinity = getAxis(c, "affinity");
         item->maxDrags = parseInt(c.get("max_simultaneous_drags"));
-        item->onEvent = sender(ctx.control());
+        item->onEvent = eventSender(ctx.control());
         item->setContents(content, ctx.buildWidget("content_when_dragging"));
         auto* host = ctx.item<FeedbackHost>("feedback");
         if (!item->dragging()) host->setVisible(false);
@@ -314,6 +308,7 @@ class DismissItem final : public BoxItem {
 public:
     explicit DismissItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
         setAcceptedMouseButtons(Qt::LeftButton);
+        setActiveFocusOnTab(true);
         setClip(true);
         move_->setEasingCurve(QEasingCurve::OutCubic);
         connect(move_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
@@ -397,6 +392,15 @@ protected:
         if (!dragging_) return;
         dragging_ = false;
         animateTo(0);
+    }
+    // Delete (or Backspace) swipes the focused item away, the way it may go.
+    void keyPressEvent(QKeyEvent* e) override {
+        const int k = e->key();
+        if ((k != Qt::Key_Delete && k != Qt::Key_Backspace) || settled_ || allowed == DismissDirection::None ||
+            move_->state() == QAbstractAnimation::Running)
+            return e->ignore();
+        e->accept();
+        animateTo(permits(true) ? extent() : -extent());
     }
 
 private:
@@ -516,7 +520,7 @@ public:
         item->movementMs = static_cast<int>(getDuration(c, "movement_duration", Duration::fromMillis(200)).value_or(Duration{}).millis());
         item->resizeMs = static_cast<int>(getDuration(c, "resize_duration", Duration::fromMillis(300)).value_or(Duration{}).millis());
         item->crossAxisEndOffset = getDouble(c, "cross_axis_end_offset", 0.0);
-        item->onEvent = sender(cp);
+        item->onEvent = eventSender(cp);
         std::weak_ptr<Control> weak = cp;
         if (c.hasEventHandler("confirm_dismiss"))
             item->confirm = [this, weak](const std::string& direction, std::function<void(bool)> answer) { ask(weak, direction, std::move(answer)); };

@@ -1,6 +1,7 @@
 // InteractiveViewer: pans and zooms its content by hand (drag, wheel, pinch) and by
 // methods, within scale limits and a boundary around the content.
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointer>
@@ -68,6 +69,7 @@ public:
         const bool relayout = s.constrained != settings_.constrained;
         settings_ = s;
         setClip(s.clip);
+        setActiveFocusOnTab(s.interactive);
         setAcceptedMouseButtons(s.interactive && (s.pan || s.scale) ? Qt::LeftButton : Qt::NoButton);
         if (relayout) markNeedsLayout();
     }
@@ -138,8 +140,27 @@ protected:
         placeContent();
         return viewport_;
     }
+    // Arrows pan, + and - zoom about the centre, 0 resets: the viewer by keyboard.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!settings_.interactive) return e->ignore();
+        constexpr double kStep = 40.0;
+        const QPointF centre(width() / 2, height() / 2);
+        switch (e->key()) {
+        case Qt::Key_Left: if (settings_.pan) setTransform(panned(transform_, kStep / transform_.s, 0)); break;
+        case Qt::Key_Right: if (settings_.pan) setTransform(panned(transform_, -kStep / transform_.s, 0)); break;
+        case Qt::Key_Up: if (settings_.pan) setTransform(panned(transform_, 0, kStep / transform_.s)); break;
+        case Qt::Key_Down: if (settings_.pan) setTransform(panned(transform_, 0, -kStep / transform_.s)); break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: if (settings_.scale) zoomAbout(centre, 1.25); break;
+        case Qt::Key_Minus: if (settings_.scale) zoomAbout(centre, 0.8); break;
+        case Qt::Key_0: resetTo(0); break;
+        default: return e->ignore();
+        }
+        e->accept();
+    }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        forceActiveFocus(Qt::MouseFocusReason);
         reset_->stop();
         last_ = e->scenePosition();
         begin(e->scenePosition(), 1);
@@ -154,7 +175,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override { end(); }
     void mouseUngrabEvent() override { end(); }
     void wheelEvent(QWheelEvent* e) override {
-        if (!settings_.interactive || !settings_.scale) return e->ignore();
+        if (!settings_.interactive) return e->ignore();
+        // A trackpad's two-finger scroll pans, unless it is to zoom.
+        if (deviceKindOf(*e) == PointerDeviceKind::Trackpad && !e->pixelDelta().isNull() && !settings_.trackpadScale) {
+            if (!settings_.pan) return e->ignore();
+            e->accept();
+            const QPointF d(e->pixelDelta());
+            begin(e->scenePosition(), 2);
+            setTransform(panned(transform_, d.x() / transform_.s, d.y() / transform_.s));
+            interactionUpdate(e->scenePosition(), d, 2);
+            if (e->phase() == Qt::ScrollEnd || e->phase() == Qt::NoScrollPhase) end();
+            return;
+        }
+        if (!settings_.scale) return e->ignore();
         const double dy = e->pixelDelta().isNull() ? -e->angleDelta().y() / 120.0 * 50.0 : -e->pixelDelta().y();
         if (dy == 0) return e->ignore();
         e->accept();
@@ -292,10 +325,7 @@ public:
         item_ = item;
         item->setSettings(s);
         item->clock = ctx.session().clockMs;
-        std::weak_ptr<Control> weak = cp;
-        item->onEvent = [weak](const std::string& name, const Value& data) {
-            if (auto ctl = weak.lock()) ctl->triggerEvent(name, data);
-        };
+        item->onEvent = eventSender(cp);
         item->setBoxChild(content);
         if (!listener_)
             listener_ = cp->addInvokeMethodListener(

@@ -1,6 +1,5 @@
 #include "parsers/paint.h"
 
-#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -52,13 +51,8 @@ QBrush PaintGradient::toBrush() const {
     g.startAngle = startAngle;
     g.endAngle = endAngle;
     QBrush brush = g.toBrush(QRectF(-1, -1, 2, 2));
-    if (rotation) {
-        QTransform t;
-        t.translate(center.x(), center.y());
-        t.rotateRadians(*rotation);
-        t.translate(-center.x(), -center.y());
-        brush.setTransform(t);
-    }
+    // Turned about the centre, as a rotation of a small box centred there.
+    if (rotation) brush.setTransform(parseRotationToTransform(*rotation, QRectF(center - QPointF(10, 10), QSizeF(20, 20))));
     return brush;
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QProcess>
 
 #include "tests/render/render_harness.h"
 
@@ -72,6 +71,16 @@ TEST_F(GestureTest, TapsOfEachButton) {
         EXPECT_EQ(pointOf(down["l"]), QPointF(30, 40));
         EXPECT_EQ(pointOf(down["g"]), QPointF(30, 40));
     }
+}
+
+TEST_F(GestureTest, EnterTapsAFocusedDetector) {
+    h.show(detector({"tap"}));
+    h.frame();
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Return);
+    h.key(QEvent::KeyPress, Qt::Key_Space);
+    ASSERT_EQ(names(), (std::vector<std::string>{"tap", "tap"}));
+    EXPECT_TRUE(h.events()[0].data.isNull());
 }
 
 TEST_F(GestureTest, TapCarriesItsDownPositionEvenUnheard) {
@@ -212,32 +221,8 @@ TEST_F(GestureTest, KeyboardListenerReportsKeyLabels) {
     EXPECT_EQ(h.call(1, "blink").error.value_or(""), "Unknown KeyboardListener method: blink");
 }
 
-// A real window manager, so that maximising is real.
-class WindowManager {
-public:
-    WindowManager() {
-        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        wm_.waitForStarted(5000);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 5000) {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            probe.waitForFinished(2000);
-            if (probe.readAllStandardOutput().contains("window id")) break;
-        }
-    }
-    ~WindowManager() {
-        wm_.terminate();
-        wm_.waitForFinished(3000);
-    }
-
-private:
-    QProcess wm_;
-};
-
 TEST_F(GestureTest, WindowDragAreaMaximisesOnAQuickSecondPress) {
-    WindowManager wm;
+    WindowManagerProcess wm;
     h.show(ctl("WindowDragArea", 1, {{"on_double_tap", true}, {"content", ctl("Container", 2, {{"bgcolor", "#0000ff"}})}}));
     h.pump(300);
     auto waitMaximized = [&](bool want) {

@@ -193,6 +193,53 @@ TEST_F(DndTest, ViewerZoomsAndPansWithinItsLimits) {
     EXPECT_EQ(h.call(1, "spin").error.value_or(""), "Unknown InteractiveViewer method: spin");
 }
 
+TEST_F(DndTest, ViewerTransformReportsLeadAndTrail) {
+    std::int64_t now = 10000;
+    h.session().clockMs = [&] { return now; };
+    h.show(ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 300)}, {"on_transform_changed", true},
+                                        {"interaction_update_interval", 100}}));
+    h.frame();
+    auto scales = [&] {
+        std::vector<double> out;
+        for (const auto& [name, data] : eventsOf(1)) out.push_back(data["s"].toDouble().value());
+        return out;
+    };
+    // The first change goes at once; two more within the interval wait, and only the last goes.
+    h.call(1, "zoom", Map{{"factor", 1.5}});
+    now += 10;
+    h.call(1, "zoom", Map{{"factor", 1.2}});
+    h.call(1, "zoom", Map{{"factor", 1.1}});
+    EXPECT_EQ(scales(), (std::vector<double>{1.5}));
+    now += 200;
+    h.pump(150);
+    ASSERT_EQ(scales().size(), 2u);
+    EXPECT_NEAR(scales()[1], 1.98, 1e-9);
+    EXPECT_EQ(eventsOf(1)[1].second["m"].asList().size(), 16u);
+}
+
+TEST_F(DndTest, KeyboardZoomsPansAndDismisses) {
+    h.show(ctl("Column", 10, {{"controls", List{
+        ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 150)}, {"height", 150}}),
+        ctl("Dismissible", 3, {{"content", box(4, "#0000ff", 500, 50)}, {"on_dismiss", true}})}}}));
+    h.frame();
+    auto transform = [&] { return h.call(1, "get_transform").value; };
+    // Tab reaches the viewer, then the dismissible item.
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(transform()["s"].toDouble().value(), 1.25);
+    const double tx = transform()["tx"].toDouble().value();
+    h.key(QEvent::KeyPress, Qt::Key_Right);
+    EXPECT_LT(transform()["tx"].toDouble().value(), tx);
+    h.key(QEvent::KeyPress, Qt::Key_0);
+    EXPECT_DOUBLE_EQ(transform()["s"].toDouble().value(), 1.0);
+
+    h.tab();
+    h.key(QEvent::KeyPress, Qt::Key_Delete);
+    h.pump(700);
+    ASSERT_EQ(namesOf(3), (std::vector<std::string>{"dismiss"}));
+    EXPECT_EQ(eventsOf(3)[0].second, Value(Map{{"direction", "startToEnd"}}));
+}
+
 TEST_F(DndTest, ViewerDragPansTheContent) {
     h.show(ctl("InteractiveViewer", 1, {{"content", box(2, "#ff0000", 500, 300)}, {"boundary_margin", 100}}));
     h.frame();

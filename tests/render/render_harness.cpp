@@ -243,6 +243,30 @@ void RenderHarness::pinch(QPointF at, double scale, int steps) {
     send(Qt::EndNativeGesture, 0.0);
 }
 
+WindowManagerProcess::WindowManagerProcess() : process_(std::make_unique<QProcess>()) {
+    process_->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    process_->waitForStarted(5000);
+    QElapsedTimer t;
+    t.start();
+    // The manager is up once it has claimed the root window.
+    while (t.elapsed() < 5000) {
+        QProcess probe;
+        probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        probe.waitForFinished(2000);
+        if (probe.readAllStandardOutput().contains("window id")) break;
+    }
+}
+
+WindowManagerProcess::~WindowManagerProcess() {
+    process_->terminate();
+    process_->waitForFinished(3000);
+}
+
+void RenderHarness::tab() {
+    QQuickItem* from = window_->activeFocusItem() ? window_->activeFocusItem() : window_->contentItem();
+    if (QQuickItem* next = from->nextItemInFocusChain(true)) next->forceActiveFocus(Qt::TabFocusReason);
+}
+
 void RenderHarness::key(QEvent::Type type, int qtKey, bool autoRepeat, const QString& text) {
     QKeyEvent e(type, qtKey, Qt::NoModifier, text, autoRepeat);
     sendStamped(*window_, e, *session_);

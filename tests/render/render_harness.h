@@ -10,6 +10,7 @@
 //     EXPECT_EQ(h.pixel({10, 10}), QColor(Qt::red));
 
 #include <QImage>
+#include <QProcess>
 #include <QQuickWindow>
 
 #include <memory>
@@ -84,6 +85,8 @@ public:
     void wheel(QPointF at, QPoint angleDelta);
     // A trackpad pinch: `steps` zoom steps whose product is `scale`.
     void pinch(QPointF at, double scale, int steps = 5);
+    // Moves the keyboard focus to the next item of the Tab chain, as Tab does in a live window.
+    void tab();
     // A key press or release to the focused item.
     void key(QEvent::Type type, int qtKey, bool autoRepeat = false, const QString& text = {});
 
@@ -108,6 +111,19 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     ControlRoot* root_ = nullptr;
     ControlPtr shown_;
+};
+
+// A real window manager (openbox) on the test's display while this lives, so that
+// maximising and moving windows are real; ready once it has claimed the screen.
+class WindowManagerProcess {
+public:
+    WindowManagerProcess();
+    ~WindowManagerProcess();
+    WindowManagerProcess(const WindowManagerProcess&) = delete;
+    WindowManagerProcess& operator=(const WindowManagerProcess&) = delete;
+
+private:
+    std::unique_ptr<QProcess> process_;
 };
 
 // A control map: type, id, then the given properties.

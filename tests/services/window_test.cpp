@@ -17,26 +17,11 @@ namespace {
 // A real window manager on the test's display, so maximise, minimise and moves are real.
 class WindowManagerEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override {
-        wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        wm_.waitForStarted(5000);
-        QElapsedTimer t;
-        t.start();
-        // The manager is up once it has claimed the root window.
-        while (t.elapsed() < 5000) {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            probe.waitForFinished(2000);
-            if (probe.readAllStandardOutput().contains("window id")) break;
-        }
-    }
-    void TearDown() override {
-        wm_.terminate();
-        wm_.waitForFinished(3000);
-    }
+    void SetUp() override { wm_ = std::make_unique<WindowManagerProcess>(); }
+    void TearDown() override { wm_.reset(); }
 
 private:
-    QProcess wm_;
+    std::unique_ptr<WindowManagerProcess> wm_;
 };
 
 // The page with its window control, shown in the harness's window through the session.
