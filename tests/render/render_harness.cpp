@@ -159,14 +159,6 @@ void RenderHarness::holdAt(QPointF point, int ms, Qt::MouseButton button) {
     frame();
 }
 
-void RenderHarness::key(int key, Qt::KeyboardModifiers modifiers) {
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QCoreApplication::sendEvent(window_.get(), &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QCoreApplication::sendEvent(window_.get(), &release);
-    frame();
-}
-
 void RenderHarness::type(const QString& text) {
     for (QChar ch : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));

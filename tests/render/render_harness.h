@@ -65,13 +65,12 @@ public:
     void clickAt(QPointF point, Qt::MouseButton button = Qt::LeftButton);
     // Holds `button` down at a window point for `ms` milliseconds (a long press), then releases.
     void holdAt(QPointF point, int ms, Qt::MouseButton button = Qt::LeftButton);
-    // A key press and release sent to the window (to the item with active focus).
-    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // Types `text` into the item with active focus, one key at a time.
     void type(const QString& text);
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
-    // Presses and releases a key, delivered as the window delivers real keys (Tab moves focus).
+    // Presses and releases a key, delivered as the window delivers real keys to the item with
+    // active focus (Tab moves focus); the window is made active first, as a user's would be.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // The control whose widget holds the keyboard focus, 0 when none does.
     std::int64_t focusedControl() const;
