@@ -1,5 +1,6 @@
 // Dropdowns: the Material 3 dropdown menu (a field that opens a menu of options, which
-// may be typed into, filtered and searched) and the older dropdown button. Both open
+// may be typed into, filtered and searched), the older dropdown button and the text field
+// with suggestions. Both open
 // their menu in the shared popup overlay and work from the keyboard: arrows move the
 // highlight, Enter chooses, Escape closes, letters jump to the first matching option.
 
@@ -360,11 +361,10 @@ protected:
         const QSizeF as = arrow_->layout(BoxConstraints::loose({arrowBox, h}));
         placeChild(arrow_, {w - padX - as.width() + 4, (h - as.height()) / 2});
         double total = h;
-        if (!helper_->text().isEmpty()) {
-            const QSizeF hs2 = helper_->layout(BoxConstraints::loose({w - 2 * padX, 1e6}));
-            placeChild(helper_, {padX, h + 4});
-            total += 4 + hs2.height();
-        }
+        // Laid out even when empty, so no box of ours is left waiting for a layout.
+        const QSizeF hs2 = helper_->layout(BoxConstraints::loose({w - 2 * padX, 1e6}));
+        placeChild(helper_, {padX, h + 4});
+        if (!helper_->text().isEmpty()) total += 4 + hs2.height();
         return c.constrain({w, total});
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -476,6 +476,7 @@ private:
         }
         arrow_->setSize(24);
         arrow_->glyph()->setStyle(glyph);
+        arrow_->setVisible(code != 0);
         if (editor_) {
             QFont font;
             if (!look_.text.family.isEmpty()) font.setFamily(look_.text.family);
@@ -874,10 +875,148 @@ private:
     bool focused_ = false, autofocused_ = false;
 };
 
+// ---- AutoComplete ----------------------------------------------------------------------------
+
+struct Suggestion {
+    std::string key, value;
+};
+
+// The "suggestions" list: a missing key takes the value and a missing value the key; an
+// element with neither is skipped.
+std::vector<Suggestion> readSuggestions(const Control& c) {
+    std::vector<Suggestion> out;
+    const List* list = c.get("suggestions").ifList();
+    if (!list) return out;
+    auto text = [](const Value& v) { return v.isNull() ? std::string() : v.isString() ? v.asString() : v.toString(); };
+    for (const Value& element : *list) {
+        const Map* m = element.ifMap();
+        if (!m) continue;
+        std::string key = text(m->get("key")), value = text(m->get("value"));
+        if (key.empty() && value.empty()) continue;
+        if (key.empty()) key = value;
+        if (value.empty()) value = key;
+        out.push_back({std::move(key), std::move(value)});
+    }
+    return out;
+}
+
+class AutoCompleteControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        suggestions_ = readSuggestions(c);
+        auto* field = ctx.item<DropdownFieldItem>("field");
+        field_ = field;
+        field->setEditable(true);
+        DropdownFieldItem::Look look;
+        look.filled = true;
+        look.border = roleColor(t, "onsurfacevariant");
+        look.focusedBorder = roleColor(t, "primary");
+        look.error = roleColor(t, "error");
+        look.fill = QColor(Qt::transparent);
+        look.label = look.helper = roleColor(t, "onsurfacevariant");
+        look.focusedLabel = roleColor(t, "primary");
+        look.text.size = 16;
+        look.text.color = roleColor(t, "onsurface");
+        field->setLook(look);
+        field->setArrow(0, 0);
+        field->setEnabled(!c.disabled());
+        menuLook_.background = roleColor(t, "surfacecontainer");
+        menuLook_.foreground = roleColor(t, "onsurface");
+        menuLook_.highlight = withAlpha(menuLook_.foreground, 0.12);
+        menuLook_.maxHeight = getDouble(c, "suggestions_max_height", 200.0);
+
+        // A new backend value goes into the field, caret at the end, not as an edit.
+        const QString value = QString::fromStdString(getString(c, "value"));
+        if (!built_ || value != lastValue_) {
+            field->setTextQuietly(value);
+            lastValue_ = value;
+        }
+        built_ = true;
+        std::weak_ptr<Control> weak = cp;
+        auto alive = std::weak_ptr<int>(alive_);
+        field->onEdit = [this, weak, alive](const QString& text) {
+            if (alive.expired()) return;
+            auto control = weak.lock();
+            if (!control) return;
+            if (text != lastValue_) {
+                lastValue_ = text;
+                control->updateProperties(Map{{"value", text.toStdString()}});
+                control->triggerEvent("change", Value(text.toStdString()));
+            }
+            showOptions(text);
+        };
+        field->onToggle = [] {};
+        field->onKey = [this](QKeyEvent* e) { return menu_.key(e); };
+        field->onFocus = focusEvents(cp);
+        return ctx.layoutControl(field);
+    }
+
+private:
+    // The suggestions whose key contains the text, both lower-cased; none for an empty field.
+    void showOptions(const QString& text) {
+        shown_.clear();
+        std::vector<Choice> choices;
+        const QString typed = text.toLower();
+        for (std::size_t i = 0; i < suggestions_.size() && !typed.isEmpty(); ++i) {
+            if (!QString::fromStdString(suggestions_[i].key).toLower().contains(typed)) continue;
+            shown_.push_back(i);
+            Choice choice;
+            choice.value = suggestions_[i].value;
+            choice.label = QString::fromStdString(suggestions_[i].value);
+            choices.push_back(std::move(choice));
+        }
+        if (choices.empty() || !field_ || !field_->window()) {
+            menu_.close();
+            if (field_) field_->setOpen(false);
+            return;
+        }
+        const QRectF anchor = field_->mapRectToScene(QRectF(0, 0, field_->width(), field_->height()));
+        menu_.open(field_, std::move(choices), menuLook_, anchor, -1, false,
+                   [this, alive = std::weak_ptr<int>(alive_)](std::size_t index) {
+                       if (!alive.expired()) choose(index);
+                   },
+                   [this, alive = std::weak_ptr<int>(alive_)] {
+                       if (!alive.expired() && field_) field_->setOpen(false);
+                   });
+        field_->setOpen(menu_.isOpen());
+    }
+
+    void choose(std::size_t shownIndex) {
+        auto c = control();
+        if (!c || shownIndex >= shown_.size()) return;
+        const std::size_t index = shown_[shownIndex];
+        const Suggestion& s = suggestions_[index];
+        if (field_) {
+            field_->setTextQuietly(QString::fromStdString(s.value));
+            field_->setOpen(false);
+            field_->takeFocus();
+        }
+        lastValue_ = QString::fromStdString(s.value);
+        const auto i = static_cast<std::int64_t>(index);
+        c->updateProperties(Map{{"_selected_index", i}}, false, false);
+        c->triggerEvent("select", Map{{"index", i}, {"selection", Map{{"key", s.key}, {"value", s.value}}}});
+    }
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    QPointer<DropdownFieldItem> field_;
+    ChoiceMenu menu_;
+    ChoiceMenu::Look menuLook_;
+    std::vector<Suggestion> suggestions_;
+    std::vector<std::size_t> shown_;
+    QString lastValue_;
+    bool built_ = false;
+};
+
 }  // namespace
 
 QM_REGISTER_RENDERER(DropdownControl);
 QM_REGISTER_RENDERER(DropdownM2Control);
+QM_REGISTER_RENDERER(AutoCompleteControl);
 
 }  // namespace qm
 

@@ -134,5 +134,28 @@ TEST_F(DropdownsTest, OlderDropdownButton) {
     EXPECT_EQ(sent(h), (Sent{{1, "click", Value()}, {1, "change", Value("a")}, {2, "click", Value()}}));
 }
 
+TEST_F(DropdownsTest, AutoCompleteSuggestions) {
+    List suggestions{Map{{"key", "Apple"}}, Map{{"value", "Banana"}}, Map{{"key", ""}, {"value", ""}}, Map{{"key", "Cantaloupe"}}};
+    h.show(alone(ctl("AutoComplete", 1, {{"suggestions", suggestions}, {"on_change", true}, {"on_select", true}})));
+    h.frame();
+    h.window().requestActivate();
+    h.click(1);
+    h.type("an");  // Banana and Cantaloupe; Apple does not contain it
+    h.key(Qt::Key_Down);
+    h.key(Qt::Key_Return);
+    EXPECT_EQ(sent(h), (Sent{{1, "change", Value("a")},
+                             {1, "change", Value("an")},
+                             {1, "select", Map{{"index", 1}, {"selection", Map{{"key", "Banana"}, {"value", "Banana"}}}}}}));
+    EXPECT_EQ(editorText(h), "Banana");
+    EXPECT_EQ(h.control(1)->get("_selected_index"), Value(std::int64_t{1}));
+
+    // The backend's value goes into the field without a "change".
+    h.clearSent();
+    h.update(1, {{"value", "Cherry"}});
+    h.frame();
+    EXPECT_EQ(editorText(h), "Cherry");
+    EXPECT_TRUE(h.events().empty());
+}
+
 }  // namespace
 }  // namespace qm
