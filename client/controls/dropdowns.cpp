@@ -231,14 +231,15 @@ class DropdownFieldItem final : public BoxItem {
 public:
     struct Look {
         bool filled = false;
-        QColor border, focusedBorder, error, fill, label, focusedLabel, helper;
+        QColor border, focusedBorder, error, fill, label, focusedLabel, helper, surface;
         TextStyleSpec text;
         double height = 56;
         double radius = 4;
     };
 
     explicit DropdownFieldItem(QQuickItem* parent = nullptr)
-        : BoxItem(parent), frame_(new DecoratedBoxItem(this)), label_(new TextItem(this)), hint_(new TextItem(this)),
+        : BoxItem(parent), frame_(new DecoratedBoxItem(this)), labelPatch_(new DecoratedBoxItem(this)), label_(new TextItem(this)),
+          hint_(new TextItem(this)),
           shown_(new TextItem(this)), helper_(new TextItem(this)), arrow_(new IconBoxItem(this)) {
         setAcceptedMouseButtons(Qt::LeftButton);
         setActiveFocusOnTab(true);
@@ -336,35 +337,42 @@ protected:
         const double natural = naturalTextWidth_ + 2 * padX + arrowBox + gap + leadingBox;
         const double w = fixedWidth_ ? c.constrainWidth(*fixedWidth_) : c.constrainWidth(std::max(natural, 112.0));
         const double h = look_.height;
+        // An outlined field's label floats on its top line: room for its upper half.
+        const QSizeF ls = label_->layout(BoxConstraints::loose({w, h}));
+        const double top = !look_.filled && !label_->text().isEmpty() ? std::ceil(ls.height() / 2) : 0.0;
         frame_->layout(BoxConstraints::tight({w, h}));
-        placeChild(frame_, {0, 0});
+        placeChild(frame_, {0, top});
         double x = padX;
         if (leading_) {
-            const QSizeF ls = leading_->layout(BoxConstraints::loose({leadingBox, h}));
-            placeChild(leading_, {8 + (leadingBox - ls.width()) / 2, (h - ls.height()) / 2});
+            const QSizeF lead = leading_->layout(BoxConstraints::loose({leadingBox, h}));
+            placeChild(leading_, {8 + (leadingBox - lead.width()) / 2, top + (h - lead.height()) / 2});
             x = 8 + leadingBox + 4;
         }
         const double textWidth = std::max(0.0, w - x - padX - arrowBox - gap);
         const BoxConstraints loose = BoxConstraints::loose({textWidth, h});
         const QSizeF ss = shown_->layout(loose);
-        placeChild(shown_, {x, (h - ss.height()) / 2});
+        placeChild(shown_, {x, top + (h - ss.height()) / 2});
         const QSizeF hs = hint_->layout(loose);
-        placeChild(hint_, {x, (h - hs.height()) / 2});
+        placeChild(hint_, {x, top + (h - hs.height()) / 2});
         if (editor_) {
             editor_->setWidth(textWidth);
             editor_->setHeight(editor_->implicitHeight());
-            editor_->setPosition({x, (h - editor_->implicitHeight()) / 2});
+            editor_->setPosition({x, top + (h - editor_->implicitHeight()) / 2});
         }
-        const QSizeF ls = label_->layout(loose);
-        if (floating()) placeChild(label_, {padX - 4, look_.filled ? 6.0 : -ls.height() / 2});
-        else placeChild(label_, {x, (h - ls.height()) / 2});
+        const bool up = floating();
+        const QPointF labelAt = up ? QPointF(padX, look_.filled ? 6.0 : top - ls.height() / 2) : QPointF(x, top + (h - ls.height()) / 2);
+        placeChild(label_, labelAt);
+        // The page's colour behind a label on the line, so the line stops on both sides of it.
+        labelPatch_->setVisible(up && !look_.filled && !label_->text().isEmpty());
+        labelPatch_->layout(BoxConstraints::tight({ls.width() + 8, ls.height()}));
+        placeChild(labelPatch_, {labelAt.x() - 4, labelAt.y()});
         const QSizeF as = arrow_->layout(BoxConstraints::loose({arrowBox, h}));
-        placeChild(arrow_, {w - padX - as.width() + 4, (h - as.height()) / 2});
-        double total = h;
+        placeChild(arrow_, {w - padX - as.width() + 4, top + (h - as.height()) / 2});
+        double total = top + h;
         // Laid out even when empty, so no box of ours is left waiting for a layout.
-        const QSizeF hs2 = helper_->layout(BoxConstraints::loose({w - 2 * padX, 1e6}));
-        placeChild(helper_, {padX, h + 4});
-        if (!helper_->text().isEmpty()) total += 4 + hs2.height();
+        const QSizeF helper = helper_->layout(BoxConstraints::loose({w - 2 * padX, 1e6}));
+        placeChild(helper_, {padX, top + h + 4});
+        if (!helper_->text().isEmpty()) total += 4 + helper.height();
         return c.constrain({w, total});
     }
     void mousePressEvent(QMouseEvent* e) override {
@@ -429,7 +437,7 @@ private:
     }
     bool floating() const { return !label_->text().isEmpty() && (focused_ || open_ || !text().isEmpty() || !hint_->text().isEmpty()); }
     void rebuildChildren() {
-        std::vector<BoxItem*> kids{frame_, hint_, shown_, label_, helper_, arrow_};
+        std::vector<BoxItem*> kids{frame_, hint_, shown_, labelPatch_, label_, helper_, arrow_};
         if (leading_) {
             leading_->setParentItem(this);
             kids.push_back(leading_);
@@ -457,6 +465,9 @@ private:
         labelStyle.color = error_ ? look_.error : f ? look_.focusedLabel : look_.label;
         label_->setStyle(labelStyle);
         label_->setVisible(!label_->text().isEmpty());
+        BoxPaint patch;
+        patch.color = look_.surface;
+        labelPatch_->setBoxPaint(patch);
         TextStyleSpec hintStyle = look_.text;
         hintStyle.color = look_.helper;
         hint_->setStyle(hintStyle);
@@ -488,6 +499,7 @@ private:
     }
 
     DecoratedBoxItem* frame_;
+    DecoratedBoxItem* labelPatch_;
     TextItem* label_;
     TextItem* hint_;
     TextItem* shown_;
@@ -583,6 +595,7 @@ public:
         look.fill = getColor(c, "fill_color", t).value_or(roleColor(t, "surfacecontainerhighest"));
         look.label = look.helper = roleColor(t, "onsurfacevariant");
         look.focusedLabel = roleColor(t, "primary");
+        look.surface = roleColor(t, "surface");
         look.text.size = 16;
         look.text.color = roleColor(t, "onsurface");
         if (auto style = getTextStyle(c, "text_style", t)) look.text = applyTextStyle(*style, look.text);
