@@ -68,19 +68,8 @@ public:
         closed_ = std::move(closed);
         auto* overlay = MenuOverlayItem::open(host);
         overlay_ = overlay;
-        auto* panel = new DecoratedBoxItem(overlay);
-        BoxPaint paint;
-        paint.color = look.background;
-        paint.radius = look.radius;
-        paint.border.fill(BorderSidePaint{QColor(0, 0, 0, 24), 1.0});
-        panel->setBoxPaint(paint);
-        panel->setPadding(look.padding);
-        auto* column = new FlexItem();
-        FlexParams p;
-        p.axis = Axis::Vertical;
-        p.mainSize = MainAxisSize::Min;
-        p.crossAlignment = CrossAxisAlignment::Stretch;
-        column->setParams(p);
+        auto* panel = menuPanel(overlay, look.background, look.radius, look.padding);
+        auto* column = menuColumn(nullptr);
         buttons_.clear();
         std::vector<BoxItem*> rows;
         for (std::size_t i = 0; i < choices_.size(); ++i) {

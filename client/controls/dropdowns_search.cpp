@@ -341,12 +341,7 @@ private:
         panel->setPadding(EdgeInsets::symmetric(0, 8));
         auto* scroll = new ScrollItem(panel);
         scroll->setAxis(Axis::Vertical);
-        auto* column = new FlexItem(scroll);
-        FlexParams p;
-        p.axis = Axis::Vertical;
-        p.mainSize = MainAxisSize::Min;
-        p.crossAlignment = CrossAxisAlignment::Stretch;
-        column->setParams(p);
+        auto* column = menuColumn(scroll);
         scroll->setBoxChild(column);
         view_.column = column;
         const QRectF bar = bar_->mapRectToScene(QRectF(0, 0, bar_->width(), bar_->height()));

@@ -33,17 +33,6 @@ QString editorText(RenderHarness& h) {
 // The centre of menu entry `i` of a menu opened under a field at the top of the window.
 QPointF entry(int i, double fieldHeight = 56) { return {60, fieldHeight + 8 + 48 * i + 24}; }
 
-MethodResult call(RenderHarness& h, std::int64_t id, const char* method) {
-    MethodResult result;
-    bool done = false;
-    h.control(id)->invokeMethod(method, Value(Map{}), std::chrono::milliseconds(1000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 50 && !done; ++i) h.pump(10);
-    return result;
-}
-
 class DropdownsTest : public ::testing::Test {
 protected:
     void SetUp() override { registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts")); }
@@ -72,7 +61,7 @@ TEST_F(DropdownsTest, FieldFollowsValueAndMouseChoice) {
     h.clickAt(entry(3));  // nothing there now: the menu is closed
     EXPECT_EQ(h.events().size(), 1u);
 
-    EXPECT_EQ(*call(h, 1, "blink").error, "Unknown Dropdown method: blink");
+    EXPECT_EQ(*h.invoke(1, "blink").error, "Unknown Dropdown method: blink");
 }
 
 TEST_F(DropdownsTest, KeyboardTypeAheadAndFilter) {
@@ -95,7 +84,7 @@ TEST_F(DropdownsTest, KeyboardTypeAheadAndFilter) {
         h.frame();
         h.clearSent();
         h.window().requestActivate();
-        EXPECT_FALSE(call(h, 1, "focus").isError());
+        EXPECT_FALSE(h.invoke(1, "focus").isError());
         h.frame();
         if (tc.props.empty()) h.key(Qt::Key_Down);
         h.type(tc.typed);

@@ -10,18 +10,6 @@
 namespace qm {
 namespace {
 
-MethodResult call(RenderHarness& h, std::int64_t id, const char* method, Map args = {}) {
-    MethodResult result;
-    bool done = false;
-    h.control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 50 && !done; ++i) h.pump(10);
-    h.frame();
-    return result;
-}
-
 void wheelUp(RenderHarness& h, QPointF at, int notches) {
     for (int i = 0; i < notches; ++i) {
         QWheelEvent e(at, h.window().mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -57,14 +45,14 @@ TEST(RefreshIndicatorTest, RefreshStaysOpenUntilTheBackendEndsIt) {
     wheelUp(h, {200, 150}, 3);  // no second refresh while one is pending
     EXPECT_EQ(h.events().size(), 1u);
 
-    EXPECT_FALSE(call(h, 1, "finish_refresh").isError());
+    EXPECT_FALSE(h.invoke(1, "finish_refresh").isError());
     EXPECT_FALSE(spinnerShown(h));
 
     // "show" starts one as if pulled.
-    EXPECT_FALSE(call(h, 1, "show").isError());
+    EXPECT_FALSE(h.invoke(1, "show").isError());
     EXPECT_EQ(h.events().size(), 2u);
     EXPECT_TRUE(spinnerShown(h));
-    EXPECT_EQ(*call(h, 1, "pull").error, "Unknown RefreshIndicator method: pull");
+    EXPECT_EQ(*h.invoke(1, "pull").error, "Unknown RefreshIndicator method: pull");
 }
 
 TEST(RefreshIndicatorTest, WithoutHandlerClosesAtOnceAndMissingContent) {

@@ -8,18 +8,6 @@
 namespace qm {
 namespace {
 
-MethodResult call(RenderHarness& h, std::int64_t id, const char* method, Map args = {}) {
-    MethodResult result;
-    bool done = false;
-    h.control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(2000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 100 && !done; ++i) h.pump(10);
-    EXPECT_TRUE(done);
-    return result;
-}
-
 TEST(ScreenshotTest, CapturesContentAsPng) {
     RenderHarness h({300, 200});
     h.show(ctl("Column", 100, {{"controls", List{ctl("Screenshot", 1, {{"content", ctl("Container", 2, {{"width", 50}, {"height", 30},
@@ -32,7 +20,7 @@ TEST(ScreenshotTest, CapturesContentAsPng) {
     };
     for (const Case& tc : {Case{1.0, {50, 30}}, Case{2.0, {100, 60}}}) {
         SCOPED_TRACE(tc.ratio);
-        const MethodResult shot = call(h, 1, "capture", {{"pixel_ratio", tc.ratio}, {"delay", 0}});
+        const MethodResult shot = h.invoke(1, "capture", {{"pixel_ratio", tc.ratio}, {"delay", 0}});
         ASSERT_FALSE(shot.isError());
         ASSERT_TRUE(shot.value.isBytes());
         const Bytes& bytes = shot.value.asBytes();
@@ -41,8 +29,8 @@ TEST(ScreenshotTest, CapturesContentAsPng) {
         EXPECT_EQ(image.size(), tc.size);
         EXPECT_TRUE(colorsNear(image.pixelColor(image.width() / 2, image.height() / 2), QColor(255, 0, 0), 4));
     }
-    EXPECT_TRUE(call(h, 3, "capture").value.isNull());  // nothing on screen
-    EXPECT_EQ(*call(h, 1, "grab").error, "Unknown Screenshot method: grab");
+    EXPECT_TRUE(h.invoke(3, "capture").value.isNull());  // nothing on screen
+    EXPECT_EQ(*h.invoke(1, "grab").error, "Unknown Screenshot method: grab");
 }
 
 }  // namespace

@@ -28,18 +28,6 @@ TEST(SearchCapitalize, Modes) {
         EXPECT_EQ(searchCapitalize(QString::fromUtf8(tc.in), tc.mode), QString::fromUtf8(tc.out)) << tc.mode << " " << tc.in;
 }
 
-MethodResult call(RenderHarness& h, std::int64_t id, const char* method, Map args = {}) {
-    MethodResult result;
-    bool done = false;
-    h.control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 50 && !done; ++i) h.pump(10);
-    h.frame();
-    return result;
-}
-
 TEST(SearchBarTest, TypingViewAndMethods) {
     RenderHarness h({400, 400});
     List suggestions{ctl("Container", 10, {{"height", 40}, {"bgcolor", "#FF0000"}, {"on_click", true}}),
@@ -70,12 +58,12 @@ TEST(SearchBarTest, TypingViewAndMethods) {
     EXPECT_EQ(h.events()[0].target, 11);
 
     // close_view sets the text and closes; the view opens again by method.
-    EXPECT_FALSE(call(h, 1, "close_view", {{"text", "abc"}}).isError());
+    EXPECT_FALSE(h.invoke(1, "close_view", {{"text", "abc"}}).isError());
     EXPECT_EQ(h.control(1)->get("value"), Value("abc"));
     EXPECT_FALSE(colorsNear(h.pixel({bar.center().x(), bar.bottom() + 4 + 8 + 20}), QColor(255, 0, 0), 10));
-    EXPECT_FALSE(call(h, 1, "open_view").isError());
+    EXPECT_FALSE(h.invoke(1, "open_view").isError());
     EXPECT_TRUE(colorsNear(h.pixel({bar.center().x(), bar.bottom() + 4 + 8 + 20}), QColor(255, 0, 0), 10));
-    EXPECT_EQ(*call(h, 1, "search").error, "Unknown SearchBar method: search");
+    EXPECT_EQ(*h.invoke(1, "search").error, "Unknown SearchBar method: search");
 }
 
 }  // namespace

@@ -71,6 +71,10 @@ public:
     // Moves the pointer (no button) to a window point: hover enter and leave follow.
     void moveMouse(QPointF point);
 
+    // Calls a method of the control as the backend does and waits for the answer (an
+    // error when none comes within a second), then for the next frame.
+    MethodResult invoke(std::int64_t id, const std::string& method, Map args = {});
+
     // Events and updates the controls sent to the backend, oldest first.
     std::vector<SentEvent> events() const;
     std::vector<SentUpdate> updates() const;
