@@ -523,6 +523,20 @@ namespace {
 
 using ChildBuilder = WidgetFromControl<BoxItem*, TextStyleSpec, QColor>;
 
+// A label and its icon in a row, as narrow as they are.
+FlexItem* sideBySide(BuildContext& ctx, const std::string& slot, double spacing, std::vector<BoxItem*> parts) {
+    auto* flex = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = Axis::Horizontal;
+    p.spacing = spacing;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = CrossAxisAlignment::Center;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    flex->setBoxChildren(std::move(parts));
+    return flex;
+}
+
 Value tapDown(QPointF local, QPointF scene) {
     return Map{{"k", "mouse"}, {"l", Map{{"x", local.x()}, {"y", local.y()}}}, {"g", Map{{"x", scene.x()}, {"y", scene.y()}}}};
 }
@@ -602,16 +616,7 @@ public:
             if (sortColumn_ && *sortColumn_ == static_cast<std::int64_t>(i)) {
                 auto* arrow = buildIcon(ctx, slot + ".sort", materialIcon(sortAscending_ ? "arrow_upward" : "arrow_downward"), 18.0,
                                         headingStyle.color);
-                auto* flex = ctx.item<FlexItem>(slot + ".row");
-                FlexParams p;
-                p.axis = Axis::Horizontal;
-                p.spacing = 2;
-                p.mainSize = MainAxisSize::Min;
-                p.crossAlignment = CrossAxisAlignment::Center;
-                p.direction = ctx.direction();
-                flex->setParams(p);
-                flex->setBoxChildren(spec.numeric ? std::vector<BoxItem*>{arrow, label} : std::vector<BoxItem*>{label, arrow});
-                label = flex;
+                label = sideBySide(ctx, slot + ".row", 2, spec.numeric ? std::vector<BoxItem*>{arrow, label} : std::vector<BoxItem*>{label, arrow});
             }
             items.push_back(label);
         }
@@ -644,16 +649,7 @@ public:
                 BoxItem* item = content(ctx, cell, "content", slot, style);
                 if (getBool(cell, "show_edit_icon", false)) {
                     auto* edit = buildIcon(ctx, slot + ".edit", materialIcon("edit"), 18.0, withAlpha(onSurface, 0.6));
-                    auto* flex = ctx.item<FlexItem>(slot + ".row");
-                    FlexParams p;
-                    p.axis = Axis::Horizontal;
-                    p.spacing = 8;
-                    p.mainSize = MainAxisSize::Min;
-                    p.crossAlignment = CrossAxisAlignment::Center;
-                    p.direction = ctx.direction();
-                    flex->setParams(p);
-                    flex->setBoxChildren({item, edit});
-                    item = flex;
+                    item = sideBySide(ctx, slot + ".row", 8, {item, edit});
                 }
                 items.push_back(item);
             }
