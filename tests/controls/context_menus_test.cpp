@@ -128,5 +128,27 @@ TEST_F(ContextMenuTest, MissingContentAndNotLaidOut) {
     EXPECT_EQ(*result.error, "ContextMenu render box is not ready to display a menu.");
 }
 
+TEST_F(ContextMenuTest, CupertinoContextMenuLongPressAndAction) {
+    List actions{ctl("CupertinoContextMenuAction", 3, {{"content", "Copy"}, {"on_click", true}}),
+                 ctl("CupertinoContextMenuAction", 4, {{"content", "Delete"}, {"destructive", true}, {"on_click", true}})};
+    h.show(ctl("Column", 100, {{"controls", List{ctl("CupertinoContextMenu", 1, {{"content", ctl("Container", 2, {{"width", 200}, {"height", 100}})},
+                                                                                  {"actions", actions}})}}}));
+    h.frame();
+    h.clickAt({50, 50});  // a click does not open it
+    h.clickAt({50, 100 + 8 + 44 + 22});
+    EXPECT_TRUE(h.events().empty());
+    h.holdAt({50, 50}, 700);
+    h.clickAt({50, 100 + 8 + 44 + 22});  // the second action, under the content
+    h.pump(50);
+    h.clickAt({50, 100 + 8 + 22});  // the list closed after the press
+    ASSERT_EQ(h.events().size(), 1u);
+    EXPECT_EQ(h.events()[0].target, 4);
+    EXPECT_EQ(h.events()[0].name, "click");
+
+    h.show(ctl("Column", 100, {{"controls", List{ctl("CupertinoContextMenu", 1, {{"content", ctl("Text", 2, {{"value", "x"}})}})}}}));
+    h.frame();
+    EXPECT_GT(countNear(h.grab(), QRect(0, 0, 400, 40), QColor(0xF4, 0x43, 0x36)), 0);  // no action: the error box
+}
+
 }  // namespace
 }  // namespace qm
