@@ -211,9 +211,153 @@ private:
     PopupMenuLook look_;
 };
 
+// ---- CupertinoContextMenu ---------------------------------------------------------------------
+
+// A long press on the content shows its actions in a rounded list under it.
+class CupertinoContextMenuControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    ~CupertinoContextMenuControl() override { close(); }
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        actions_ = c.children("actions");
+        if (actions_.empty()) return ctx.errorBox("at least one action in CupertinoContextMenu.actions must be visible");
+        BoxItem* content = ctx.buildWidget("content");
+        if (!content) return ctx.errorBox("CupertinoContextMenu.content must be visible");
+        session_ = &ctx.session();
+        widget_ = &ctx.widget();
+        const ThemeColors* t = buttonThemeColors(ctx);
+        background_ = roleColor(t, "surfacecontainerhigh");
+        auto* watch = ctx.item<PressWatchItem>("watch");
+        watch_ = watch;
+        watch->setLongPressButtons(Qt::LeftButton);
+        watch->onLongPress = [this, alive = std::weak_ptr<int>(alive_)](Qt::MouseButton, QPointF) {
+            if (!alive.expired()) open();
+        };
+        watch->setBoxChild(content);
+        return ctx.layoutControl(watch);
+    }
+
+private:
+    void open() {
+        close();
+        if (!watch_ || !watch_->window()) return;
+        auto* overlay = MenuOverlayItem::open(watch_);
+        overlay_ = overlay;
+        auto* panel = menuPanel(overlay, background_, BorderRadius::circular(14), EdgeInsets::all(0));
+        auto* column = menuColumn(panel);
+        std::vector<BoxItem*> rows;
+        for (const auto& action : actions_) rows.push_back(popupControlItem(action, session_, widget_, column));
+        column->setBoxChildren(std::move(rows));
+        auto* limit = new ConstrainedItem(panel);
+        limit->setExtra(BoxConstraints(250, 250, 0, kInfinity));
+        limit->setBoxChild(column);
+        panel->setBoxChild(limit);
+        const QRectF r = watch_->mapRectToScene(QRectF(0, 0, watch_->width(), watch_->height()));
+        overlay->setPanel(panel, QPointF(r.left(), r.bottom() + 8));
+        overlay->onDismiss = [this, alive = std::weak_ptr<int>(alive_)] {
+            if (!alive.expired()) close();
+        };
+        overlay->forceActiveFocus();
+    }
+    void close() {
+        if (!overlay_) return;
+        overlay_->setVisible(false);
+        overlay_->deleteLater();
+        overlay_ = nullptr;
+    }
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::vector<ControlPtr> actions_;
+    RenderSession* session_ = nullptr;
+    QPointer<ControlWidget> widget_;
+    QPointer<PressWatchItem> watch_;
+    QPointer<MenuOverlayItem> overlay_;
+    QColor background_;
+};
+
+// One action of the list: its text (one line) and icon; pressing it reports "click" and
+// closes the menu it is in.
+class CupertinoContextMenuActionControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+
+    BoxItem* build(BuildContext& ctx) override {
+        const ControlPtr& cp = ctx.control();
+        const Control& c = *cp;
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const bool destructive = getBool(c, "destructive", false);
+        const QColor fg = destructive ? QColor(0xFF, 0x3B, 0x30) : roleColor(t, "onsurface");
+        BoxItem* label = nullptr;
+        std::vector<QPointer<TextItem>> tinted;
+        const Value content = c.get("content");
+        if (Control::controlOf(content)) {
+            label = ctx.buildWidget("content");
+        } else if (content.isString()) {
+            auto* text = ctx.item<TextItem>("text");
+            TextStyleSpec style;
+            style.size = 16;
+            style.weight = getBool(c, "default", false) ? 600 : 400;
+            style.color = fg;
+            text->setStyle(style);
+            text->setText(QString::fromStdString(content.asString()));
+            text->setMaxLines(1);
+            tinted.push_back(text);
+            label = text;
+        }
+        if (!label) return ctx.errorBox("content (string or visible Control) must be provided");
+        std::vector<BoxItem*> parts{label};
+        const Value trailing = c.get("trailing_icon");
+        if (auto* code = trailing.ifInt()) {
+            auto* icon = buildIcon(ctx, "icon", *code, 20.0, fg);
+            tinted.push_back(icon->glyph());
+            parts.push_back(icon);
+        }
+        auto* line = ctx.item<FlexItem>("line");
+        FlexParams p;
+        p.axis = Axis::Horizontal;
+        p.mainAlignment = MainAxisAlignment::SpaceBetween;
+        p.crossAlignment = CrossAxisAlignment::Center;
+        p.direction = ctx.direction();
+        line->setParams(p);
+        line->setBoxChildren(std::move(parts));
+        auto* button = ctx.item<ButtonItem>("button");
+        button->setContent(line);
+        button->setPadding(EdgeInsets::symmetric(16, 12));
+        SizeLimits limits;
+        limits.minHeight = 44;
+        button->setSizeLimits(limits);
+        button->setLook([fg](WidgetStates s) {
+            ButtonLook look;
+            look.foreground = fg;
+            look.overlay = stateLayer(fg, s);
+            return look;
+        });
+        button->setTinted(std::move(tinted));
+        button->setInteractive(!c.disabled());
+        std::weak_ptr<Control> weak = cp;
+        QPointer<ButtonItem> self = button;
+        button->setOnClick([weak, self] {
+            if (auto control = weak.lock()) control->triggerEvent("click");
+            // The list this action is in closes after the press.
+            for (QQuickItem* p = self ? self->parentItem() : nullptr; p; p = p->parentItem())
+                if (auto* overlay = qobject_cast<MenuOverlayItem*>(p)) {
+                    QPointer<MenuOverlayItem> target = overlay;
+                    QMetaObject::invokeMethod(overlay, [target] { if (target && target->onDismiss) target->onDismiss(); }, Qt::QueuedConnection);
+                    break;
+                }
+        });
+        return ctx.layoutControl(button);
+    }
+};
+
 }  // namespace
 
 QM_REGISTER_RENDERER(ContextMenuControl);
+QM_REGISTER_RENDERER(CupertinoContextMenuControl);
+QM_REGISTER_RENDERER(CupertinoContextMenuActionControl);
 
 }  // namespace qm
 

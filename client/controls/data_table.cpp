@@ -7,9 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSGFlatColorMaterial>
-#include <QSGGeometryNode>
-#include <QSGVertexColorMaterial>
+#include <QQuickWindow>
+#include <QSGRectangleNode>
 #include <QTimer>
 
 #include <algorithm>
@@ -104,7 +103,8 @@ public:
     using Handler = std::function<void(int row, int column, Gesture, QPointF local, QPointF scene)>;
     using Wants = std::function<bool(int row, int column)>;
 
-    explicit DataTableItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
+    explicit DataTableItem(QQuickItem* parent = nullptr) : BoxItem(parent), parking_(new QQuickItem()) {
+        parking_->setParent(this);
         setFlag(ItemHasContents, true);
         setFlag(ItemIsFocusScope, true);
         setActiveFocusOnTab(true);
@@ -131,7 +131,6 @@ public:
     void setLook(Look look) {
         if (look == look_) return;
         look_ = std::move(look);
-        paintDirty_ = true;
         update();
     }
     Handler onGesture;
@@ -215,35 +214,43 @@ protected:
         offset_ = std::clamp(offset_, 0.0, maxOffset_);
         setClip(maxOffset_ > 0);
         placeCells(sizes);
-        paintDirty_ = true;
+        showAll_ = true;
+        watchScrollViews();
+        QMetaObject::invokeMethod(this, [this] { updateShownRows(); }, Qt::QueuedConnection);
         update();
         return size;
     }
 
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-        // Two children: the row backgrounds and lines in one geometry (rebuilt when the
-        // layout or look changes), and the hover and focus highlights (cheap, rebuilt on every move).
+        // Plain rectangle nodes (every scene graph backend draws them) for the rows on
+        // screen only, so the node count does not grow with the table.
         auto* root = old ? old : new QSGNode();
-        if (!old) {
-            root->appendChildNode(colouredNode());
-            root->appendChildNode(colouredNode());
-        }
-        auto* base = static_cast<QSGGeometryNode*>(root->firstChild());
-        auto* marks = static_cast<QSGGeometryNode*>(root->lastChild());
-        if (paintDirty_) {
-            paintDirty_ = false;
-            fill(base, staticRects());
-        }
-        std::vector<Rect> highlight;
-        const double w = contentWidth_ - offset_;
-        if (hoverRow_ && *hoverRow_ >= 0 && look_.hover.isValid())
-            highlight.push_back({QRectF(0, rowTop(*hoverRow_), std::max(w, width()), rowHeight_[*hoverRow_]), look_.hover});
+        std::vector<Rect> rects = visibleRects();
+        const double w = std::max(contentWidth_ - offset_, width());
+        if (hoverRow_ && *hoverRow_ >= 0 && *hoverRow_ < rowCount() && look_.hover.isValid())
+            rects.push_back({QRectF(0, rowTop(*hoverRow_), w, rowHeight_[*hoverRow_]), look_.hover});
         if (hasActiveFocus() && focusRow_ < rowCount() && look_.focus.isValid()) {
-            const double top = rowTop(focusRow_);
             const double h = focusRow_ < 0 ? metrics_.headingHeight : rowHeight_[focusRow_];
-            highlight.push_back({QRectF(0, top, std::max(w, width()), h), look_.focus});
+            rects.push_back({QRectF(0, rowTop(focusRow_), w, h), look_.focus});
         }
-        fill(marks, highlight);
+        QSGNode* child = root->firstChild();
+        for (const Rect& r : rects) {
+            auto* node = static_cast<QSGRectangleNode*>(child);
+            if (!node) {
+                node = window()->createRectangleNode();
+                root->appendChildNode(node);
+            } else {
+                child = child->nextSibling();
+            }
+            node->setRect(r.r);
+            node->setColor(r.c);
+        }
+        while (child) {
+            QSGNode* next = child->nextSibling();
+            root->removeChildNode(child);
+            delete child;
+            child = next;
+        }
         return root;
     }
 
@@ -358,63 +365,80 @@ private:
         QColor c;
     };
 
-    static QSGGeometryNode* colouredNode() {
-        auto* node = new QSGGeometryNode();
-        auto* geometry = new QSGGeometry(QSGGeometry::defaultAttributes_ColoredPoint2D(), 0);
-        geometry->setDrawingMode(QSGGeometry::DrawTriangles);
-        node->setGeometry(geometry);
-        node->setFlag(QSGNode::OwnsGeometry);
-        node->setMaterial(new QSGVertexColorMaterial());
-        node->setFlag(QSGNode::OwnsMaterial);
-        return node;
-    }
-    static void fill(QSGGeometryNode* node, const std::vector<Rect>& rects) {
-        QSGGeometry* g = node->geometry();
-        g->allocate(static_cast<int>(rects.size() * 6));
-        auto* v = g->vertexDataAsColoredPoint2D();
-        for (const Rect& rect : rects) {
-            // Premultiplied, as the vertex colour material expects.
-            const QColor c = rect.c;
-            const float a = static_cast<float>(c.alphaF());
-            const auto ch = [a](float x) { return static_cast<unsigned char>(std::lround(x * a * 255.0f)); };
-            const unsigned char r = ch(static_cast<float>(c.redF())), gr = ch(static_cast<float>(c.greenF())),
-                                b = ch(static_cast<float>(c.blueF())), al = static_cast<unsigned char>(std::lround(a * 255.0f));
-            const float x0 = static_cast<float>(rect.r.left()), y0 = static_cast<float>(rect.r.top());
-            const float x1 = static_cast<float>(rect.r.right()), y1 = static_cast<float>(rect.r.bottom());
-            (v++)->set(x0, y0, r, gr, b, al);
-            (v++)->set(x1, y0, r, gr, b, al);
-            (v++)->set(x0, y1, r, gr, b, al);
-            (v++)->set(x1, y0, r, gr, b, al);
-            (v++)->set(x1, y1, r, gr, b, al);
-            (v++)->set(x0, y1, r, gr, b, al);
-        }
-        node->markDirty(QSGNode::DirtyGeometry);
-    }
-
-    std::vector<Rect> staticRects() const {
+    std::vector<Rect> visibleRects() const {
         std::vector<Rect> out;
         const double right = std::max(contentWidth_ - offset_, width());
         const double left = -offset_;
+        const double t = metrics_.dividerThickness;
         if (look_.heading.isValid()) out.push_back({QRectF(left, 0, right - left, metrics_.headingHeight), look_.heading});
-        for (int r = 0; r < rowCount(); ++r) {
+        for (int r = shownFirst_; r < shownEnd_; ++r) {
             if (r < static_cast<int>(look_.rows.size()) && look_.rows[r].isValid())
                 out.push_back({QRectF(left, rowTop_[r], right - left, rowHeight_[r]), look_.rows[r]});
-            const double t = metrics_.dividerThickness;
             if (t > 0 && look_.divider.isValid()) out.push_back({QRectF(left, rowTop_[r] - t, right - left, t), look_.divider});
-            if (look_.horizontalLines && r > 0)
-                out.push_back({QRectF(left, rowTop_[r] - look_.horizontalLines->width, right - left, look_.horizontalLines->width),
-                               look_.horizontalLines->color});
+            if (look_.horizontalLines && r > 0) {
+                const double lw = look_.horizontalLines->width;
+                out.push_back({QRectF(left, rowTop_[r] - lw, right - left, lw), look_.horizontalLines->color});
+            }
         }
-        if (metrics_.bottomBorder && look_.divider.isValid())
-            out.push_back({QRectF(left, contentHeight_ - metrics_.dividerThickness, right - left, metrics_.dividerThickness), look_.divider});
+        if (metrics_.bottomBorder && t > 0 && look_.divider.isValid())
+            out.push_back({QRectF(left, contentHeight_ - t, right - left, t), look_.divider});
         if (look_.verticalLines) {
             const double w = look_.verticalLines->width;
             std::vector<double> xs;
             if (metrics_.checkboxColumn && !columnLeft_.empty()) xs.push_back(checkboxRight_);
             for (std::size_t c = 1; c < columnLeft_.size(); ++c) xs.push_back(columnLeft_[c] - metrics_.columnSpacing / 2);
-            for (double x : xs) out.push_back({QRectF(x - w / 2 - offset_, 0, w, contentHeight_), look_.verticalLines->color});
+            // Drawn over the part of the table on screen only.
+            const double top = shownFirst_ > 0 ? rowTop_[shownFirst_] - t : 0.0;
+            const double bottom = shownEnd_ > 0 && shownEnd_ < rowCount() ? rowTop_[shownEnd_] : contentHeight_;
+            for (double x : xs) out.push_back({QRectF(x - w / 2 - offset_, top, w, bottom - top), look_.verticalLines->color});
         }
         return out;
+    }
+
+    // Keeps the cells of the rows in or near the window and parks the others on an item
+    // outside the scene (hidden items would keep their nodes), so the scene graph carries
+    // only what can be seen. Runs after layout and on every scroll
+    // of an enclosing scroll view.
+    void updateShownRows() {
+        const int rows = rowCount();
+        int first = 0, end = rows;
+        if (window()) {
+            const QRectF view = mapRectFromScene(QRectF(QPointF(0, 0), window()->size())).adjusted(0, -kShowMargin, 0, kShowMargin);
+            first = static_cast<int>(std::lower_bound(rowTop_.begin(), rowTop_.end(), view.top() - rowMaxHeight()) - rowTop_.begin());
+            end = static_cast<int>(std::upper_bound(rowTop_.begin(), rowTop_.end(), view.bottom()) - rowTop_.begin());
+            first = std::clamp(first, 0, rows);
+            end = std::clamp(end, first, rows);
+        }
+        if (first == shownFirst_ && end == shownEnd_ && !showAll_) return;
+        const std::size_t stride = columns_.size() + (metrics_.checkboxColumn ? 1 : 0);
+        const auto& kids = boxChildren();
+        auto setRow = [&](int r, bool on) {
+            for (std::size_t i = (static_cast<std::size_t>(r) + 1) * stride, e = std::min(kids.size(), i + stride); i < e; ++i)
+                kids[i]->setParentItem(on ? this : parking_);
+        };
+        if (showAll_) {
+            for (int r = 0; r < rows; ++r) setRow(r, r >= first && r < end);
+        } else {
+            for (int r = shownFirst_; r < shownEnd_; ++r)
+                if (r < first || r >= end) setRow(r, false);
+            for (int r = first; r < end; ++r)
+                if (r < shownFirst_ || r >= shownEnd_) setRow(r, true);
+        }
+        showAll_ = false;
+        shownFirst_ = first;
+        shownEnd_ = end;
+        update();
+    }
+    double rowMaxHeight() const { return std::max(metrics_.rowMinHeight, metrics_.rowMaxHeight); }
+    static constexpr double kShowMargin = 200.0;
+
+    // Follows every scroll view above, so rows come into view as the page scrolls.
+    void watchScrollViews() {
+        for (auto& c : scrollConnections_) disconnect(c);
+        scrollConnections_.clear();
+        for (QQuickItem* p = parentItem(); p; p = p->parentItem())
+            if (auto* view = qobject_cast<ScrollItem*>(p))
+                scrollConnections_.push_back(connect(view, &ScrollItem::scrolled, this, [this] { updateShownRows(); }));
     }
 
     double columnCentre(int c) const {
@@ -461,7 +485,6 @@ private:
         std::vector<QSizeF> sizes;
         for (BoxItem* child : boxChildren()) sizes.push_back(child->size());
         placeCells(sizes);
-        paintDirty_ = true;
         update();
     }
 
@@ -482,7 +505,10 @@ private:
     Look look_;
     std::vector<double> columnLeft_, columnWidth_, rowTop_, rowHeight_;
     double checkboxRight_ = 0, contentWidth_ = 0, contentHeight_ = 0, offset_ = 0, maxOffset_ = 0;
-    bool paintDirty_ = true;
+    QQuickItem* parking_;  // holds the cells of rows far from the window
+    int shownFirst_ = 0, shownEnd_ = 0;
+    bool showAll_ = true;
+    std::vector<QMetaObject::Connection> scrollConnections_;
     std::optional<int> hoverRow_;
     int focusRow_ = -1, focusColumn_ = 0;
     QTimer longPress_;
@@ -496,6 +522,20 @@ private:
 namespace {
 
 using ChildBuilder = WidgetFromControl<BoxItem*, TextStyleSpec, QColor>;
+
+// A label and its icon in a row, as narrow as they are.
+FlexItem* sideBySide(BuildContext& ctx, const std::string& slot, double spacing, std::vector<BoxItem*> parts) {
+    auto* flex = ctx.item<FlexItem>(slot);
+    FlexParams p;
+    p.axis = Axis::Horizontal;
+    p.spacing = spacing;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = CrossAxisAlignment::Center;
+    p.direction = ctx.direction();
+    flex->setParams(p);
+    flex->setBoxChildren(std::move(parts));
+    return flex;
+}
 
 Value tapDown(QPointF local, QPointF scene) {
     return Map{{"k", "mouse"}, {"l", Map{{"x", local.x()}, {"y", local.y()}}}, {"g", Map{{"x", scene.x()}, {"y", scene.y()}}}};
@@ -576,16 +616,7 @@ public:
             if (sortColumn_ && *sortColumn_ == static_cast<std::int64_t>(i)) {
                 auto* arrow = buildIcon(ctx, slot + ".sort", materialIcon(sortAscending_ ? "arrow_upward" : "arrow_downward"), 18.0,
                                         headingStyle.color);
-                auto* flex = ctx.item<FlexItem>(slot + ".row");
-                FlexParams p;
-                p.axis = Axis::Horizontal;
-                p.spacing = 2;
-                p.mainSize = MainAxisSize::Min;
-                p.crossAlignment = CrossAxisAlignment::Center;
-                p.direction = ctx.direction();
-                flex->setParams(p);
-                flex->setBoxChildren(spec.numeric ? std::vector<BoxItem*>{arrow, label} : std::vector<BoxItem*>{label, arrow});
-                label = flex;
+                label = sideBySide(ctx, slot + ".row", 2, spec.numeric ? std::vector<BoxItem*>{arrow, label} : std::vector<BoxItem*>{label, arrow});
             }
             items.push_back(label);
         }
@@ -618,16 +649,7 @@ public:
                 BoxItem* item = content(ctx, cell, "content", slot, style);
                 if (getBool(cell, "show_edit_icon", false)) {
                     auto* edit = buildIcon(ctx, slot + ".edit", materialIcon("edit"), 18.0, withAlpha(onSurface, 0.6));
-                    auto* flex = ctx.item<FlexItem>(slot + ".row");
-                    FlexParams p;
-                    p.axis = Axis::Horizontal;
-                    p.spacing = 8;
-                    p.mainSize = MainAxisSize::Min;
-                    p.crossAlignment = CrossAxisAlignment::Center;
-                    p.direction = ctx.direction();
-                    flex->setParams(p);
-                    flex->setBoxChildren({item, edit});
-                    item = flex;
+                    item = sideBySide(ctx, slot + ".row", 8, {item, edit});
                 }
                 items.push_back(item);
             }
@@ -647,6 +669,8 @@ public:
         table->setColumns(std::move(specs));
         table->setLook(std::move(look));
         table->setBoxChildren(std::move(items));
+        // Cells parked off screen cannot ask for a layout themselves.
+        table->markNeedsLayout();
         table->wants = [this](int row, int column) { return wants(row, column); };
         table->onGesture = [this, alive = std::weak_ptr<int>(alive_)](int row, int column, DataTableItem::Gesture g, QPointF local,
                                                                         QPointF scene) {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "controls/buttons.h"
+#include "controls/text_editor.h"
 #include "parsers/control_parsers.h"
 #include "parsers/style_text_field.h"
 #include "parsers/text_style.h"
@@ -19,10 +20,8 @@
 
 namespace qm {
 
-namespace {
-
 // TextInput and TextEdit are not public C++ classes, so they are made from QML.
-QQuickItem* makeEditor(bool multiline) {
+QQuickItem* makeTextEditor(bool multiline) {
     static QQmlEngine* engine = new QQmlEngine();  // lives as long as the process
     QQmlComponent component(engine);
     component.setData(multiline ? "import QtQuick\nTextEdit { wrapMode: TextEdit.Wrap; selectByMouse: true }"
@@ -30,6 +29,8 @@ QQuickItem* makeEditor(bool multiline) {
                       QUrl());
     return qobject_cast<QQuickItem*>(component.create());
 }
+
+namespace {
 
 struct FieldLook {
     bool outlined = true;
@@ -61,7 +62,7 @@ public:
         if (editor_ && multiline_ == multiline) return false;
         if (editor_) editor_->deleteLater();
         multiline_ = multiline;
-        editor_ = makeEditor(multiline);
+        editor_ = makeTextEditor(multiline);
         if (!editor_) return false;
         editor_->setParent(this);
         editor_->setParentItem(this);

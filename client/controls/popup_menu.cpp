@@ -68,6 +68,27 @@ void MenuOverlayItem::dismiss() {
     if (auto f = onDismiss) f();
 }
 
+DecoratedBoxItem* menuPanel(QQuickItem* parent, const QColor& background, const BorderRadius& radius, const EdgeInsets& padding) {
+    auto* panel = new DecoratedBoxItem(parent);
+    BoxPaint paint;
+    paint.color = background;
+    paint.radius = radius;
+    paint.border.fill(BorderSidePaint{QColor(0, 0, 0, 24), 1.0});
+    panel->setBoxPaint(paint);
+    panel->setPadding(padding);
+    return panel;
+}
+
+FlexItem* menuColumn(QQuickItem* parent) {
+    auto* column = new FlexItem(parent);
+    FlexParams p;
+    p.axis = Axis::Vertical;
+    p.mainSize = MainAxisSize::Min;
+    p.crossAlignment = CrossAxisAlignment::Stretch;
+    column->setParams(p);
+    return column;
+}
+
 ControlWidget* popupControlItem(const ControlPtr& control, RenderSession* session, ControlWidget* owner, QQuickItem* parent) {
     auto* w = new ControlWidget(control, ControlIdKey{control->id()}, session, owner);
     w->setParentItem(parent);
@@ -84,20 +105,8 @@ void PopupMenu::open(QQuickItem* host, const std::vector<PopupMenuEntry>& entrie
     auto* overlay = MenuOverlayItem::open(host);
     overlay_ = overlay;
 
-    auto* panel = new DecoratedBoxItem(overlay);
-    BoxPaint paint;
-    paint.color = look.background;
-    paint.radius = look.radius;
-    paint.border.fill(BorderSidePaint{QColor(0, 0, 0, 24), 1.0});
-    panel->setBoxPaint(paint);
-    panel->setPadding(look.padding);
-    auto* column = new FlexItem(panel);
-    FlexParams p;
-    p.axis = Axis::Vertical;
-    p.mainSize = MainAxisSize::Min;
-    p.crossAlignment = CrossAxisAlignment::Stretch;
-    p.spacing = 0;
-    column->setParams(p);
+    auto* panel = menuPanel(overlay, look.background, look.radius, look.padding);
+    auto* column = menuColumn(panel);
     std::vector<BoxItem*> rows;
     for (const PopupMenuEntry& entry : entries) rows.push_back(entryItem(entry, look, column));
     column->setBoxChildren(std::move(rows));

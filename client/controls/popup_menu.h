@@ -13,6 +13,8 @@
 #include "parsers/geometry.h"
 #include "parsers/style_menu.h"
 #include "render/control_widget.h"
+#include "render/items/decorated_box.h"
+#include "render/items/layout_items.h"
 
 namespace qm {
 
@@ -90,6 +92,11 @@ private:
     // Handlers of entries check it, so a click after this menu is gone does nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
+
+// The panel of a menu (its colour, corners, a faint outline and padding) and the column of
+// its entries, stretched to the widest.
+DecoratedBoxItem* menuPanel(QQuickItem* parent, const QColor& background, const BorderRadius& radius, const EdgeInsets& padding);
+FlexItem* menuColumn(QQuickItem* parent);
 
 // A control shown inside a popup, outside the control tree's own items: a widget built
 // now, parented to `parent`, belonging to `owner`'s session.

@@ -163,9 +163,23 @@ async def device(client):
     assert battery.props["on_state_change"] is True
 
 
+async def gallery_data(client):
+    await client.register()
+    await client.wait_for("Text", value="1000 shown, 0 selected")
+    price = client.find("DataColumn", label="Price")
+    await client.event(price.id, "sort", {"ci": 2, "asc": False})
+    await client.wait_for("DataTable", sort_column_index=2, sort_ascending=False)
+    await client.event(client.find("SearchBar").id, "change", "0999")
+    await client.wait_for("Text", value="1 shown, 0 selected")
+    row = client.find("DataTable").props["rows"][0]
+    await client.event(row.id, "select_change", True)
+    await client.wait_for("Text", value="1 shown, 1 selected")
+
+
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
                                          ("routing", routing), ("player", player),
-                                         ("gallery_dialogs", gallery_dialogs), ("device", device)])
+                                         ("gallery_dialogs", gallery_dialogs), ("device", device),
+                                         ("gallery_data", gallery_data)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)

@@ -26,17 +26,6 @@ Map menu(Map extra = {}) {
     return ctl("Column", 100, {{"controls", List{ctl("ContextMenu", 1, props)}}});
 }
 
-void call(RenderHarness& h, std::int64_t id, const char* method, Map args, MethodResult& result) {
-    bool done = false;
-    h.control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 50 && !done; ++i) h.pump(10);
-    ASSERT_TRUE(done);
-    h.frame();
-}
-
 Value field(const RenderHarness::SentEvent& e, const char* key) { return e.data.asMap().get(key); }
 
 class ContextMenuTest : public ::testing::Test {
@@ -106,8 +95,7 @@ TEST_F(ContextMenuTest, LongPressTriggerAndEmptyList) {
 TEST_F(ContextMenuTest, OpenMethod) {
     h.show(menu());
     h.frame();
-    MethodResult result;
-    call(h, 1, "open", {}, result);
+    MethodResult result = h.invoke(1, "open");
     EXPECT_FALSE(result.isError());
     h.clickAt({100 + 10, 50 + 8 + 48 + 24});  // opened at the centre of the content
     ASSERT_EQ(h.events().size(), 1u);
@@ -116,12 +104,12 @@ TEST_F(ContextMenuTest, OpenMethod) {
     EXPECT_EQ(field(h.events()[0], "l"), Value(Map{{"x", 100.0}, {"y", 50.0}}));
 
     h.clearSent();
-    call(h, 1, "open", {{"local_position", Map{{"x", 10}, {"y", 10}}}}, result);
+    result = h.invoke(1, "open", {{"local_position", Map{{"x", 10}, {"y", 10}}}});
     h.clickAt({20, 10 + 8 + 24});
     ASSERT_EQ(h.events().size(), 1u);
     EXPECT_EQ(field(h.events()[0], "id"), Value(std::int64_t{40}));
 
-    call(h, 1, "close", {}, result);
+    result = h.invoke(1, "close");
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(*result.error, "Unsupported method: close");
 }
@@ -135,10 +123,31 @@ TEST_F(ContextMenuTest, MissingContentAndNotLaidOut) {
     // With no laid-out box there is nowhere to open the menu.
     h.show(ctl("Column", 100, {{"controls", List{ctl("ContextMenu", 1, {{"content", ctl("Container", 2, {{"width", 0}, {"height", 0}})}})}}}));
     h.frame();
-    MethodResult result;
-    call(h, 1, "open", {}, result);
+    const MethodResult result = h.invoke(1, "open");
     ASSERT_TRUE(result.isError());
     EXPECT_EQ(*result.error, "ContextMenu render box is not ready to display a menu.");
+}
+
+TEST_F(ContextMenuTest, CupertinoContextMenuLongPressAndAction) {
+    List actions{ctl("CupertinoContextMenuAction", 3, {{"content", "Copy"}, {"on_click", true}}),
+                 ctl("CupertinoContextMenuAction", 4, {{"content", "Delete"}, {"destructive", true}, {"on_click", true}})};
+    h.show(ctl("Column", 100, {{"controls", List{ctl("CupertinoContextMenu", 1, {{"content", ctl("Container", 2, {{"width", 200}, {"height", 100}})},
+                                                                                  {"actions", actions}})}}}));
+    h.frame();
+    h.clickAt({50, 50});  // a click does not open it
+    h.clickAt({50, 100 + 8 + 44 + 22});
+    EXPECT_TRUE(h.events().empty());
+    h.holdAt({50, 50}, 700);
+    h.clickAt({50, 100 + 8 + 44 + 22});  // the second action, under the content
+    h.pump(50);
+    h.clickAt({50, 100 + 8 + 22});  // the list closed after the press
+    ASSERT_EQ(h.events().size(), 1u);
+    EXPECT_EQ(h.events()[0].target, 4);
+    EXPECT_EQ(h.events()[0].name, "click");
+
+    h.show(ctl("Column", 100, {{"controls", List{ctl("CupertinoContextMenu", 1, {{"content", ctl("Text", 2, {{"value", "x"}})}})}}}));
+    h.frame();
+    EXPECT_GT(countNear(h.grab(), QRect(0, 0, 400, 40), QColor(0xF4, 0x43, 0x36)), 0);  // no action: the error box
 }
 
 }  // namespace

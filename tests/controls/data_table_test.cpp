@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/icon_table.h"
+#include "render/items/layout_items.h"
 #include "tests/render/render_harness.h"
 
 namespace qm {
@@ -121,6 +122,26 @@ TEST_F(DataTableTest, CellTapsAndKeyboard) {
     h.key(Qt::Key_Right);
     h.key(Qt::Key_Return);
     EXPECT_EQ(sent(h), (Sent{{20, "select_change", Value(false)}, {2, "sort", Map{{"ci", 1}, {"asc", false}}}}));
+}
+
+TEST_F(DataTableTest, LongTableScrolledToItsEnd) {
+    // Rows far from the window leave the scene; scrolled into view they are back and take clicks.
+    List rows;
+    for (std::int64_t r = 0; r < 300; ++r)
+        rows.push_back(ctl("DataRow", 1000 + r, {{"cells", List{ctl("DataCell", 5000 + r, {{"content", "row " + std::to_string(r)}})}},
+                                                 {"on_select_change", true}}));
+    h.show(ctl("Column", 100, {{"scroll", "auto"},
+                               {"controls", List{ctl("DataTable", 99, {{"columns", List{ctl("DataColumn", 1, {{"label", "Name"}})}},
+                                                                       {"rows", rows}})}}}));
+    h.frame();
+    auto* view = h.root().findChild<ScrollItem*>();
+    ASSERT_NE(view, nullptr);
+    view->setOffset(view->maxExtent());
+    h.pump(50);
+    h.clickAt({40, 400 - 24});
+    EXPECT_EQ(sent(h), (Sent{{1299, "select_change", Value(true)}}));
+    const QImage img = h.grab();
+    EXPECT_GT(countNear(img, QRect(24, 400 - 40, 80, 30), QColor(0x1d, 0x1b, 0x20), 80), 10);  // its text is drawn
 }
 
 TEST_F(DataTableTest, DecorationAndLines) {

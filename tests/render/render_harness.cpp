@@ -169,6 +169,18 @@ void RenderHarness::type(const QString& text) {
     frame();
 }
 
+MethodResult RenderHarness::invoke(std::int64_t id, const std::string& method, Map args) {
+    MethodResult result = MethodResult::fail("no answer");
+    bool done = false;
+    control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000), [&](MethodResult r) {
+        result = std::move(r);
+        done = true;
+    });
+    for (int i = 0; i < 150 && !done; ++i) pump(10);
+    frame();
+    return result;
+}
+
 void RenderHarness::moveMouse(QPointF point) {
     QMouseEvent move(QEvent::MouseMove, point, window_->mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(window_.get(), &move);
