@@ -838,9 +838,10 @@ public:
     }
 
 private:
-    // The pages may not be laid out yet: try again on later turns until they are.
+    // The pages may not be laid out yet: try again on later turns until they are. The
+    // renderer's own timer is the context, as the items may outlive the renderer.
     void showPage(std::int64_t index, int triesLeft) {
-        QTimer::singleShot(triesLeft == 20 ? 0 : 16, view_, [this, index, triesLeft] {
+        QTimer::singleShot(triesLeft == 20 ? 0 : 16, &settle_, [this, index, triesLeft] {
             ScrollItem* view = view_;
             PagesItem* pages = pages_;
             if (!view || !pages) return;
@@ -878,7 +879,7 @@ private:
         index = std::clamp<std::int64_t>(index, 0, count_ - 1);
         animating_ = ms > 0;
         view->scrollTo(static_cast<double>(index) * pages->pageLength(), ms, curve);
-        QTimer::singleShot(std::max(ms, 0) + 10, view, [this] {
+        QTimer::singleShot(std::max(ms, 0) + 10, &settle_, [this] {
             animating_ = false;
             settle();
         });

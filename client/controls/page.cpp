@@ -468,16 +468,17 @@ private:
         }
         if (method == "take_animation") {
             if (!page || !getBool(*page, "enable_screenshots", false) || !widget_) return reply.resolve(List{});
-            auto delays = std::make_shared<std::vector<int>>();
+            std::vector<int> delays;
             if (auto* l = args["frame_delays_ms"].ifList())
-                for (const Value& d : *l) delays->push_back(static_cast<int>(std::clamp(d.toDouble().value_or(0), 0.0, 3.6e6)));
+                for (const Value& d : *l) delays.push_back(static_cast<int>(std::clamp(d.toDouble().value_or(0), 0.0, 3.6e6)));
             const CaptureRatio ratio = captureRatio(args["pixel_ratio"], 1.0);
             if (!ratio.error.empty()) return reply.reject(ratio.error);
             // All frames are kept until the reply goes, so their total is checked up front.
             const CaptureSize size = captureSize(widget_->window() ? QSizeF(widget_->window()->size()) : widget_->size(), ratio.ratio);
             if (!size.error.empty()) return reply.reject(size.error);
-            if (std::string e = animationBudgetError(delays->size(), size.pixels); !e.empty()) return reply.reject(e);
-            takeFrames(widget_, delays, 0, std::make_shared<List>(), ratio.ratio, reply);
+            if (std::string e = animationBudgetError(delays.size(), size.pixels); !e.empty()) return reply.reject(e);
+            auto capture = std::make_shared<AnimationCapture>(widget_, std::move(delays), ratio.ratio, reply);
+            takeFrames(capture);
             return;
         }
         if (method == "push_route") {
@@ -504,18 +505,49 @@ private:
         captureWindowBytes(w->window(), size.pixels, [done](Value bytes) { done(std::move(bytes), {}); });
     }
 
-    // Frames one after another, each after its delay; the UI runs between them.
-    static void takeFrames(QPointer<ControlWidget> w, std::shared_ptr<std::vector<int>> delays, std::size_t i,
-                           std::shared_ptr<List> frames, double ratio, MethodReply reply) {
-        if (i >= delays->size() || !w) return reply.resolve(*frames);
-        QTimer::singleShot((*delays)[i], [=] {
-            takeFrame(w, ratio, [=](Value image, const std::string& error) {
-                if (!error.empty()) return reply.reject(error);
-                if (image.isNull()) return reply.resolve(*frames);
-                frames->push_back(std::move(image));
-                takeFrames(w, delays, i + 1, frames, ratio, reply);
+    // An animation capture in flight: frames are grabbed one after another, each after
+    // its delay, while earlier ones are still being converted on worker threads.
+    struct AnimationCapture {
+        AnimationCapture(QPointer<ControlWidget> w, std::vector<int> d, double r, MethodReply m)
+            : widget(std::move(w)), delays(std::move(d)), ratio(r), reply(std::move(m)) {}
+        QPointer<ControlWidget> widget;
+        std::vector<int> delays;
+        double ratio = 1.0;
+        MethodReply reply;
+        List frames;
+        std::size_t taken = 0;
+        std::size_t converted = 0;
+        bool ended = false;  // the page went, a grab gave nothing, or an error
+        std::string error;
+    };
+
+    static void takeFrames(const std::shared_ptr<AnimationCapture>& a) {
+        if (a->ended || a->taken >= a->delays.size()) return finishFrames(a);
+        QTimer::singleShot(a->delays[a->taken], [a] {
+            const std::size_t index = a->taken++;
+            a->frames.emplace_back();
+            takeFrame(a->widget, a->ratio, [a, index](Value image, const std::string& error) {
+                if (!error.empty()) a->error = error;
+                if (image.isNull()) a->ended = true;
+                a->frames[index] = std::move(image);
+                ++a->converted;
+                finishFrames(a);
             });
+            takeFrames(a);
         });
+    }
+
+    // Answers once every grabbed frame is converted and no more will be taken; the
+    // frames up to the first that gave nothing.
+    static void finishFrames(const std::shared_ptr<AnimationCapture>& a) {
+        if (a->converted < a->taken || (!a->ended && a->taken < a->delays.size())) return;
+        if (!a->error.empty()) return a->reply.reject(a->error);
+        List frames;
+        for (Value& f : a->frames) {
+            if (f.isNull()) break;
+            frames.push_back(std::move(f));
+        }
+        a->reply.resolve(Value(std::move(frames)));
     }
 
     void loadFonts(const Control& page) {

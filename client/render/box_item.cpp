@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 
 #include <algorithm>
+#include <cmath>
 
 #include "render/guard.h"
 
@@ -25,7 +26,12 @@ QSizeF BoxItem::layout(const BoxConstraints& c) {
     // A box that fails to lay out takes the least room; its control shows the error.
     QSizeF measured = c.smallest();
     guardBoundary(this, "layout", [&] { measured = performLayout(c); });
-    const QSizeF s = c.constrain(measured);
+    // So does one that asks for a size no window can have.
+    if (!std::isfinite(measured.width()) || !std::isfinite(measured.height())) measured = c.smallest();
+    QSizeF s = c.constrain(measured);
+    // Constraints from an infinite "width" cannot be met; the box stays empty on that axis.
+    if (!std::isfinite(s.width())) s.setWidth(0.0);
+    if (!std::isfinite(s.height())) s.setHeight(0.0);
     needsLayout_ = false;
     const bool changed = s != size_;
     size_ = s;

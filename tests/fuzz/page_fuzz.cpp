@@ -13,11 +13,6 @@
 // value: a kind byte, then what the kind needs (see readValue).
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 #include <cstddef>
@@ -27,45 +22,25 @@
 #include <vector>
 
 #include "protocol/debug.h"
-#include "render/extension.h"
-#include "render/guard.h"
+#include "tests/render/catalog.h"
 #include "tests/render/render_harness.h"
 
 namespace {
 
 using namespace qm;
 
+// The rendered control types of the catalogue, with their property names.
 struct ControlType {
     std::string name;
     std::vector<std::string> props;
 };
-
-// Rendered control types from every catalogue file, with their groups' properties.
 std::vector<ControlType> loadCatalogue() {
     std::vector<ControlType> types;
-    const QDir dir(QStringLiteral(QM_CATALOG_DIR));
-    for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
-        const QJsonObject groups = doc[QStringLiteral("groups")].toObject();
-        const QJsonObject controls = doc[QStringLiteral("controls")].toObject();
-        for (auto it = controls.begin(); it != controls.end(); ++it) {
-            const QJsonObject c = it.value().toObject();
-            const std::string name = it.key().toStdString();
-            const std::string_view renderer = RuvoCoreExtension::rendererNameFor(name);
-            if (c[QStringLiteral("service")].toBool() || renderer.empty() ||
-                !BuiltinRegistry::instance().renderer(renderer))
-                continue;
-            ControlType t{name, {}};
-            auto add = [&](const QJsonArray& props) {
-                for (const auto& p : props) t.props.push_back(p.toArray().at(0).toString().toStdString());
-            };
-            for (const auto& g : c[QStringLiteral("groups")].toArray())
-                add(groups[g.toString()].toObject()[QStringLiteral("props")].toArray());
-            add(c[QStringLiteral("props")].toArray());
-            types.push_back(std::move(t));
-        }
+    for (const CatalogueType& c : catalogueControls(QM_CATALOG_DIR)) {
+        if (!renderedType(c.name)) continue;
+        ControlType t{c.name, {}};
+        for (const CatalogueProperty& p : c.props) t.props.push_back(p.name);
+        types.push_back(std::move(t));
     }
     return types;
 }

@@ -5,67 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "render/extension.h"
+#include "tests/render/catalog.h"
 #include "tests/render/render_harness.h"
 
 namespace qm {
 namespace {
 
-struct Prop {
-    std::string name;
-    std::string type;
-};
-struct ControlType {
-    std::string name;
-    std::vector<Prop> props;
-};
-
-// The visual control types of every catalogue file, with their groups' properties.
-std::vector<ControlType> catalogueControls() {
-    std::vector<ControlType> types;
-    const QDir dir(QStringLiteral(QM_SOURCE_DIR "/python/ruvo/catalog"));
-    for (const QString& file : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-        QFile f(dir.filePath(file));
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        const QJsonObject doc = QJsonDocument::fromJson(f.readAll()).object();
-        const QJsonObject groups = doc[QStringLiteral("groups")].toObject();
-        const QJsonObject controls = doc[QStringLiteral("controls")].toObject();
-        for (auto it = controls.begin(); it != controls.end(); ++it) {
-            const QJsonObject c = it.value().toObject();
-            if (c[QStringLiteral("service")].toBool()) continue;
-            ControlType t{it.key().toStdString(), {}};
-            auto addProps = [&](const QJsonArray& props) {
-                for (const auto& p : props) {
-                    const QJsonArray a = p.toArray();
-                    const std::string name = a.at(0).toString().toStdString();
-                    // Client-side and session properties are not the backend's to set.
-                    if (name.empty() || name[0] == '_') continue;
-                    t.props.push_back({name, a.at(1).toString().toStdString()});
-                }
-            };
-            for (const auto& g : c[QStringLiteral("groups")].toArray())
-                addProps(groups[g.toString()].toObject()[QStringLiteral("props")].toArray());
-            addProps(c[QStringLiteral("props")].toArray());
-            types.push_back(std::move(t));
-        }
-    }
-    return types;
-}
-
-bool rendered(const std::string& type) {
-    const std::string_view renderer = RuvoCoreExtension::rendererNameFor(type);
-    return !renderer.empty() && BuiltinRegistry::instance().renderer(renderer);
-}
+const char* const kCatalogue = QM_SOURCE_DIR "/python/ruvo/catalog";
 
 // Two valid values, then one of a wrong kind, for a catalogue property type (the first
 // alternative of a union). Controls get fresh ids each time.
@@ -88,19 +39,21 @@ Values valuesFor(const std::string& unionType, std::int64_t& nextId) {
 }
 
 TEST(CatalogLifecycle, EveryPropertySetChangedWrongAndRemovedOnARenderedControl) {
-    const std::vector<ControlType> types = catalogueControls();
-    ASSERT_FALSE(types.empty()) << "no catalogue under " QM_SOURCE_DIR "/python/ruvo/catalog";
+    const std::vector<CatalogueType> types = catalogueControls(kCatalogue);
+    ASSERT_FALSE(types.empty()) << "no catalogue under " << kCatalogue;
     RenderHarness h({320, 240});
     std::vector<std::string> skipped;
     std::int64_t nextId = 100;
-    for (const ControlType& t : types) {
-        if (!rendered(t.name)) {
+    for (const CatalogueType& t : types) {
+        if (!renderedType(t.name)) {
             skipped.push_back(t.name);
             continue;
         }
         SCOPED_TRACE(t.name);
         auto root = h.show(ctl(t.name.c_str(), 1));
-        for (const Prop& p : t.props) {
+        for (const CatalogueProperty& p : t.props) {
+            // Client-side and session properties are not the backend's to set.
+            if (p.name.empty() || p.name[0] == '_') continue;
             SCOPED_TRACE(p.name);
             const Values v = valuesFor(p.type, nextId);
             for (const Value& value : {v.first, v.second, v.wrong, Value()}) {

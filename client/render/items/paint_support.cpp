@@ -51,9 +51,18 @@ QPainterPath roundedPath(const QRectF& r, const BorderRadius& br, bool circle) {
 }
 
 QImage transparentImage(const QSizeF& size, qreal dpr) {
-    QImage img(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))),
+    // A box is as large as a backend makes it: past a large texture's worth of pixels it
+    // is painted at a lower resolution (and stretched) instead of allocating gigabytes.
+    constexpr double kMaxPixels = 4096.0 * 4096.0;
+    constexpr double kMaxSide = 16384.0;
+    const double w = std::isfinite(size.width()) ? std::max(0.0, size.width()) : 0.0;
+    const double h = std::isfinite(size.height()) ? std::max(0.0, size.height()) : 0.0;
+    double scale = dpr;
+    if (w * h * scale * scale > kMaxPixels) scale = std::sqrt(kMaxPixels / (w * h));
+    if (std::max(w, h) * scale > kMaxSide) scale = kMaxSide / std::max(w, h);
+    QImage img(QSize(static_cast<int>(std::ceil(w * scale)), static_cast<int>(std::ceil(h * scale))),
                QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
+    img.setDevicePixelRatio(scale);
     img.fill(Qt::transparent);
     return img;
 }
