@@ -71,6 +71,9 @@ def members(entry: dict):
 
 def class_stub(name: str, entry: dict, base: str) -> list[str]:
     props, events, methods = members(entry)
+    clash = sorted(set(props) & set(methods))
+    if clash:  # the class would silently lose the method
+        raise SystemExit(f"python_api: {name}: {', '.join(clash)} is both a property and a method")
     positional = entry.get("positional", [])
     lines = [f"class {name}({base}):"]
     doc = entry.get("doc") or f"The {name} {'service' if entry.get('service') else 'control'}."

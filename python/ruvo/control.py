@@ -33,6 +33,10 @@ def _load_catalog():
                 if key in catalog[section]:
                     raise ValueError(f"catalog/{name}: {key!r} is already defined")
                 catalog[section][key] = entry
+    # A type that is another under a second name ("like") has that type's entry.
+    for key, entry in catalog["controls"].items():
+        if "like" in entry:
+            catalog["controls"][key] = {**catalog["controls"][entry["like"]], **entry}
     return catalog
 
 

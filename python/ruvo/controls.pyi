@@ -105,6 +105,326 @@ class AdaptiveButton(Control):
     async def focus(self, timeout: float = 10.0) -> Any: ...
 
 
+class AdaptiveCheckbox(Control):
+    """The AdaptiveCheckbox control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: Any  # client default: False
+    label: str | Control | None  # client default: None
+    label_position: str  # client default: 'right'
+    label_style: Any  # client default: None
+    active_color: str | None  # client default: None
+    autofocus: bool  # client default: False
+    tristate: bool  # client default: False
+    check_color: str | None  # client default: None
+    fill_color: Any  # client default: None
+    border_color: str | None  # client default: None
+    error: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: Any = None, label_position: str | None = None, label_style: Any = None, active_color: str | None = None, autofocus: bool | None = None, tristate: bool | None = None, check_color: str | None = None, fill_color: Any = None, border_color: str | None = None, error: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+
+
+class AdaptiveRadio(Control):
+    """The AdaptiveRadio control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: str | None  # client default: None
+    label: str | Control | None  # client default: None
+    active_color: str | None  # client default: None
+    inactive_color: str | None  # client default: None
+    label_position: str  # client default: 'right'
+    label_style: Any  # client default: None
+    toggleable: bool  # client default: False
+    autofocus: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: str | None = None, label: str | Control | None = None, active_color: str | None = None, inactive_color: str | None = None, label_position: str | None = None, label_style: Any = None, toggleable: bool | None = None, autofocus: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+
+
+class AdaptiveSlider(Control):
+    """The AdaptiveSlider control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: float | None  # client default: None
+    min: float  # client default: 0.0
+    max: float  # client default: 1.0
+    divisions: int | None  # client default: None
+    label: str | None  # client default: None
+    round: int  # client default: 0
+    active_color: str | None  # client default: None
+    inactive_color: str | None  # client default: None
+    thumb_color: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_change_start: Handler | None
+    on_change_end: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: float | None = None, min: float | None = None, max: float | None = None, divisions: int | None = None, label: str | None = None, round: int | None = None, active_color: str | None = None, inactive_color: str | None = None, thumb_color: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_change_start: Handler | None = None, on_change_end: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+
+
+class AdaptiveSwitch(Control):
+    """The AdaptiveSwitch control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: bool  # client default: False
+    label: str | Control | None  # client default: None
+    label_position: str  # client default: 'right'
+    label_style: Any  # client default: None
+    active_color: str | None  # client default: None
+    autofocus: bool  # client default: False
+    active_track_color: str | None  # client default: None
+    inactive_thumb_color: str | None  # client default: None
+    inactive_track_color: str | None  # client default: None
+    track_outline_color: Any  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: bool | None = None, label_position: str | None = None, label_style: Any = None, active_color: str | None = None, autofocus: bool | None = None, active_track_color: str | None = None, inactive_thumb_color: str | None = None, inactive_track_color: str | None = None, track_outline_color: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+
+
+class AdaptiveTextField(Control):
+    """The AdaptiveTextField control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: str  # client default: ''
+    label: str | Control | None  # client default: None
+    hint_text: str | None  # client default: None
+    helper_text: str | None  # client default: None
+    error_text: str | None  # client default: None
+    prefix_icon: int | str | Control | None  # client default: None
+    suffix_icon: int | str | Control | None  # client default: None
+    icon: int | str | Control | None  # client default: None
+    border: str | None  # client default: None
+    selection: dict[str, Any] | None  # client default: None
+    multiline: bool  # client default: False
+    shift_enter: bool  # client default: False
+    min_lines: int  # client default: 1
+    max_lines: int | None  # client default: None
+    max_length: int | None  # client default: None
+    password: bool  # client default: False
+    can_reveal_password: bool  # client default: False
+    read_only: bool  # client default: False
+    autofocus: bool  # client default: False
+    text_style: Any  # client default: None
+    text_size: float | None  # client default: None
+    color: str | None  # client default: None
+    bgcolor: str | None  # client default: None
+    text_align: str | None  # client default: None
+    capitalization: str  # client default: 'none'
+    input_filter: Any  # client default: None
+    keyboard_type: str  # client default: 'text'
+    autofill_hints: Any  # client default: None
+    dense: bool  # client default: False
+    filled: bool  # client default: False
+    fill_color: str | None  # client default: None
+    border_color: str | None  # client default: None
+    focused_border_color: str | None  # client default: None
+    border_radius: float | None  # client default: None
+    selection_color: str | None  # client default: None
+    cursor_color: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_submit: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    on_click: Handler | None
+    on_tap_outside: Handler | None
+    on_selection_change: Handler | None
+    def __init__(self, value: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, label: str | Control | None = None, hint_text: str | None = None, helper_text: str | None = None, error_text: str | None = None, prefix_icon: int | str | Control | None = None, suffix_icon: int | str | Control | None = None, icon: int | str | Control | None = None, border: str | None = None, selection: dict[str, Any] | None = None, multiline: bool | None = None, shift_enter: bool | None = None, min_lines: int | None = None, max_lines: int | None = None, max_length: int | None = None, password: bool | None = None, can_reveal_password: bool | None = None, read_only: bool | None = None, autofocus: bool | None = None, text_style: Any = None, text_size: float | None = None, color: str | None = None, bgcolor: str | None = None, text_align: str | None = None, capitalization: str | None = None, input_filter: Any = None, keyboard_type: str | None = None, autofill_hints: Any = None, dense: bool | None = None, filled: bool | None = None, fill_color: str | None = None, border_color: str | None = None, focused_border_color: str | None = None, border_radius: float | None = None, selection_color: str | None = None, cursor_color: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_submit: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, on_click: Handler | None = None, on_tap_outside: Handler | None = None, on_selection_change: Handler | None = None, data: Any = None) -> None: ...
+    async def focus(self, timeout: float = 10.0) -> Any: ...
+
+
 class AlertDialog(Control):
     """The AlertDialog control."""
     visible: bool  # client default: True
@@ -256,6 +576,56 @@ class Audio(Control):
     async def seek(self, position: Any = None, timeout: float = 10.0) -> Any: ...
     async def get_duration(self, timeout: float = 10.0) -> Any: ...
     async def get_current_position(self, timeout: float = 10.0) -> Any: ...
+
+
+class AutoComplete(Control):
+    """The AutoComplete control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    suggestions: list[Any]  # client default: []
+    value: str  # client default: ''
+    suggestions_max_height: float  # client default: 200.0
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_select: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, suggestions: list[Any] | None = None, value: str | None = None, suggestions_max_height: float | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_select: Handler | None = None, data: Any = None) -> None: ...
 
 
 class AutofillGroup(Control):
@@ -1000,6 +1370,62 @@ class Container(Control):
     def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, padding: Any = None, alignment: Any = None, bgcolor: str | None = None, gradient: Any = None, image: Any = None, border: Any = None, border_radius: Any = None, shape: str | None = None, shadow: Any = None, blend_mode: str | None = None, clip_behavior: str | None = None, blur: Any = None, animate: Any = None, ink: bool | None = None, ink_color: str | None = None, ignore_interactions: bool | None = None, url: Any = None, action: Any = None, foreground_decoration: Any = None, color_filter: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_tap_down: Handler | None = None, on_long_press: Handler | None = None, on_hover: Handler | None = None, data: Any = None) -> None: ...
 
 
+class ContextMenu(Control):
+    """The ContextMenu control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    primary_trigger: str  # client default: 'disabled'
+    secondary_trigger: str  # client default: 'down'
+    tertiary_trigger: str  # client default: 'down'
+    primary_items: list[Control]  # client default: []
+    secondary_items: list[Control]  # client default: []
+    tertiary_items: list[Control]  # client default: []
+    items: list[Control]  # client default: []
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_select: Handler | None
+    on_dismiss: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, primary_trigger: str | None = None, secondary_trigger: str | None = None, tertiary_trigger: str | None = None, primary_items: Sequence[Control] | None = None, secondary_items: Sequence[Control] | None = None, tertiary_items: Sequence[Control] | None = None, items: Sequence[Control] | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_select: Handler | None = None, on_dismiss: Handler | None = None, data: Any = None) -> None: ...
+    async def open(self, global_position: Any = None, local_position: Any = None, timeout: float = 10.0) -> Any: ...
+
+
 class CupertinoActionSheet(Control):
     """The CupertinoActionSheet control."""
     visible: bool  # client default: True
@@ -1350,6 +1776,133 @@ class CupertinoCheckbox(Control):
     def __init__(self, label: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: Any = None, label_position: str | None = None, label_style: Any = None, active_color: str | None = None, autofocus: bool | None = None, tristate: bool | None = None, check_color: str | None = None, fill_color: Any = None, border_color: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
 
 
+class CupertinoContextMenu(Control):
+    """The CupertinoContextMenu control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    actions: list[Control]  # client default: []
+    enable_haptic_feedback: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, actions: Sequence[Control] | None = None, enable_haptic_feedback: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoContextMenuAction(Control):
+    """The CupertinoContextMenuAction control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: str | Control | None  # client default: None
+    default: bool  # client default: False
+    destructive: bool  # client default: False
+    trailing_icon: int | str | None  # client default: None
+    on_click: Handler | None
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, default: bool | None = None, destructive: bool | None = None, trailing_icon: int | str | None = None, on_click: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoDatePicker(Control):
+    """The CupertinoDatePicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: Any  # client default: None
+    first_date: Any  # client default: None
+    last_date: Any  # client default: None
+    minimum_year: int  # client default: 1
+    maximum_year: int | None  # client default: None
+    minute_interval: int  # client default: 1
+    use_24h_format: bool  # client default: False
+    show_day_of_week: bool  # client default: False
+    item_extent: float  # client default: 32.0
+    date_order: str | None  # client default: None
+    date_picker_mode: str  # client default: 'dateAndTime'
+    bgcolor: str | None  # client default: None
+    locale: Any  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: Any = None, first_date: Any = None, last_date: Any = None, minimum_year: int | None = None, maximum_year: int | None = None, minute_interval: int | None = None, use_24h_format: bool | None = None, show_day_of_week: bool | None = None, item_extent: float | None = None, date_order: str | None = None, date_picker_mode: str | None = None, bgcolor: str | None = None, locale: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+
+
 class CupertinoDialogAction(Control):
     """The CupertinoDialogAction control."""
     visible: bool  # client default: True
@@ -1549,6 +2102,64 @@ class CupertinoNavigationBar(Control):
     on_animation_end: Handler | None
     on_change: Handler | None
     def __init__(self, destinations: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, selected_index: int | None = None, bgcolor: str | None = None, active_color: str | None = None, inactive_color: str | None = None, icon_size: float | None = None, border: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+
+
+class CupertinoPicker(Control):
+    """The CupertinoPicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    controls: list[Control]  # client default: []
+    selected_index: int  # client default: 0
+    item_extent: float  # client default: 32.0
+    diameter_ratio: float  # client default: 1.07
+    magnification: float  # client default: 1.0
+    squeeze: float  # client default: 1.45
+    off_axis_fraction: float  # client default: 0.0
+    use_magnifier: bool  # client default: False
+    looping: bool  # client default: False
+    bgcolor: str | None  # client default: None
+    selection_overlay: Control | None  # client default: None
+    default_selection_overlay_bgcolor: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    def __init__(self, controls: Sequence[Control] | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, selected_index: int | None = None, item_extent: float | None = None, diameter_ratio: float | None = None, magnification: float | None = None, squeeze: float | None = None, off_axis_fraction: float | None = None, use_magnifier: bool | None = None, looping: bool | None = None, bgcolor: str | None = None, selection_overlay: Control | None = None, default_selection_overlay_bgcolor: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
 
 
 class CupertinoRadio(Control):
@@ -1909,6 +2520,59 @@ class CupertinoTextField(Control):
     async def focus(self, timeout: float = 10.0) -> Any: ...
 
 
+class CupertinoTimerPicker(Control):
+    """The CupertinoTimerPicker control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: Any  # client default: 0
+    mode: str  # client default: 'hms'
+    minute_interval: int  # client default: 1
+    second_interval: int  # client default: 1
+    item_extent: float  # client default: 32.0
+    alignment: Any  # client default: None
+    bgcolor: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: Any = None, mode: str | None = None, minute_interval: int | None = None, second_interval: int | None = None, item_extent: float | None = None, alignment: Any = None, bgcolor: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, data: Any = None) -> None: ...
+
+
 class CupertinoTintedButton(Control):
     """The CupertinoTintedButton control."""
     visible: bool  # client default: True
@@ -1975,6 +2639,113 @@ class CupertinoTintedButton(Control):
     on_blur: Handler | None
     def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, icon: int | str | Control | None = None, icon_color: str | None = None, color: str | None = None, bgcolor: str | None = None, disabled_bgcolor: str | None = None, focus_color: str | None = None, opacity_on_click: float | None = None, min_size: Any = None, size: str | None = None, padding: Any = None, alignment: Any = None, border_radius: Any = None, mouse_cursor: str | None = None, autofocus: bool | None = None, style: Any = None, url: Any = None, action: Any = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_long_press: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
     async def focus(self, timeout: float = 10.0) -> Any: ...
+
+
+class DataCell(Control):
+    """The DataCell control. Used inside DataRow, not on its own."""
+    content: str | Control | None  # client default: None
+    placeholder: bool  # client default: False
+    show_edit_icon: bool  # client default: False
+    visible: bool  # client default: True
+    on_tap: Handler | None
+    on_double_tap: Handler | None
+    on_long_press: Handler | None
+    on_tap_cancel: Handler | None
+    on_tap_down: Handler | None
+    def __init__(self, content: str | Control | None = None, *, placeholder: bool | None = None, show_edit_icon: bool | None = None, visible: bool | None = None, on_tap: Handler | None = None, on_double_tap: Handler | None = None, on_long_press: Handler | None = None, on_tap_cancel: Handler | None = None, on_tap_down: Handler | None = None, data: Any = None) -> None: ...
+
+
+class DataColumn(Control):
+    """The DataColumn control. Used inside DataTable, not on its own."""
+    label: str | Control | None  # client default: None
+    tooltip: Any  # client default: None
+    numeric: bool  # client default: False
+    heading_row_alignment: str | None  # client default: None
+    visible: bool  # client default: True
+    on_sort: Handler | None
+    def __init__(self, label: str | Control | None = None, *, tooltip: Any = None, numeric: bool | None = None, heading_row_alignment: str | None = None, visible: bool | None = None, on_sort: Handler | None = None, data: Any = None) -> None: ...
+
+
+class DataRow(Control):
+    """The DataRow control. Used inside DataTable, not on its own."""
+    cells: list[Control]  # client default: []
+    selected: bool  # client default: False
+    color: Any  # client default: None
+    visible: bool  # client default: True
+    on_select_change: Handler | None
+    on_long_press: Handler | None
+    def __init__(self, cells: Sequence[Control] | None = None, *, selected: bool | None = None, color: Any = None, visible: bool | None = None, on_select_change: Handler | None = None, on_long_press: Handler | None = None, data: Any = None) -> None: ...
+
+
+class DataTable(Control):
+    """The DataTable control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    columns: list[Control]  # client default: []
+    rows: list[Control]  # client default: []
+    bgcolor: str | None  # client default: None
+    border: Any  # client default: None
+    border_radius: Any  # client default: None
+    gradient: Any  # client default: None
+    horizontal_lines: Any  # client default: None
+    vertical_lines: Any  # client default: None
+    clip_behavior: str  # client default: 'none'
+    checkbox_horizontal_margin: float | None  # client default: None
+    column_spacing: float | None  # client default: None
+    data_row_color: Any  # client default: None
+    data_row_min_height: float | None  # client default: None
+    data_row_max_height: float | None  # client default: None
+    data_text_style: Any  # client default: None
+    heading_row_color: Any  # client default: None
+    heading_row_height: float | None  # client default: None
+    heading_text_style: Any  # client default: None
+    heading_row_alignment: str | None  # client default: None
+    divider_thickness: float | None  # client default: None
+    horizontal_margin: float | None  # client default: None
+    show_bottom_border: bool  # client default: False
+    show_checkbox_column: bool  # client default: False
+    sort_ascending: bool  # client default: False
+    sort_column_index: int | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_select_all: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, columns: Sequence[Control] | None = None, rows: Sequence[Control] | None = None, bgcolor: str | None = None, border: Any = None, border_radius: Any = None, gradient: Any = None, horizontal_lines: Any = None, vertical_lines: Any = None, clip_behavior: str | None = None, checkbox_horizontal_margin: float | None = None, column_spacing: float | None = None, data_row_color: Any = None, data_row_min_height: float | None = None, data_row_max_height: float | None = None, data_text_style: Any = None, heading_row_color: Any = None, heading_row_height: float | None = None, heading_text_style: Any = None, heading_row_alignment: str | None = None, divider_thickness: float | None = None, horizontal_margin: float | None = None, show_bottom_border: bool | None = None, show_checkbox_column: bool | None = None, sort_ascending: bool | None = None, sort_column_index: int | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_select_all: Handler | None = None, data: Any = None) -> None: ...
 
 
 class DatePicker(Control):
@@ -2232,14 +3003,36 @@ class Dropdown(Control):
     text: str | None  # client default: None
     options: list[Control]  # client default: []
     label: str | Control | None  # client default: None
+    label_style: Any  # client default: None
     hint_text: str | None  # client default: None
+    hint_style: Any  # client default: None
     helper_text: str | None  # client default: None
+    helper_style: Any  # client default: None
     error_text: str | None  # client default: None
+    error_style: Any  # client default: None
     editable: bool  # client default: False
     enable_filter: bool  # client default: False
     enable_search: bool  # client default: True
+    capitalization: str | None  # client default: None
+    input_filter: Any  # client default: None
     leading_icon: int | str | Control | None  # client default: None
+    trailing_icon: int | str | Control | None  # client default: None
+    selected_trailing_icon: int | str | Control | None  # client default: None
+    text_style: Any  # client default: None
+    text_size: float | None  # client default: None
+    color: str | None  # client default: None
+    text_align: str | None  # client default: None
+    border: str | None  # client default: None
+    filled: bool  # client default: False
+    fill_color: str | None  # client default: None
+    dense: bool  # client default: False
+    content_padding: Any  # client default: None
+    menu_width: float | None  # client default: None
     menu_height: float | None  # client default: None
+    menu_style: Any  # client default: None
+    bgcolor: Any  # client default: None
+    elevation: Any  # client default: None
+    expanded_insets: Any  # client default: None
     autofocus: bool  # client default: False
     on_size_change: Handler | None
     on_animation_end: Handler | None
@@ -2247,12 +3040,12 @@ class Dropdown(Control):
     on_text_change: Handler | None
     on_focus: Handler | None
     on_blur: Handler | None
-    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: str | None = None, text: str | None = None, options: Sequence[Control] | None = None, label: str | Control | None = None, hint_text: str | None = None, helper_text: str | None = None, error_text: str | None = None, editable: bool | None = None, enable_filter: bool | None = None, enable_search: bool | None = None, leading_icon: int | str | Control | None = None, menu_height: float | None = None, autofocus: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_select: Handler | None = None, on_text_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: str | None = None, text: str | None = None, options: Sequence[Control] | None = None, label: str | Control | None = None, label_style: Any = None, hint_text: str | None = None, hint_style: Any = None, helper_text: str | None = None, helper_style: Any = None, error_text: str | None = None, error_style: Any = None, editable: bool | None = None, enable_filter: bool | None = None, enable_search: bool | None = None, capitalization: str | None = None, input_filter: Any = None, leading_icon: int | str | Control | None = None, trailing_icon: int | str | Control | None = None, selected_trailing_icon: int | str | Control | None = None, text_style: Any = None, text_size: float | None = None, color: str | None = None, text_align: str | None = None, border: str | None = None, filled: bool | None = None, fill_color: str | None = None, dense: bool | None = None, content_padding: Any = None, menu_width: float | None = None, menu_height: float | None = None, menu_style: Any = None, bgcolor: Any = None, elevation: Any = None, expanded_insets: Any = None, autofocus: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_select: Handler | None = None, on_text_change: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
     async def focus(self, timeout: float = 10.0) -> Any: ...
 
 
-class DropdownOption(Control):
-    """The DropdownOption control. Used inside Dropdown, not on its own."""
+class DropdownM2(Control):
+    """The DropdownM2 control."""
     visible: bool  # client default: True
     disabled: bool  # client default: False
     adaptive: bool | None  # client default: None
@@ -2263,11 +3056,88 @@ class DropdownOption(Control):
     expand: bool | int | None  # client default: None
     expand_loose: bool  # client default: False
     col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: str | None  # client default: None
+    options: list[Control]  # client default: []
+    text_style: Any  # client default: None
+    text_size: float | None  # client default: None
+    color: str | None  # client default: None
+    focused_color: str | None  # client default: None
+    bgcolor: str | None  # client default: None
+    elevation: int  # client default: 8
+    padding: Any  # client default: None
+    item_height: float | None  # client default: None
+    max_menu_height: float | None  # client default: None
+    menu_border_radius: Any  # client default: None
+    border_radius: Any  # client default: None
+    alignment: Any  # client default: None
+    options_fill_horizontally: bool  # client default: True
+    select_icon: int | str | Control | None  # client default: None
+    select_icon_enabled_color: str | None  # client default: None
+    select_icon_disabled_color: str | None  # client default: None
+    select_icon_size: float  # client default: 24.0
+    hint: Control | None  # client default: None
+    disabled_hint: Control | None  # client default: None
+    enable_feedback: bool | None  # client default: None
+    autofocus: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_click: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, value: str | None = None, options: Sequence[Control] | None = None, text_style: Any = None, text_size: float | None = None, color: str | None = None, focused_color: str | None = None, bgcolor: str | None = None, elevation: int | None = None, padding: Any = None, item_height: float | None = None, max_menu_height: float | None = None, menu_border_radius: Any = None, border_radius: Any = None, alignment: Any = None, options_fill_horizontally: bool | None = None, select_icon: int | str | Control | None = None, select_icon_enabled_color: str | None = None, select_icon_disabled_color: str | None = None, select_icon_size: float | None = None, hint: Control | None = None, disabled_hint: Control | None = None, enable_feedback: bool | None = None, autofocus: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_click: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+    async def focus(self, timeout: float = 10.0) -> Any: ...
+
+
+class DropdownOption(Control):
+    """The DropdownOption control. Used inside Dropdown, not on its own."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: str | None  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
     text: str | None  # client default: None
     content: Control | None  # client default: None
     leading_icon: int | str | Control | None  # client default: None
     trailing_icon: int | str | Control | None  # client default: None
-    def __init__(self, key: Any = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, text: str | None = None, content: Control | None = None, leading_icon: int | str | Control | None = None, trailing_icon: int | str | Control | None = None, data: Any = None) -> None: ...
+    style: Any  # client default: None
+    text_style: Any  # client default: None
+    alignment: Any  # client default: None
+    on_click: Handler | None
+    def __init__(self, key: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, text: str | None = None, content: Control | None = None, leading_icon: int | str | Control | None = None, trailing_icon: int | str | Control | None = None, style: Any = None, text_style: Any = None, alignment: Any = None, on_click: Handler | None = None, data: Any = None) -> None: ...
 
 
 class ExpansionPanel(Control):
@@ -2976,6 +3846,54 @@ class HapticFeedback(Control):
     async def selection_click(self, timeout: float = 10.0) -> Any: ...
 
 
+class Hero(Control):
+    """The Hero control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    tag: str | None  # client default: None
+    transition_on_user_gestures: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, tag: str | None = None, transition_on_user_gestures: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, data: Any = None) -> None: ...
+
+
 class Icon(Control):
     """The Icon control."""
     visible: bool  # client default: True
@@ -3590,13 +4508,14 @@ class MenuItemButton(Control):
     semantics_label: str | None  # client default: None
     overflow_axis: str  # client default: 'horizontal'
     focus: str | None  # client default: None
+    shortcut: str | None  # client default: None
     on_size_change: Handler | None
     on_animation_end: Handler | None
     on_click: Handler | None
     on_hover: Handler | None
     on_focus: Handler | None
     on_blur: Handler | None
-    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, leading: Control | None = None, trailing_icon: Control | None = None, style: Any = None, clip_behavior: str | None = None, close_on_click: bool | None = None, focus_on_hover: bool | None = None, autofocus: bool | None = None, semantics_label: str | None = None, overflow_axis: str | None = None, focus: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_hover: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+    def __init__(self, content: str | Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, leading: Control | None = None, trailing_icon: Control | None = None, style: Any = None, clip_behavior: str | None = None, close_on_click: bool | None = None, focus_on_hover: bool | None = None, autofocus: bool | None = None, semantics_label: str | None = None, overflow_axis: str | None = None, focus: str | None = None, shortcut: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_click: Handler | None = None, on_hover: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
 
 
 class MergeSemantics(Control):
@@ -4590,6 +5509,65 @@ class RawImage(Control):
     def __init__(self, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: float | None = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, fit: str | None = None, filter_quality: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_data_channel_open: Handler | None = None, data: Any = None) -> None: ...
 
 
+class RefreshIndicator(Control):
+    """The RefreshIndicator control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    content: Control | None  # client default: None
+    displacement: float  # client default: 40.0
+    edge_offset: float  # client default: 0.0
+    color: str | None  # client default: None
+    bgcolor: str | None  # client default: None
+    stroke_width: float  # client default: 2.0
+    elevation: float  # client default: 2.0
+    trigger_mode: str  # client default: 'onEdge'
+    handle_nested_scrolls: bool  # client default: False
+    semantics_label: str | None  # client default: None
+    semantics_value: str | None  # client default: None
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_refresh: Handler | None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, displacement: float | None = None, edge_offset: float | None = None, color: str | None = None, bgcolor: str | None = None, stroke_width: float | None = None, elevation: float | None = None, trigger_mode: str | None = None, handle_nested_scrolls: bool | None = None, semantics_label: str | None = None, semantics_value: str | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_refresh: Handler | None = None, data: Any = None) -> None: ...
+    async def show(self, at_top: Any = None, timeout: float = 10.0) -> Any: ...
+    async def finish_refresh(self, timeout: float = 10.0) -> Any: ...
+
+
 class ReorderableDragHandle(Control):
     """The ReorderableDragHandle control."""
     visible: bool  # client default: True
@@ -4973,6 +5951,113 @@ class ScreenBrightness(Control):
     async def set_animate(self, value: Any = None, timeout: float = 10.0) -> Any: ...
     async def is_auto_reset(self, timeout: float = 10.0) -> Any: ...
     async def set_auto_reset(self, value: Any = None, timeout: float = 10.0) -> Any: ...
+
+
+class Screenshot(Control):
+    """The Screenshot control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    content: Control | None  # client default: None
+    def __init__(self, content: Control | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, data: Any = None) -> None: ...
+    async def capture(self, pixel_ratio: Any = None, delay: Any = None, timeout: float = 10.0) -> Any: ...
+
+
+class SearchBar(Control):
+    """The SearchBar control."""
+    visible: bool  # client default: True
+    disabled: bool  # client default: False
+    adaptive: bool | None  # client default: None
+    key: Any  # client default: None
+    tooltip: Any  # client default: None
+    opacity: float  # client default: 1.0
+    rtl: bool  # client default: False
+    expand: bool | int | None  # client default: None
+    expand_loose: bool  # client default: False
+    col: Any  # client default: None
+    width: float | None  # client default: None
+    height: float | None  # client default: None
+    min_width: float | None  # client default: None
+    max_width: float | None  # client default: None
+    min_height: float | None  # client default: None
+    max_height: float | None  # client default: None
+    left: float | None  # client default: None
+    top: float | None  # client default: None
+    right: float | None  # client default: None
+    bottom: float | None  # client default: None
+    margin: Any  # client default: None
+    align: Any  # client default: None
+    aspect_ratio: float | None  # client default: None
+    rotate: Any  # client default: None
+    scale: Any  # client default: None
+    offset: Any  # client default: None
+    flip: Any  # client default: None
+    transform: Any  # client default: None
+    badge: Any  # client default: None
+    animate_opacity: Any  # client default: None
+    animate_size: Any  # client default: None
+    animate_rotation: Any  # client default: None
+    animate_scale: Any  # client default: None
+    animate_offset: Any  # client default: None
+    animate_align: Any  # client default: None
+    animate_margin: Any  # client default: None
+    animate_position: Any  # client default: None
+    size_change_interval: int  # client default: 10
+    value: str  # client default: ''
+    bar_hint_text: str | None  # client default: None
+    bar_leading: Control | None  # client default: None
+    bar_trailing: list[Control]  # client default: []
+    bar_bgcolor: Any  # client default: None
+    bar_overlay_color: Any  # client default: None
+    bar_shadow_color: Any  # client default: None
+    bar_elevation: Any  # client default: None
+    bar_shape: Any  # client default: None
+    bar_border_side: Any  # client default: None
+    bar_padding: Any  # client default: None
+    bar_text_style: Any  # client default: None
+    bar_hint_text_style: Any  # client default: None
+    bar_size_constraints: Any  # client default: None
+    bar_scroll_padding: Any  # client default: 20
+    controls: list[Control]  # client default: []
+    view_leading: Control | None  # client default: None
+    view_trailing: list[Control]  # client default: []
+    view_hint_text: str | None  # client default: None
+    view_hint_text_style: Any  # client default: None
+    view_header_text_style: Any  # client default: None
+    view_header_height: float | None  # client default: None
+    view_bgcolor: str | None  # client default: None
+    divider_color: str | None  # client default: None
+    view_elevation: float | None  # client default: None
+    view_side: Any  # client default: None
+    view_shape: Any  # client default: None
+    view_padding: Any  # client default: None
+    view_bar_padding: Any  # client default: None
+    view_size_constraints: Any  # client default: None
+    full_screen: bool  # client default: False
+    shrink_wrap: bool | None  # client default: None
+    capitalization: str | None  # client default: None
+    keyboard_type: str  # client default: 'text'
+    autofocus: bool  # client default: False
+    on_size_change: Handler | None
+    on_animation_end: Handler | None
+    on_change: Handler | None
+    on_submit: Handler | None
+    on_tap: Handler | None
+    on_tap_outside_bar: Handler | None
+    on_tap_outside_view: Handler | None
+    on_focus: Handler | None
+    on_blur: Handler | None
+    def __init__(self, value: str | None = None, *, visible: bool | None = None, disabled: bool | None = None, adaptive: bool | None = None, key: Any = None, tooltip: Any = None, opacity: float | None = None, rtl: bool | None = None, expand: bool | int | None = None, expand_loose: bool | None = None, col: Any = None, width: float | None = None, height: float | None = None, min_width: float | None = None, max_width: float | None = None, min_height: float | None = None, max_height: float | None = None, left: float | None = None, top: float | None = None, right: float | None = None, bottom: float | None = None, margin: Any = None, align: Any = None, aspect_ratio: float | None = None, rotate: Any = None, scale: Any = None, offset: Any = None, flip: Any = None, transform: Any = None, badge: Any = None, animate_opacity: Any = None, animate_size: Any = None, animate_rotation: Any = None, animate_scale: Any = None, animate_offset: Any = None, animate_align: Any = None, animate_margin: Any = None, animate_position: Any = None, size_change_interval: int | None = None, bar_hint_text: str | None = None, bar_leading: Control | None = None, bar_trailing: Sequence[Control] | None = None, bar_bgcolor: Any = None, bar_overlay_color: Any = None, bar_shadow_color: Any = None, bar_elevation: Any = None, bar_shape: Any = None, bar_border_side: Any = None, bar_padding: Any = None, bar_text_style: Any = None, bar_hint_text_style: Any = None, bar_size_constraints: Any = None, bar_scroll_padding: Any = None, controls: Sequence[Control] | None = None, view_leading: Control | None = None, view_trailing: Sequence[Control] | None = None, view_hint_text: str | None = None, view_hint_text_style: Any = None, view_header_text_style: Any = None, view_header_height: float | None = None, view_bgcolor: str | None = None, divider_color: str | None = None, view_elevation: float | None = None, view_side: Any = None, view_shape: Any = None, view_padding: Any = None, view_bar_padding: Any = None, view_size_constraints: Any = None, full_screen: bool | None = None, shrink_wrap: bool | None = None, capitalization: str | None = None, keyboard_type: str | None = None, autofocus: bool | None = None, on_size_change: Handler | None = None, on_animation_end: Handler | None = None, on_change: Handler | None = None, on_submit: Handler | None = None, on_tap: Handler | None = None, on_tap_outside_bar: Handler | None = None, on_tap_outside_view: Handler | None = None, on_focus: Handler | None = None, on_blur: Handler | None = None, data: Any = None) -> None: ...
+    async def open_view(self, timeout: float = 10.0) -> Any: ...
+    async def close_view(self, text: Any = None, timeout: float = 10.0) -> Any: ...
+    async def focus(self, timeout: float = 10.0) -> Any: ...
 
 
 class Segment(Control):
@@ -5394,7 +6479,7 @@ class SnackBar(Control):
 
 
 class SnackBarAction(Control):
-    """The SnackBarAction control."""
+    """The SnackBarAction control. Used inside SnackBar, not on its own."""
     visible: bool  # client default: True
     disabled: bool  # client default: False
     adaptive: bool | None  # client default: None
