@@ -309,6 +309,42 @@ TEST(FilePicker, UploadRequestsFindTheirFilesOnceAndReportFailures) {
     EXPECT_EQ(server.received[0].bytes, 5);
 }
 
+TEST(FilePicker, DesktopDialogRunsInOurWindowByKeyboard) {
+    RenderHarness h({900, 640});
+    h.show(ctl("Container", 1, Map{{"bgcolor", "white"}}));
+    h.frame();
+    QTemporaryDir dir;
+    QFile(dir.filePath("report.csv")).open(QIODevice::WriteOnly);
+    QFile(dir.filePath("photo.png")).open(QIODevice::WriteOnly);
+    auto dialogs = desktopFileDialogs();
+    std::optional<FileDialogResult> result;
+    FileDialogRequest request;
+    request.title = "Pick a table";
+    request.initialDirectory = dir.path();
+    request.nameFilters = fileTypeFilters(FileType::Custom, {"csv"});
+    dialogs->show(request, [&](FileDialogResult r) { result = std::move(r); });
+    h.pump(600);
+    const QImage shot = h.grab();
+    if (const char* out = std::getenv("QM_SCREENSHOT_DIR")) shot.save(QDir(out).filePath("file_dialog.png"));
+    EXPECT_LT(countNear(shot, QRect(0, 0, 900, 640), Qt::white, 2), 900 * 640 * 9 / 10) << "nothing drawn over the page";
+    ASSERT_FALSE(result) << "answered before the user did";
+    h.key(Qt::Key_Escape);
+    for (int i = 0; i < 50 && !result; ++i) h.pump(20);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<QList<QUrl>>(*result)) << std::get<std::string>(*result);
+    EXPECT_TRUE(std::get<QList<QUrl>>(*result).isEmpty());
+
+    // Again, and the user takes the one file offered with the keyboard.
+    result.reset();
+    dialogs->show(request, [&](FileDialogResult r) { result = std::move(r); });
+    h.pump(600);
+    h.key(Qt::Key_Return);
+    for (int i = 0; i < 50 && !result; ++i) h.pump(20);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(std::holds_alternative<QList<QUrl>>(*result));
+    EXPECT_EQ(std::get<QList<QUrl>>(*result), QList<QUrl>{QUrl::fromLocalFile(dir.filePath("report.csv"))});
+}
+
 TEST(FilePicker, UploadUrlsResolveAgainstThePage) {
     const QUrl page("https://app.example:8443/deep/page?q=1");
     const struct {
