@@ -81,13 +81,16 @@ class QuickFileDialogs final : public FileDialogs {
 public:
     void show(const FileDialogRequest& request, std::function<void(FileDialogResult)> done) override {
         const bool folder = request.mode == FileDialogRequest::Mode::Directory;
+        // A dialog without a window would never be seen, and the call would wait for nothing.
+        QQuickWindow* window = desktopWindow();
+        if (!window) return done(std::string("File dialog unavailable: the client has no window"));
         if (!engine_) engine_ = std::make_unique<QQmlEngine>();
         QQmlComponent component(engine_.get());
         component.setData(folder ? "import QtQuick.Dialogs\nFolderDialog {}" : "import QtQuick.Dialogs\nFileDialog {}",
                           QUrl());
         QObject* dialog = component.create();
         if (!dialog) return done("File dialog unavailable: " + component.errorString().trimmed().toStdString());
-        if (QQuickWindow* w = desktopWindow()) dialog->setProperty("parentWindow", QVariant::fromValue(w));
+        dialog->setProperty("parentWindow", QVariant::fromValue(window));
         if (!request.title.isEmpty()) dialog->setProperty("title", request.title);
         if (!request.initialDirectory.isEmpty())
             dialog->setProperty("currentFolder", QUrl::fromLocalFile(request.initialDirectory));
