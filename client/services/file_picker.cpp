@@ -79,6 +79,14 @@ private:
 // one (the desktop portal, for instance), otherwise a dialog drawn inside our window.
 class QuickFileDialogs final : public FileDialogs {
 public:
+    QuickFileDialogs() = default;
+    QuickFileDialogs(const QuickFileDialogs&) = delete;
+    QuickFileDialogs& operator=(const QuickFileDialogs&) = delete;
+    // Dialogs still open go before their engine; their calls then end unanswered.
+    ~QuickFileDialogs() override {
+        for (const QPointer<QObject>& d : open_) delete d.data();
+    }
+
     void show(const FileDialogRequest& request, std::function<void(FileDialogResult)> done) override {
         const bool folder = request.mode == FileDialogRequest::Mode::Directory;
         // A dialog without a window would never be seen, and the call would wait for nothing.
@@ -106,6 +114,8 @@ public:
                 dialog->setProperty("selectedFile", QUrl::fromLocalFile(QDir(dir).filePath(request.fileName)));
             }
         }
+        std::erase_if(open_, [](const QPointer<QObject>& d) { return d.isNull(); });
+        open_.emplace_back(dialog);
         auto* watcher = new DialogWatcher(dialog, folder, std::move(done));
         QObject::connect(dialog, SIGNAL(accepted()), watcher, SLOT(accepted()));
         QObject::connect(dialog, SIGNAL(rejected()), watcher, SLOT(rejected()));
@@ -114,6 +124,7 @@ public:
 
 private:
     std::unique_ptr<QQmlEngine> engine_;
+    std::vector<QPointer<QObject>> open_;
 };
 
 // ---- service helpers ---------------------------------------------------------------------
