@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +21,6 @@
 
 #include "parsers/enums.h"
 #include "services/service.h"
-
-class QNetworkAccessManager;
 
 namespace qm {
 
