@@ -176,10 +176,30 @@ async def gallery_data(client):
     await client.wait_for("Text", value="1 shown, 1 selected")
 
 
+async def files_sensors(client):
+    await client.register()
+    picker = await client.wait_for("FilePicker")
+    await client.event(client.find("FilledTonalButton", content="Pick files").id, "click")
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert (call["control_id"], call["name"]) == (picker.id, "pick_files")
+    assert call["args"]["allow_multiple"] is True
+    await client.send(Action.INVOKE_METHOD, {"control_id": picker.id, "call_id": call["call_id"], "error": None,
+                                             "result": [{"id": 0, "name": "a.txt", "path": "/tmp/a.txt",
+                                                         "size": 3, "bytes": None}]})
+    await client.wait_for("Text", value="a.txt (3 bytes)")
+    await client.event(picker.id, "upload", {"file_name": "a.txt", "progress": 0.5, "error": None})
+    await client.wait_for("Text", value="a.txt: 50 %")
+    gyro = client.find("Gyroscope")
+    await client.event(gyro.id, "error", {"message": "No Gyroscope sensor found on this machine"})
+    await client.wait_for("Text", value="No Gyroscope sensor found on this machine")
+    await client.event(client.find("ShakeDetector").id, "shake")
+    await client.wait_for("Text", value="Shaken 1 time.")
+
+
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
                                          ("routing", routing), ("player", player),
                                          ("gallery_dialogs", gallery_dialogs), ("device", device),
-                                         ("gallery_data", gallery_data)])
+                                         ("gallery_data", gallery_data), ("files_sensors", files_sensors)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)
