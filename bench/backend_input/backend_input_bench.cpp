@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
 

@@ -5,8 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
+#include "bench_main.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
@@ -310,15 +310,7 @@ BENCHMARK(BM_PanUpdates)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace qm
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+QM_BENCH_SUMMARY([] {
     auto& r = qm::g_perIteration;
     auto ratio = [&](const char* a, const char* b) { return r.count(a) && r.count(b) && r[b] > 0 ? r[a] / r[b] : 0.0; };
     std::printf("canvas first frame / QPainter floor: %.2f (target <= 1.5)\n", ratio("first", "floor"));
@@ -329,5 +321,4 @@ int main(int argc, char** argv) {
         std::printf("GPU scene graph, first frame less an empty one: one node per shape %.1f ms, canvas %.1f ms\n",
                     (r["gpu_nodes"] - r["gpu_empty"]) / 1000, (r["gpu_canvas"] - r["gpu_empty"]) / 1000);
     if (r.count("pan")) std::printf("pan moves handled: %.0f per second\n", 10000.0 / (r["pan"] / 1e6));
-    return 0;
-}
+});

@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include <algorithm>
@@ -76,16 +75,3 @@ BENCHMARK(BM_TextColumn)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kM
 
 }  // namespace
 }  // namespace qm
-
-int main(int argc, char** argv) {
-    // Without a display: Qt's offscreen platform and the software scene graph.
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -60,5 +60,3 @@ void BM_ColorForms(benchmark::State& state) {
 BENCHMARK(BM_ColorForms);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -7,7 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
+#include "bench_main.h"
+
 #include <QQuickWindow>
 
 #include <chrono>
@@ -134,16 +135,7 @@ BENCHMARK(BM_OpacityAnimation60Frames)->Iterations(20)->Unit(benchmark::kMillise
 }  // namespace
 }  // namespace qm
 
-int main(int argc, char** argv) {
-    // Without a display: Qt's offscreen platform and the software scene graph.
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+QM_BENCH_SUMMARY([] {
     auto& r = qm::g_perIteration;
     auto ratio = [&](const char* a, const char* b) {
         return r.count(a) && r.count(b) && r[b] > 0 ? r[a] / r[b] : 0.0;
@@ -156,5 +148,4 @@ int main(int argc, char** argv) {
     if (r.count("animation"))
         std::printf("opacity animation: 60 frames in %.2f ms, %.1f us per frame\n", r["animation"] / 1000,
                     r["animation"] / 60);
-    return 0;
-}
+});

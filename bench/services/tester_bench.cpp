@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include "core/control.h"
@@ -45,13 +44,3 @@ BENCHMARK(BM_FindByText)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicr
 
 }  // namespace
 }  // namespace qm
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

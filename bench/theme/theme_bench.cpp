@@ -78,5 +78,3 @@ void BM_ParseComponentThemes(benchmark::State& state) {
 BENCHMARK(BM_ParseComponentThemes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

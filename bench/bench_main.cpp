@@ -1,0 +1,38 @@
+#include "bench_main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+
+#include <vector>
+
+namespace qm::bench {
+
+namespace {
+std::vector<std::function<void()>>& summaries() {
+    static std::vector<std::function<void()>> all;
+    return all;
+}
+}  // namespace
+
+bool addSummary(std::function<void()> print) {
+    summaries().push_back(std::move(print));
+    return true;
+}
+
+}  // namespace qm::bench
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const auto& print : qm::bench::summaries()) print();
+    return 0;
+}
