@@ -204,11 +204,14 @@ TEST(WindowService, TheWindowStateComingBackFromTheBackendDoesNotMoveTheWindow) 
     // Meanwhile the window manager places the window elsewhere, and that is reported too.
     f.h.clearSent();
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    const uint32_t to[] = {300, 200};
+    // Somewhere the window is not: an earlier test's window may have been placed anywhere.
+    const QPoint at = f.w().position();
+    const uint32_t to[] = {static_cast<uint32_t>(at.x() < 300 ? 300 : 60), static_cast<uint32_t>(at.y() < 200 ? 200 : 40)};
     xcb_configure_window(c, static_cast<xcb_window_t>(f.w().winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
     xcb_flush(c);
     xcb_disconnect(c);
-    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }));
+    // The window manager answers in its own time; on a busy machine that can take seconds.
+    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }, 15000));
     const QPoint placed = f.w().position();
     ASSERT_NE(Value(double(placed.x())), echoLeft);
 

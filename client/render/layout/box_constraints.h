@@ -25,6 +25,12 @@ struct BoxConstraints {
     double minHeight = 0.0;
     double maxHeight = kInfinity;
 
+    // A constructor, not only aggregate initialisation, so BoxConstraints(a, b, c, d) also
+    // compiles where parenthesised aggregates are not supported (clang 14).
+    constexpr BoxConstraints() = default;
+    constexpr BoxConstraints(double minW, double maxW, double minH, double maxH)
+        : minWidth(minW), maxWidth(maxW), minHeight(minH), maxHeight(maxH) {}
+
     // Exactly this size.
     static BoxConstraints tight(QSizeF s) { return {s.width(), s.width(), s.height(), s.height()}; }
     // Anything from zero up to this size.
