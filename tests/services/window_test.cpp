@@ -86,6 +86,28 @@ struct WindowFixture {
         h.pump(10);
         return QString::fromLocal8Bit(p.readAllStandardOutput());
     }
+    // Moves the window as a pager or the user's window list does (EWMH _NET_MOVERESIZE_WINDOW,
+    // source 2), with the client's own corner at `to`.
+    void moveFromOutside(QPoint to) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const char name[] = "_NET_MOVERESIZE_WINDOW";
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        xcb_client_message_event_t m{};
+        m.response_type = XCB_CLIENT_MESSAGE;
+        m.format = 32;
+        m.window = static_cast<xcb_window_t>(w().winId());
+        m.type = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+        constexpr uint32_t staticGravity = 10, hasX = 1u << 8, hasY = 1u << 9, fromPager = 2u << 12;
+        m.data.data32[0] = staticGravity | hasX | hasY | fromPager;
+        m.data.data32[1] = static_cast<uint32_t>(to.x());
+        m.data.data32[2] = static_cast<uint32_t>(to.y());
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&m));
+        xcb_flush(c);
+        free(atom);
+        xcb_disconnect(c);
+    }
     // Asks for a new size as another client would: the window manager decides.
     void resizeFromOutside(int width, int height) {
         xcb_connection_t* c = xcb_connect(nullptr, nullptr);
@@ -194,10 +216,7 @@ TEST(WindowService, FullScreenOwnsTheSize) {
     EXPECT_TRUE(f.waitFor([&] { return f.w().width() == 345; })) << f.w().width();
 }
 
-// Off for now: on a loaded machine the move made from a second X connection often never
-// reaches the window (no "moved" within 15 s), so the test fails without saying anything
-// about the echo it is for. It passes run alone on a quiet display.
-TEST(WindowService, DISABLED_TheWindowStateComingBackFromTheBackendDoesNotMoveTheWindow) {
+TEST(WindowService, TheWindowStateComingBackFromTheBackendDoesNotMoveTheWindow) {
     WindowFixture f;
     // The session reports the window where it is; the backend will echo that state back
     // in the page it returns at registration.
@@ -206,15 +225,19 @@ TEST(WindowService, DISABLED_TheWindowStateComingBackFromTheBackendDoesNotMoveTh
     const Value echoLeft = f.lastState("left"), echoTop = f.lastState("top");
     // Meanwhile the window manager places the window elsewhere, and that is reported too.
     f.h.clearSent();
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     // Somewhere the window is not: an earlier test's window may have been placed anywhere.
     const QPoint at = f.w().position();
-    const uint32_t to[] = {static_cast<uint32_t>(at.x() < 300 ? 300 : 60), static_cast<uint32_t>(at.y() < 200 ? 200 : 40)};
-    xcb_configure_window(c, static_cast<xcb_window_t>(f.w().winId()), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
-    xcb_flush(c);
-    xcb_disconnect(c);
-    // The window manager answers in its own time; on a busy machine that can take seconds.
-    ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("moved"); }, 15000));
+    const QPoint to(at.x() < 300 ? 300 : 60, at.y() < 200 ? 200 : 40);
+    // Asked as a pager asks: a window manager may ignore a client's own move request while
+    // it is still settling a new window, but it follows the user's tools. The request is
+    // repeated because the window manager answers in its own time on a busy machine.
+    ASSERT_TRUE(f.waitFor(
+        [&] {
+            if (f.sentEvent("moved")) return true;
+            f.moveFromOutside(to);
+            return f.waitFor([&] { return f.sentEvent("moved"); }, 2000);
+        },
+        20000));
     const QPoint placed = f.w().position();
     ASSERT_NE(Value(double(placed.x())), echoLeft);
 
