@@ -28,6 +28,7 @@ class App:
             raise TypeError("ruvo.run needs a function main(page)")
         self.main = main
         self.loop = loop
+        self.packaged = False  # inside the client's own process, whose console is the client's
         self.executor = ThreadPoolExecutor(max_workers=32, thread_name_prefix="ruvo-handler")
         self.connections: set[Connection] = set()
         self._loop_thread = threading.get_ident()
@@ -379,6 +380,7 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
 
 async def _run_packaged(main, bridge, port: int) -> int:
     app = App(main, asyncio.get_running_loop())
+    app.packaged = True
     BridgeConnection(app, bridge, port)
     try:
         return await app.wait_stopped()

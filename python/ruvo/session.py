@@ -112,6 +112,8 @@ class Session:
             self._take_registration(page_info)
             if page_info.get("embedded") is True:
                 output.forward_to(self)  # nobody reads an embedded app's console
+            elif getattr(app, "packaged", False):
+                output.forward_to(self, console=True)  # the hosting client prints it
 
     def _take_registration(self, info: dict):
         for key, value in info.items():

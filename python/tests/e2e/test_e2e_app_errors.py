@@ -154,6 +154,33 @@ def test_a_normal_run_prints_nothing(mode, client, display, tmp_path, request):
     assert output.decode("utf-8", "replace") == ""
 
 
+PRINTING_MAIN = """
+import sys
+import ruvo
+
+def main(page):
+    print("hello from the app")
+    print("a warning", file=sys.stderr)
+    sys.stdout.write("two\\nlines, the second ")
+    sys.stdout.write("written in pieces\\n")
+    sys.stdout.write("no newline at the end")
+    sys.stdout.flush()
+    page.add(ruvo.Text("hello"))
+
+ruvo.run(main)
+"""
+
+
+def test_a_packaged_app_prints_through_the_client_once_and_in_order(client, display, tmp_path, request):
+    env = client_env(tmp_path, display, QUILLMOSS_EXIT_ON_FIRST_FRAME="1")
+    proc = start_client("packaged", PRINTING_MAIN, client, tmp_path, request, env)
+    output, _ = proc.communicate(timeout=60)
+    assert proc.returncode == 0
+    assert output.decode("utf-8", "replace").splitlines() == [
+        "hello from the app", "[stderr] a warning", "two", "lines, the second written in pieces",
+        "no newline at the end"]
+
+
 @pytest.mark.parametrize("mode", ["developer", "packaged"])
 def test_an_error_in_main_replaces_the_page_with_its_traceback(mode, client, display, tmp_path, request):
     proc = start_client(mode, FAILING_MAIN, client, tmp_path, request, client_env(tmp_path, display))
