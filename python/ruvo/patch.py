@@ -64,6 +64,8 @@ class PatchBuilder:
     def __init__(self, snaps: dict[int, Snap]):
         self.snaps = snaps
         self.ops: list[list] = []
+        self.added: list[int] = []  # controls snapshotted by this builder
+        self.dropped = False  # whether a value that may hold controls was let go
         self.tree = [0]
         self._nodes: dict[tuple, list] = {(): self.tree}
 
@@ -94,6 +96,7 @@ class PatchBuilder:
             for key, item in value.wire_props().items():
                 wire[key], props[key] = self.encode(item)
             self.snaps[value.id] = Snap(value, props)
+            self.added.append(value.id)
             return wire, Ref(value.id)
         if isinstance(value, list):
             pairs = [self.encode(v) for v in value]
@@ -118,6 +121,7 @@ class PatchBuilder:
     def _diff_map(self, path: tuple, old: dict, new: dict):
         for key in [k for k in old if k not in new]:
             self.ops.append([REMOVE, self.node(path), key])
+            self.dropped = True
             del old[key]
         for key, value in new.items():
             if key in old:
@@ -138,6 +142,7 @@ class PatchBuilder:
             return self._diff_map(path + (key,), old, value)
         elif not isinstance(value, (list, dict)) and _same(old, value):
             return None
+        self.dropped = self.dropped or isinstance(old, (Ref, list, dict))
         wire, container[key] = self.encode(value)
         self.ops.append([REPLACE, self.node(path), key, wire])
         return None
@@ -149,6 +154,11 @@ class PatchBuilder:
                                            for o, v in zip(old, new)):
                 self._replace_list(path, old, new)
             return
+        if len(old) == len(new) and all(isinstance(o, Ref) and isinstance(v, Control) and o.id == v.id
+                                        for o, v in zip(old, new)):
+            for i, value in enumerate(new):  # the same controls in the same order: the common case
+                self.diff_control(value, path + (i,))
+            return
         wanted = {v.id for v in new if isinstance(v, Control)}
         # 1. Drop what is gone, from the end so earlier positions stay valid.
         seen = set()
@@ -157,6 +167,7 @@ class PatchBuilder:
         for i in reversed(range(len(old))):
             if not keep[i]:
                 self.ops.append([REMOVE, self.node(path), i])
+                self.dropped = True
                 del old[i]
         # 2. Controls on a longest run that is already in order stay put; every
         #    other value is moved (or added) right after its new left neighbour,

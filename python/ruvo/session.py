@@ -151,11 +151,17 @@ class Session:
                 # Operations made before a bad value are consistent with the
                 # snapshot, so they go out; the caller still sees the error.
                 # The index is ready before the client can answer the patch.
-                self._reindex()
+                self._reindex(None if builder.dropped else builder.added)
                 if builder.ops:
                     self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
 
-    def _reindex(self):
+    def _reindex(self, added: list[int] | None = None):
+        """Brings the index up to date; `added` alone when nothing was let go."""
+        if added is not None:
+            for cid in added:
+                control = self.index[cid] = self.snaps[cid].control
+                object.__setattr__(control, "_session", self)
+            return
         live = reachable(self.snaps, self.page.id)
         for cid in [c for c in self.snaps if c not in live]:
             self.snaps.pop(cid).control._detached()
