@@ -45,7 +45,9 @@ QPointer<PortalRequest> PortalRequest::start(const QDBusConnection& bus, const Q
     auto* request = new PortalRequest(bus, std::move(done));
     QPointer<PortalRequest> handle(request);
     if (!bus.isConnected()) {
-        request->finish(QStringLiteral("org.freedesktop.DBus.Error.NoServer: no session bus"));
+        QMetaObject::invokeMethod(
+            request, [request] { request->finish(QStringLiteral("org.freedesktop.DBus.Error.NoServer: no session bus")); },
+            Qt::QueuedConnection);
         return handle;
     }
     // Listen on the path the portal will use before asking, so an answer that comes at

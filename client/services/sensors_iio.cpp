@@ -90,7 +90,8 @@ public:
     IioSubscription(SensorKind kind, std::vector<Channel> channels, double factor, std::chrono::microseconds interval,
                     SensorHandlers handlers)
         : kind_(kind), channels_(std::move(channels)), factor_(factor), handlers_(std::move(handlers)) {
-        timer_.setInterval(std::max<int>(1, static_cast<int>(interval.count() / 1000)));
+        // Faster than 200 Hz only rereads the same sample from sysfs.
+        timer_.setInterval(std::max<int>(5, static_cast<int>(interval.count() / 1000)));
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
         timer_.start();
