@@ -1,5 +1,5 @@
-// Services whose desktop answer is small: "HapticFeedback", "BrowserContextMenu", "Share"
-// and "SemanticsService".
+// Services whose desktop answer is small: "HapticFeedback", "BrowserContextMenu" and
+// "SemanticsService".
 
 #include <QAccessible>
 #include <QAccessibleObject>
@@ -44,44 +44,6 @@ protected:
     void onMethod(const std::string& method, const Map&, MethodReply reply) override {
         if (method == "disable_menu" || method == "enable_menu") return reply.resolve(Value());
         unknownMethod(method);
-    }
-};
-
-// ---- Share ---------------------------------------------------------------------------------
-
-// A file map of "files": a path, or in-memory data. Elements that are not maps are skipped.
-bool isShareableFile(const Value& element) {
-    const Map* m = element.ifMap();
-    if (!m) return true;
-    if (m->get("path").ifString()) return true;
-    const Value& data = m->get("data");
-    if (data.isNull()) return false;
-    bytesArg(data, "data must be Uint8List or List<int>");
-    return true;
-}
-
-// The Linux desktop has no share sheet: no portal offers one, so every request is answered
-// "unavailable" (never a pretended success) once its arguments have been checked.
-class ShareService final : public MethodService {
-public:
-    explicit ShareService(const ControlPtr& c) : MethodService(c, "ShareService", "Share") {}
-
-protected:
-    void onMethod(const std::string& method, const Map& args, MethodReply reply) override {
-        if (method == "share_text" || method == "share_uri") return reply.resolve(unavailable());
-        if (method == "share_files") {
-            const List* files = args.get("files").ifList();
-            if (!files) throw std::invalid_argument("Invalid argument (files): Must not be null");
-            for (const Value& f : *files)
-                if (!isShareableFile(f)) throw std::invalid_argument("Each file needs a \"path\" or \"data\"");
-            return reply.resolve(unavailable());
-        }
-        unknownMethod(method);
-    }
-
-private:
-    static Map unavailable() {
-        return Map{{"status", "unavailable"}, {"raw", "No share sheet is available on this desktop"}};
     }
 };
 
@@ -217,8 +179,6 @@ QM_REGISTER_SERVICE("HapticFeedback", [](const ControlPtr& c) -> std::shared_ptr
 QM_REGISTER_SERVICE("BrowserContextMenu", [](const ControlPtr& c) -> std::shared_ptr<RuvoService> {
     return std::make_shared<BrowserContextMenuService>(c);
 });
-QM_REGISTER_SERVICE("Share",
-                    [](const ControlPtr& c) -> std::shared_ptr<RuvoService> { return std::make_shared<ShareService>(c); });
 QM_REGISTER_SERVICE("SemanticsService", [](const ControlPtr& c) -> std::shared_ptr<RuvoService> {
     return std::make_shared<SemanticsServiceControl>(c);
 });

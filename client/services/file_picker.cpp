@@ -156,7 +156,9 @@ FileDialogRequest dialogRequest(const Value& args, FileDialogRequest::Mode mode)
 
 }  // namespace
 
-std::shared_ptr<FileDialogs> desktopFileDialogs() { return std::make_shared<QuickFileDialogs>(); }
+std::shared_ptr<FileDialogs> qtFileDialogs() { return std::make_shared<QuickFileDialogs>(); }
+
+std::shared_ptr<FileDialogs> desktopFileDialogs() { return portalFileDialogs(qtFileDialogs()); }
 
 QStringList fileTypeFilters(FileType type, const QStringList& extensions) {
     static const char* const kImage = "*.png *.jpg *.jpeg *.gif *.bmp *.webp *.svg *.tif *.tiff *.heic";

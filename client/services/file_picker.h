@@ -3,8 +3,8 @@
 // the user picked, streamed from disk with progress events.
 //
 // The dialogs sit behind FileDialogs so that tests can script the user's answers; the
-// desktop implementation shows the platform's dialog (the desktop portal when the Qt
-// platform theme uses one) or a Qt Quick dialog inside our window.
+// desktop implementation asks the desktop portal's file chooser and, where there is no
+// portal, shows a Qt Quick dialog inside our window.
 
 #include <QByteArray>
 #include <QList>
@@ -44,8 +44,13 @@ public:
     virtual void show(const FileDialogRequest& request, std::function<void(FileDialogResult)> done) = 0;
 };
 
-// The platform's dialogs, parented to the desktop window.
+// The desktop's dialogs: the portal's file chooser where a portal runs, otherwise Qt's
+// dialogs parented to the desktop window.
 std::shared_ptr<FileDialogs> desktopFileDialogs();
+// The portal's file chooser, handing a request to `fallback` when no portal can take it.
+std::shared_ptr<FileDialogs> portalFileDialogs(std::shared_ptr<FileDialogs> fallback);
+// Qt's dialogs alone.
+std::shared_ptr<FileDialogs> qtFileDialogs();
 
 // The name filters offered for a kind of file; `extensions` (without dots) count only for Custom.
 QStringList fileTypeFilters(FileType type, const QStringList& extensions);

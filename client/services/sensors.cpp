@@ -23,11 +23,6 @@ namespace {
 constexpr std::int64_t kDefaultIntervalMicros = 200000;
 constexpr double kStandardGravity = 9.80665;
 
-std::int64_t nowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // ---- Qt Sensors ---------------------------------------------------------------------------
 
 class QtSensorSubscription final : public SensorSubscription {
@@ -51,18 +46,9 @@ public:
                 if (auto a = alive.lock(); a && *a && onError) onError(text);
             });
         };
-        const QByteArray type = sensorType(kind);
-        // The test plugin's made-up readings are no sensor: skip it.
-        QByteArray identifier;
-        for (const QByteArray& id : QSensor::sensorsForType(type))
-            if (!id.startsWith("dummy.")) {
-                identifier = id;
-                break;
-            }
-        if (identifier.isEmpty()) {
-            fail("No " + sensorTypeName(kind) + " sensor found on this machine");
-            return sub;
-        }
+        const QByteArray identifier = backend(kind);
+        if (identifier.isEmpty())
+            return failedSubscription(std::move(handlers), "No " + sensorTypeName(kind) + " sensor found on this machine");
         sub->sensor = makeSensor(kind);
         QSensor* s = sub->sensor.get();
         s->setIdentifier(identifier);
@@ -80,6 +66,14 @@ public:
         });
         if (!s->start()) fail("The " + sensorTypeName(kind) + " sensor did not start");
         return sub;
+    }
+
+    // The Qt backend serving the kind, or empty. The test plugin's made-up readings are no
+    // sensor: it does not count.
+    static QByteArray backend(SensorKind kind) {
+        for (const QByteArray& id : QSensor::sensorsForType(sensorType(kind)))
+            if (!id.startsWith("dummy.")) return id;
+        return {};
     }
 
 private:
@@ -119,7 +113,7 @@ private:
     // clock of its own, so the time is taken on arrival.
     static SensorReading convert(SensorKind kind, QSensorReading& r) {
         SensorReading out;
-        out.micros = nowMicros();
+        out.micros = sensorClockMicros();
         switch (kind) {
             case SensorKind::Accelerometer:
             case SensorKind::UserAccelerometer: {
@@ -144,6 +138,25 @@ private:
         }
         return out;
     }
+};
+
+// Qt Sensors where Qt knows the sensor; otherwise the kernel's devices, which also report
+// a missing sensor.
+class MachineSensorSource final : public SensorSource {
+public:
+    MachineSensorSource() {
+        const QByteArray custom = qgetenv("QUILLMOSS_IIO_DIR");
+        iio_ = iioSensorSource(custom.isEmpty() ? QStringLiteral("/sys/bus/iio/devices") : QString::fromLocal8Bit(custom));
+    }
+    std::unique_ptr<SensorSubscription> subscribe(SensorKind kind, std::chrono::microseconds interval,
+                                                  SensorHandlers handlers) override {
+        SensorSource& source = QtSensorSource::backend(kind).isEmpty() ? *iio_ : qt_;
+        return source.subscribe(kind, interval, std::move(handlers));
+    }
+
+private:
+    QtSensorSource qt_;
+    std::shared_ptr<SensorSource> iio_;
 };
 
 std::string idText(std::int64_t id) { return std::to_string(id); }
@@ -179,6 +192,25 @@ std::string sensorTypeName(SensorKind kind) {
 }
 
 std::shared_ptr<SensorSource> qtSensorSource() { return std::make_shared<QtSensorSource>(); }
+
+std::shared_ptr<SensorSource> machineSensorSource() { return std::make_shared<MachineSensorSource>(); }
+
+std::int64_t sensorClockMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::unique_ptr<SensorSubscription> failedSubscription(SensorHandlers handlers, std::string error) {
+    struct Failed final : SensorSubscription {
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    };
+    auto sub = std::make_unique<Failed>();
+    // Errors go out on a later turn, as a stream's would, and not after cancelling.
+    postToLoop([alive = std::weak_ptr<bool>(sub->alive), onError = std::move(handlers.error), error = std::move(error)] {
+        if (!alive.expired() && onError) onError(error);
+    });
+    return sub;
+}
 
 // ---- SensorService ----------------------------------------------------------------------------
 
@@ -356,7 +388,7 @@ void ShakeDetectorService::onReading(const SensorReading& r) {
 
 #define QM_REGISTER_SENSOR(Kind)                                                                              \
     QM_REGISTER_SERVICE(sensorTypeName(SensorKind::Kind), [](const ControlPtr& c) -> std::shared_ptr<RuvoService> { \
-        return std::make_shared<SensorService>(c, SensorKind::Kind, qtSensorSource());                        \
+        return std::make_shared<SensorService>(c, SensorKind::Kind, machineSensorSource());                        \
     })
 QM_REGISTER_SENSOR(Accelerometer);
 QM_REGISTER_SENSOR(UserAccelerometer);
@@ -366,7 +398,7 @@ QM_REGISTER_SENSOR(Barometer);
 #undef QM_REGISTER_SENSOR
 
 QM_REGISTER_SERVICE("ShakeDetector", [](const ControlPtr& c) -> std::shared_ptr<RuvoService> {
-    return std::make_shared<ShakeDetectorService>(c, qtSensorSource(), wallClockMillis);
+    return std::make_shared<ShakeDetectorService>(c, machineSensorSource(), wallClockMillis);
 });
 
 }  // namespace qm

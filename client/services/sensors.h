@@ -2,9 +2,11 @@
 // Motion and environment sensor services ("Accelerometer", "UserAccelerometer",
 // "Gyroscope", "Magnetometer", "Barometer") and the "ShakeDetector".
 //
-// Readings come from a SensorSource: Qt Sensors on a real machine, a scripted source in
-// tests. A machine without the sensor reports an error on the stream; readings are never
-// made up.
+// Readings come from a SensorSource: Qt Sensors or the kernel's Industrial I/O devices on
+// a real machine, a scripted source in tests. A machine without the sensor reports an error
+// on the stream; readings are never made up.
+
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
@@ -49,8 +51,18 @@ public:
                                                           SensorHandlers handlers) = 0;
 };
 
-// The machine's sensors through Qt Sensors (iio-sensor-proxy and the like on laptops).
+// The machine's sensors through Qt Sensors.
 std::shared_ptr<SensorSource> qtSensorSource();
+// The kernel's Industrial I/O devices under `root` (normally /sys/bus/iio/devices), polled.
+std::shared_ptr<SensorSource> iioSensorSource(const QString& root);
+// What the services use: Qt Sensors for a kind Qt has a backend for, else the Industrial
+// I/O devices (QUILLMOSS_IIO_DIR replaces their directory, for tests and odd machines).
+std::shared_ptr<SensorSource> machineSensorSource();
+
+// A stream that only reports `error`, on a later turn, unless cancelled first.
+std::unique_ptr<SensorSubscription> failedSubscription(SensorHandlers handlers, std::string error);
+// Microseconds since the Unix epoch, for stamping readings on arrival.
+std::int64_t sensorClockMicros();
 
 // Streams one sensor to the backend while it listens to "reading" or "error".
 class SensorService final : public RuvoService {

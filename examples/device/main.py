@@ -2,8 +2,8 @@
 
 The clipboard, preferences, storage paths, URL launcher, haptics, share, accessibility
 announcements, wake lock, battery, connectivity and screen brightness. Where this machine
-lacks a facility (no battery, no backlight, no screen saver) the row shows what the
-service answers then.
+lacks a facility (no battery, no backlight, no screen saver, no desktop portal to share
+through) the row shows what the service answers then.
 """
 
 import ruvo
@@ -85,6 +85,8 @@ def main(page: ruvo.Page):
         row("Can open mailto:", lambda: launcher.can_launch_url("mailto:someone@example.com")),
         row("Haptic click", page.haptic_feedback.selection_click),
         row("Share text", lambda: page.share.share_text(note.value, subject="A note")),
+        row("Share as a file", lambda: page.share.share_files(
+            [{"data": list(note.value.encode()), "name": "note.txt", "mime_type": "text/plain"}], text="A note")),
         row("Announce", lambda: page.semantics_service.announce_message(note.value, rtl=False)),
         row("Accessibility features", page.semantics_service.get_accessibility_features),
         row("Keep screen awake", toggle_wakelock),

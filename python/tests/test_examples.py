@@ -159,6 +159,12 @@ async def device(client):
     await answer("is_enabled", None, False)
     await answer("enable", None, error="Exception: No screen saver is running to keep the screen awake")
     await client.wait_for("Text", value="error: Exception: No screen saver is running to keep the screen awake")
+    # The note goes out as an in-memory file; a desktop without a portal answers unavailable.
+    await client.event(client.find("OutlinedButton", content="Share as a file").id, "click")
+    unavailable = {"status": "unavailable", "raw": "No desktop portal with a mail composer is running"}
+    await answer("share_files", {"files": [{"data": list(b"Hello from ruvo"), "name": "note.txt",
+                                            "mime_type": "text/plain"}], "text": "A note"}, unavailable)
+    await client.wait_for("Text", value=repr(unavailable))
     battery = client.find("Battery")
     assert battery.props["on_state_change"] is True
 

@@ -1,43 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
-#include <mutex>
-
-#include "protocol/debug.h"
 #include "tests/services/device_fixture.h"
+#include "tests/services/private_bus.h"
 
 namespace qm {
 namespace {
 
-// A private bus that stands in for both the session and the system bus, so the tests never
-// reach the machine's own daemons.
-class PrivateBus final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus_.waitForStarted(5000));
-        ASSERT_TRUE(bus_.waitForReadyRead(5000));
-        const QByteArray address = bus_.readLine().trimmed();
-        ASSERT_FALSE(address.isEmpty());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-    }
-    void TearDown() override {
-        bus_.terminate();
-        bus_.waitForFinished(3000);
-    }
-
-private:
-    QProcess bus_;
-};
 [[maybe_unused]] const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 // Runs a command of the mock driver and returns what it printed.
@@ -49,58 +21,6 @@ QString drive(QStringList args) {
     EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
-
-// One mocked daemon, up while the object lives.
-class MockDaemon {
-public:
-    MockDaemon(const QString& busName, QStringList args) {
-        args.prepend(QStringLiteral("dbusmock"));
-        args.prepend(QStringLiteral("-m"));
-        // The mocks log every call; only their errors are worth keeping.
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(QM_PYTHON), args);
-        process_.waitForStarted(5000);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 10000 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(busName))
-            QThread::msleep(20);
-        EXPECT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(busName)) << busName.toStdString();
-    }
-    ~MockDaemon() {
-        process_.terminate();
-        process_.waitForFinished(3000);
-    }
-
-private:
-    QProcess process_;
-};
-
-// The debug lines written while it lives.
-class DebugLines {
-public:
-    DebugLines() {
-        setDebugPrintEnabled(true);
-        setDebugSink([this](std::string_view line) {
-            std::lock_guard lock(mutex_);
-            lines_.emplace_back(line);
-        });
-    }
-    ~DebugLines() {
-        setDebugSink({});
-        setDebugPrintEnabled(false);
-    }
-    bool has(const std::string& prefix) {
-        std::lock_guard lock(mutex_);
-        for (const auto& l : lines_)
-            if (l.rfind(prefix, 0) == 0) return true;
-        return false;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<std::string> lines_;
-};
 
 TEST(DeviceDbus, WakelockHoldsTheScreenSaverInhibitWhileEnabled) {
     DeviceFixture f({service("Wakelock", 30)});

@@ -14,9 +14,13 @@
 
 #include "services/preferences.h"
 #include "tests/services/device_fixture.h"
+#include "tests/services/private_bus.h"
 
 namespace qm {
 namespace {
+
+// No portal, no daemons: what the services do on a bare desktop.
+[[maybe_unused]] const auto* const kBus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 // Standard directories of a throwaway home, so the tests never touch the real ones.
 class PrivateHome final : public ::testing::Environment {
@@ -232,7 +236,7 @@ TEST(DeviceServices, StoragePathsAreTheAppsOwnDirectories) {
 TEST(DeviceServices, SmallServicesAnswerAsTheDesktopCan) {
     DeviceFixture f({service("HapticFeedback", 24), service("BrowserContextMenu", 25), service("Share", 26),
                      service("SemanticsService", 27)});
-    const Value unavailable = Map{{"status", "unavailable"}, {"raw", "No share sheet is available on this desktop"}};
+    const Value unavailable = Map{{"status", "unavailable"}, {"raw", "No desktop portal with a mail composer is running"}};
     const struct {
         std::int64_t id;
         const char* method;
@@ -245,7 +249,7 @@ TEST(DeviceServices, SmallServicesAnswerAsTheDesktopCan) {
         {25, "enable_menu", {}, Value()},
         {26, "share_text", {{"text", "hi"}, {"share_position_origin", Map{{"x", 1}}}}, unavailable},
         {26, "share_uri", {{"uri", "https://example.com"}}, unavailable},
-        {26, "share_files", {{"files", List{Map{{"path", "/tmp/x"}, {"name", ""}}, Map{{"data", List{1, 2}}, {"mime_type", "text/plain"}}, "not a map"}}}, unavailable},
+        {26, "share_files", {{"files", List{Map{{"path", QM_SOURCE_DIR "/README.md"}, {"name", ""}}, Map{{"data", List{1, 2}}, {"mime_type", "text/plain"}}, "not a map"}}}, unavailable},
         {27, "announce_message", {{"message", "Saved"}, {"rtl", false}, {"assertiveness", "assertive"}}, Value()},
         {27, "announce_tooltip", {{"message", 42}}, Value()},
     };

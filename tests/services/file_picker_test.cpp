@@ -316,7 +316,7 @@ TEST(FilePicker, DesktopDialogRunsInOurWindowByKeyboard) {
     QTemporaryDir dir;
     QFile(dir.filePath("report.csv")).open(QIODevice::WriteOnly);
     QFile(dir.filePath("photo.png")).open(QIODevice::WriteOnly);
-    auto dialogs = desktopFileDialogs();
+    auto dialogs = qtFileDialogs();
     std::optional<FileDialogResult> result;
     FileDialogRequest request;
     request.title = "Pick a table";

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccelerometer>
+#include <QSaveFile>
 #include <QSensor>
+#include <QTemporaryDir>
+#include <QDir>
 
 #include "protocol/debug.h"
 #include "services/sensors.h"
@@ -170,10 +173,116 @@ TEST(Sensors, UnwantedErrorsAreLoggedAndKeepTheStreamWhenAsked) {
     EXPECT_TRUE(f.sensors->active().empty());
 }
 
+// A directory of Industrial I/O devices as the kernel lays them out, with one device whose
+// channel files the test writes. Writes replace files whole, as the kernel's reads are.
+struct FakeIio {
+    QTemporaryDir root;
+    FakeIio() {
+        QDir().mkpath(dir());
+        qputenv("QUILLMOSS_IIO_DIR", root.path().toUtf8());
+    }
+    ~FakeIio() { qunsetenv("QUILLMOSS_IIO_DIR"); }
+    QString dir() const { return root.filePath("iio:device0"); }
+    void write(const QString& file, const QByteArray& value) {
+        QSaveFile f(QDir(dir()).filePath(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(value + "\n");
+        ASSERT_TRUE(f.commit());
+    }
+    void accel(int x, int y, int z) {
+        write("in_accel_x_raw", QByteArray::number(x));
+        write("in_accel_y_raw", QByteArray::number(y));
+        write("in_accel_z_raw", QByteArray::number(z));
+    }
+};
+
+// The client's own sources serving the given service controls.
+struct MachineSensors {
+    RenderHarness h{{200, 100}};
+    explicit MachineSensors(List services) {
+        auto page = h.backend().page();
+        h.root().setControl(page);
+        page->update(Map{{"_services", ctl("ServiceRegistry", 5, Map{{"_services", std::move(services)}})}}, true);
+        page->notify();
+        h.frame();
+    }
+    std::vector<Value> events(std::int64_t id, const std::string& name) const {
+        std::vector<Value> out;
+        for (auto& e : h.events())
+            if (e.target == id && e.name == name) out.push_back(e.data);
+        return out;
+    }
+    bool waitFor(const std::function<bool()>& done, int ms = 4000) {
+        for (int waited = 0; !done() && waited < ms; waited += 20) h.pump(20);
+        return done();
+    }
+};
+
+TEST(Sensors, KernelDevicesGiveReadingsInOurUnits) {
+    const struct {
+        const char* type;
+        std::vector<std::pair<const char*, const char*>> files;
+        std::vector<double> want;  // x, y, z; or the pressure
+    } kinds[] = {
+        {"Accelerometer",
+         {{"in_accel_x_raw", "100"}, {"in_accel_y_raw", "-200"}, {"in_accel_z_raw", "1000"}, {"in_accel_scale", "0.00980665"}},
+         {0.980665, -1.96133, 9.80665}},
+        // Gravity alone is no motion of the user's.
+        {"UserAccelerometer", {{"in_accel_x_raw", "0"}, {"in_accel_y_raw", "0"}, {"in_accel_z_raw", "1000"}}, {0, 0, 0}},
+        {"Gyroscope", {{"in_anglvel_x_raw", "10"}, {"in_anglvel_y_raw", "0"}, {"in_anglvel_z_raw", "-10"}, {"in_anglvel_x_scale", "0.5"}, {"in_anglvel_scale", "0.1"}},
+         {5, 0, -1}},
+        // Gauss to microtesla, with the channel's offset.
+        {"Magnetometer", {{"in_magn_x_raw", "1"}, {"in_magn_y_raw", "2"}, {"in_magn_z_raw", "3"}, {"in_magn_offset", "1"}, {"in_magn_scale", "0.001"}},
+         {0.2, 0.3, 0.4}},
+        // A processed value in kPa.
+        {"Barometer", {{"in_pressure_input", "101.325"}}, {1013.25}},
+    };
+    for (const auto& k : kinds) {
+        FakeIio iio;
+        for (const auto& [file, value] : k.files) iio.write(file, value);
+        MachineSensors m({ctl(k.type, 7, Map{{"on_reading", true}, {"on_error", true}, {"interval", 20}})});
+        ASSERT_TRUE(m.waitFor([&] { return !m.events(7, "reading").empty(); })) << k.type;
+        const Value r = m.events(7, "reading").front();
+        const std::vector<const char*> keys = k.want.size() == 1 ? std::vector<const char*>{"pressure"}
+                                                                 : std::vector<const char*>{"x", "y", "z"};
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            EXPECT_NEAR(r[keys[i]].toDouble().value_or(-1e9), k.want[i], 1e-9) << k.type << " " << keys[i];
+        EXPECT_TRUE(m.events(7, "error").empty()) << k.type;
+    }
+}
+
+TEST(Sensors, KernelAccelerometerShakesAndReportsItsLoss) {
+    FakeIio iio;
+    iio.write("in_accel_scale", "0.00980665");  // raw 1000 is one g
+    iio.accel(0, 0, 1000);
+    MachineSensors m({ctl("Accelerometer", 7, Map{{"on_reading", true}, {"on_error", true}, {"interval", 20}}),
+                      ctl("ShakeDetector", 8, Map{{"on_shake", true}}),
+                      ctl("Gyroscope", 9, Map{{"on_reading", true}, {"on_error", true}})});
+    // At rest, past the detector's first slop time: readings, and no shake.
+    m.h.pump(700);
+    EXPECT_GT(m.events(7, "reading").size(), 5u);
+    EXPECT_TRUE(m.events(8, "shake").empty());
+    EXPECT_EQ(m.events(9, "error"), std::vector<Value>{Value(Map{{"message", "No Gyroscope sensor found on this machine"}})});
+
+    iio.accel(3000, 0, 1000);  // about 3.2 g
+    EXPECT_TRUE(m.waitFor([&] { return !m.events(8, "shake").empty(); }));
+    iio.accel(0, 0, 1000);
+
+    // The device goes away: one error, and the stream ends.
+    QFile::remove(QDir(iio.dir()).filePath("in_accel_y_raw"));
+    ASSERT_TRUE(m.waitFor([&] { return !m.events(7, "error").empty(); }));
+    EXPECT_EQ(m.events(7, "error"),
+              std::vector<Value>{Value(Map{{"message", "Cannot read " + QDir(iio.dir()).filePath("in_accel_y_raw").toStdString()}})});
+    const std::size_t readings = m.events(7, "reading").size();
+    m.h.pump(200);
+    EXPECT_EQ(m.events(7, "reading").size(), readings);
+}
+
 TEST(Sensors, MissingSensorOnThisMachineReportsAnError) {
     for (const QByteArray& id : QSensor::sensorsForType(QAccelerometer::sensorType))
         if (!id.startsWith("dummy.")) GTEST_SKIP() << "this machine has an accelerometer: " << id.toStdString();
-    // The client's own Qt Sensors source, no script.
+    // The client's own sources, no script, and no Industrial I/O devices.
+    FakeIio none;
     RenderHarness h({200, 100});
     auto page = h.backend().page();
     h.root().setControl(page);
