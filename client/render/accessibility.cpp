@@ -292,6 +292,14 @@ void apply(QQuickItem* item, const AccessibleNode& node) {
     wireActions(attached, item, node.role);
 }
 
+// Kept on a widget: the item its node is on (a child of the widget, so the pointer clears
+// when a rebuild retires the item).
+class NodeHolder final : public QObject {
+public:
+    using QObject::QObject;
+    QPointer<QQuickItem> item;
+};
+
 // Drops the node an earlier build put on `item` (the control moved its focus item).
 void clear(QQuickItem* item) {
     if (auto* attached = QQuickAccessibleAttached::attachedProperties(item)) {
@@ -301,12 +309,24 @@ void clear(QQuickItem* item) {
     }
 }
 
-// Qt Quick's text editors read their text to assistive technologies but take none from
-// them; this lets a screen reader (or a test) type, through the editor's own insert and
-// remove, so validators, length limits and the field's change events all apply.
-class EditableQuickText final : public QAccessibleQuickItem, public QAccessibleEditableTextInterface {
+// Every item's accessible object. On top of Qt Quick's own: a disabled item says so (Qt
+// Quick 6.4 leaves that out), and Qt Quick's text editors, which read their text to assistive
+// technologies but take none, take typing through their own insert and remove, so
+// validators, length limits and the field's change events all apply.
+class QuickNode final : public QAccessibleQuickItem, public QAccessibleEditableTextInterface {
 public:
-    using QAccessibleQuickItem::QAccessibleQuickItem;
+    explicit QuickNode(QQuickItem* item)
+        : QAccessibleQuickItem(item),
+          editor_(item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleQuickItem::state();
+        if (!item()->isEnabled()) {
+            s.disabled = true;
+            s.focusable = false;
+        }
+        return s;
+    }
 
     void deleteText(int start, int end) override {
         if (readOnly()) return;
@@ -322,18 +342,20 @@ public:
     }
 
 protected:
-    bool readOnly() const { return item()->property("readOnly").toBool() || !item()->isEnabled(); }
+    bool readOnly() const { return !editor_ || item()->property("readOnly").toBool() || !item()->isEnabled(); }
     void* interface_cast(QAccessible::InterfaceType t) override {
-        if (t == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return editor_ ? static_cast<QAccessibleEditableTextInterface*>(this) : nullptr;
         return QAccessibleQuickItem::interface_cast(t);
     }
+
+private:
+    bool editor_;
 };
 
-QAccessibleInterface* editableTextFactory(const QString&, QObject* object) {
+QAccessibleInterface* quickNodeFactory(const QString&, QObject* object) {
     auto* item = qobject_cast<QQuickItem*>(object);
-    if (item && (object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit")))
-        return new EditableQuickText(item);
-    return nullptr;
+    return item ? new QuickNode(item) : nullptr;
 }
 
 }  // namespace
@@ -345,11 +367,9 @@ void initAccessibility() {
         // window and items their accessible objects; normally the first QML import does it.
         QQuick_initializeModule();
         qml_register_types_QtQuick();
-        QAccessible::installFactory(editableTextFactory);  // asked before Qt Quick's own
+        QAccessible::installFactory(quickNodeFactory);  // asked before Qt Quick's own
     });
 }
-
-bool accessibilityActive() { return QAccessible::isActive(); }
 
 void markAccessibleTarget(QQuickItem* item) { item->setProperty(kTargetMark, true); }
 
@@ -411,7 +431,6 @@ AccessibleNode accessibleNodeFor(const Control& c) {
 }
 
 void updateAccessible(ControlWidget& widget, const Control& control, QQuickItem* content) {
-    if (!accessibilityActive()) return;
     const AccessibleNode node = accessibleNodeFor(control);
     QQuickItem* target = &widget;
     if (interactive(node.role)) {
@@ -425,18 +444,21 @@ void updateAccessible(ControlWidget& widget, const Control& control, QQuickItem*
             }
     }
     // The node moved (a rebuild swapped the focus item): the old holder shows nothing.
-    QPointer<QQuickItem> previous = widget.property("_qmAccessibleItem").value<QQuickItem*>();
-    if (previous && previous != target) clear(previous);
+    NodeHolder* holder = nullptr;
+    for (QObject* child : widget.children())
+        if ((holder = dynamic_cast<NodeHolder*>(child))) break;
+    if (holder && holder->item && holder->item != target) clear(holder->item);
     if (node.role == QAccessible::NoRole) {
         if (QQuickAccessibleAttached::attachedProperties(target)) clear(target);
-        widget.setProperty("_qmAccessibleItem", QVariant());
+        if (holder) holder->item = nullptr;
         return;
     }
+    if (!holder) holder = new NodeHolder(&widget);
     if (target != &widget) target->setEnabled(!control.disabled());
     if (auto* attached = QQuickAccessibleAttached::attachedProperties(target); attached && attached->ignored())
         attached->setIgnored(false);
     apply(target, node);
-    widget.setProperty("_qmAccessibleItem", QVariant::fromValue(target));
+    holder->item = target;
 }
 
 }  // namespace qm

@@ -9,8 +9,8 @@
 // states by itself. Actions (press, toggle, increase, decrease) send that item the key a
 // keyboard user would press, so they run exactly what the keyboard and a click run.
 //
-// Nothing is done while no assistive technology listens; when one starts, the session
-// rebuilds its widgets once so every control gets its node.
+// Nothing is done while no assistive technology listens (RenderSession::accessible); when
+// one starts, the session rebuilds its widgets once so every control gets its node.
 
 #include <QAccessible>
 #include <QString>
@@ -46,9 +46,6 @@ struct AccessibleNode {
 // Registers Qt Quick's types and its accessibility factory. Safe to call more than once;
 // must run before the first window is made, since the client makes its first QML item late.
 void initAccessibility();
-
-// Whether an assistive technology is listening (Qt's accessibility is active).
-bool accessibilityActive();
 
 // The node of `control` by its type and properties; never throws (a wrong kind reads as
 // absent: the renderer shows that error).

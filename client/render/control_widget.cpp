@@ -29,6 +29,7 @@ RenderSession::RenderSession(ExtensionList extensions) : extensions_(std::move(e
     };
     clockMs = [] { return wallClockMillis(); };
     initAccessibility();
+    accessible_ = QAccessible::isActive();
     QAccessible::installActivationObserver(this);
 }
 
@@ -36,6 +37,8 @@ RenderSession::~RenderSession() { QAccessible::removeActivationObserver(this); }
 
 void RenderSession::accessibilityActiveChanged(bool active) {
     // Nodes are made only while someone listens; one who starts later gets them all at once.
+    if (active == accessible_) return;
+    accessible_ = active;
     if (active) markAllNeedsBuild();
 }
 
@@ -326,7 +329,7 @@ void ControlWidget::rebuild() {
     }
     setBoxChild(content);
     setParentData(ctx.parentData_);
-    updateAccessible(*this, *control, content);
+    if (session_->accessible()) updateAccessible(*this, *control, content);
 
     // Size reports: only while the backend listens for them.
     if (control->hasEventHandler("size_change")) {

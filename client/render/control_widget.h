@@ -68,6 +68,9 @@ public:
     // Clock for throttled streams, in milliseconds; replaceable in tests.
     std::function<std::int64_t()> clockMs;
 
+    // Whether an assistive technology listens: controls then get accessible nodes.
+    bool accessible() const { return accessible_; }
+
     // Runs every pending rebuild now (normally they run in the polish step before the frame).
     void flushBuilds();
     // Marks every live control widget of the session but `except` for a rebuild: what a
@@ -78,6 +81,7 @@ private:
     friend class ControlWidget;
     void accessibilityActiveChanged(bool active) override;
     ExtensionList extensions_;
+    bool accessible_ = false;
     std::vector<QPointer<ControlWidget>> dirty_;
     // Shared with every widget, so a widget that outlives the session (a menu overlay
     // deleted later) still finds the set it must leave.

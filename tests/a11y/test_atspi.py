@@ -21,6 +21,9 @@ from atspi_stack import AtspiStack, Events  # noqa: E402
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
+# pyatspi itself still calls libatspi's deprecated interface getters.
+pytestmark = pytest.mark.filterwarnings("ignore::DeprecationWarning")
+
 
 @pytest.fixture(scope="module")
 def reader():
@@ -183,7 +186,7 @@ def test_tree_actions_and_focus(reader):
         remember = await r.find("check box", "Remember me")
         assert "checked" not in await r.call(r.states, remember)
         locked = await r.find("check box", "Locked option")
-        #DBG assert "enabled" not in await r.call(r.states, locked)
+        assert "enabled" not in await r.call(r.states, locked)
         slider = await r.find("slider", "Volume")
         assert await r.call(lambda: slider.queryValue().currentValue) == pytest.approx(0.25)
         name_field = await r.find("text", "Name")

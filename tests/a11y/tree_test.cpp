@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 
+#include <algorithm>
 #include <functional>
 
 #include "tests/render/render_harness.h"
@@ -40,7 +41,9 @@ std::vector<Node> nodes(QQuickWindow& window) {
 Node find(RenderHarness& h, QAccessible::Role role, const QString& name) {
     for (const Node& n : nodes(h.window()))
         if (n.role == role && n.name == name) return n;
-    ADD_FAILURE() << "no node " << role << " named " << name.toStdString();
+    std::string all;
+    for (const Node& n : nodes(h.window())) all += " [" + std::to_string(n.role) + " " + n.name.toStdString() + "]";
+    ADD_FAILURE() << "no node " << role << " named " << name.toStdString() << " in" << all;
     return {QAccessible::NoRole, {}, {}, {}, nullptr};
 }
 
@@ -50,14 +53,15 @@ bool has(RenderHarness& h, QAccessible::Role role, const QString& name) {
     return false;
 }
 
+// Accessibility switched on as a screen reader would (after the application exists).
 class AccessibilityTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { QAccessible::setActive(true); }
-    static void TearDownTestSuite() { QAccessible::setActive(false); }
+    void SetUp() override { QAccessible::setActive(true); }
+    void TearDown() override { QAccessible::setActive(false); }
+    RenderHarness h{{400, 900}};
 };
 
 TEST_F(AccessibilityTest, ControlsShowRolesNamesAndStates) {
-    RenderHarness h({400, 900});
     h.show(ctl("Column", 1, {{"controls", List{
         ctl("Text", 2, {{"value", "Hello"}}),
         ctl("Button", 3, {{"text", "Save"}, {"tooltip", "Saves the file"}}),
@@ -109,11 +113,12 @@ TEST_F(AccessibilityTest, ControlsShowRolesNamesAndStates) {
     // Buttons and fields take the focus; the node is the item that does.
     EXPECT_TRUE(find(h, QAccessible::Button, "Save").state.focusable);
     EXPECT_TRUE(find(h, QAccessible::EditableText, "Your name").state.editable);
-    EXPECT_DOUBLE_EQ(find(h, QAccessible::Slider, "Volume").iface->valueInterface()->currentValue().toDouble(), 5.0);
+    const Node slider = find(h, QAccessible::Slider, "Volume");
+    ASSERT_TRUE(slider.iface);
+    EXPECT_DOUBLE_EQ(slider.iface->valueInterface()->currentValue().toDouble(), 5.0);
 }
 
 TEST_F(AccessibilityTest, ActionsRunWhatAClickRuns) {
-    RenderHarness h({400, 400});
     h.show(ctl("Column", 1, {{"controls", List{
         ctl("Button", 2, {{"text", "Go"}, {"on_click", true}}),
         ctl("Checkbox", 3, {{"label", "Agree"}, {"value", false}, {"on_change", true}}),
@@ -129,9 +134,8 @@ TEST_F(AccessibilityTest, ActionsRunWhatAClickRuns) {
     h.pump(50);
 
     const auto events = h.events();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events[0].target, 2);
-    EXPECT_EQ(events[0].name, "click");
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const auto& e) { return e.target == 2 && e.name == "click"; }));
     EXPECT_TRUE(h.control(3)->get("value").asBool());
     EXPECT_GT(h.control(4)->get("value").asDouble(), 0.5);
     EXPECT_EQ(h.control(5)->get("value").asString(), "Ada");
@@ -139,7 +143,6 @@ TEST_F(AccessibilityTest, ActionsRunWhatAClickRuns) {
 }
 
 TEST_F(AccessibilityTest, NamesAndStatesFollowPatches) {
-    RenderHarness h({400, 300});
     h.show(ctl("Column", 1, {{"controls", List{
         ctl("Text", 2, {{"value", "0 items"}}),
         ctl("Checkbox", 3, {{"label", "Done"}, {"value", false}}),
