@@ -5,8 +5,8 @@
 // works out the control's accessible node (role, name, description, states) from its type and
 // properties and puts it on Qt Quick's accessibility (the attached "Accessible" object) of the
 // item that takes the keyboard focus for that control, or of the widget itself when none does.
-// On the focus item, Qt Quick reports focus moves and the focused, focusable and disabled
-// states by itself. Actions (press, toggle, increase, decrease) send that item the key a
+// On the focus item, Qt Quick reports focus moves and the focused and focusable states by
+// itself; the disabled state follows the item's enabled flag. Actions (press, toggle, increase, decrease) send that item the key a
 // keyboard user would press, so they run exactly what the keyboard and a click run.
 //
 // Nothing is done while no assistive technology listens (RenderSession::accessible); when
