@@ -165,5 +165,26 @@ TEST_F(AccessibilityTest, NamesAndStatesFollowPatches) {
     EXPECT_FALSE(nodes(h.window()).empty());
 }
 
+TEST_F(AccessibilityTest, DialogsShowAsDialogsAboveThePage) {
+    ControlPtr page = h.backend().page();
+    page->update(Map{{"views", List{ctl("View", 10, {{"route", "/"}, {"controls", List{ctl("Text", 11, {{"value", "Behind"}})}}})}},
+                     {"_overlay", ctl("Overlay", 40, {{"controls", List{}}})},
+                     {"_dialogs", ctl("Dialogs", 42, {{"controls", List{ctl("AlertDialog", 50, {
+                         {"open", true}, {"title", "Delete file?"},
+                         {"actions", List{ctl("TextButton", 51, {{"text", "Delete"}})}}})}}})}},
+                 true);
+    h.root().setControl(page);
+    h.frame();
+    h.pump(300);
+    const Node dialog = find(h, QAccessible::Dialog, "Delete file?");
+    ASSERT_TRUE(dialog.iface);
+    // The dialog's own controls are read inside it.
+    bool inside = false;
+    for (QAccessibleInterface* p = find(h, QAccessible::Button, "Delete").iface; p && !inside; p = p->parent())
+        inside = p->role() == QAccessible::Dialog;
+    EXPECT_TRUE(inside);
+    EXPECT_TRUE(has(h, QAccessible::StaticText, "Behind"));
+}
+
 }  // namespace
 }  // namespace qm
