@@ -22,6 +22,7 @@
 #include "app/ruvo_generated.h"
 #include "app/startup.h"
 #include "app/startup_trace.h"
+#include "render/accessibility.h"
 #include "render/guard.h"
 #include "parsers/icon_table.h"
 #include "routing/routing.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     qm::ensureRuntimeDir();
     qm::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
+    // Before the window: screen readers query it as soon as it exists.
+    qm::initAccessibility();
     qm::startupMark("qt-app");
 
     // 3. Preparation and, in packaged mode, the Python program, before the window:

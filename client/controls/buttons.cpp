@@ -17,6 +17,7 @@
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "parsers/theme_roles.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 
@@ -118,6 +119,7 @@ ButtonItem::ButtonItem(QQuickItem* parent)
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
     setActiveFocusOnTab(true);
+    markAccessibleTarget(this);  // also while disabled, when it takes no focus
     longPress_.setSingleShot(true);
     longPress_.setInterval(kLongPressMs);
     connect(&longPress_, &QTimer::timeout, this, [this] {

@@ -15,6 +15,7 @@
 #include "parsers/text_style.h"
 #include "core/event_loop.h"
 #include "protocol/debug.h"
+#include "render/accessibility.h"
 
 namespace qm {
 
@@ -42,6 +43,7 @@ SurfaceLayerItem::SurfaceLayerItem(QQuickItem* parent) : BoxItem(parent), barrie
     barrier_->setZ(-1);
     barrier_->setAcceptedMouseButtons(Qt::NoButton);
     setFlag(ItemIsFocusScope, true);
+    markAccessibleTarget(this);  // the dialog's node: its widget is only an anchor on the page
     setModal(true);
 }
 

@@ -10,6 +10,7 @@
 #include "controls/buttons.h"
 #include "parsers/theme.h"
 #include "parsers/control_parsers.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 
 namespace qm {
@@ -33,6 +34,7 @@ public:
         setAcceptedMouseButtons(Qt::LeftButton);
         setFlag(ItemIsFocusScope, false);
         setActiveFocusOnTab(true);
+        markAccessibleTarget(this);  // also while disabled, when it takes no focus
     }
 
     void setRange(double min, double max, std::optional<int> divisions) {

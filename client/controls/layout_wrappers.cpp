@@ -75,18 +75,15 @@ BoxItem* requiredContent(BuildContext& ctx, const char* missing) {
     return content ? content : ctx.errorBox(missing);
 }
 
-// Assistive technologies read the annotations from the item's accessible name and description.
+// The annotations become the widget's accessible node (render/accessibility.h), like any
+// control's; the box only holds the content.
 class SemanticsControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
     BoxItem* build(BuildContext& ctx) override {
-        const Control& c = *ctx.control();
         BoxItem* content = ctx.buildWidget("content");
         if (!content) return ctx.layoutControl(ctx.errorBox("Semantics.content must be provided and visible"));
         auto* box = ctx.item<BoxItem>("semantics");
-        box->setObjectName(QString::fromStdString(getString(c, "label")));
-        box->setProperty("semanticsHint", QString::fromStdString(getString(c, "hint")));
-        box->setProperty("semanticsValue", QString::fromStdString(getString(c, "value")));
         box->setBoxChild(content);
         return ctx.layoutControl(box);
     }

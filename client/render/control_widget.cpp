@@ -12,6 +12,7 @@
 #include "parsers/theme.h"
 #include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
+#include "render/accessibility.h"
 #include "render/animator.h"
 #include "render/guard.h"
 #include "render/items/layout_items.h"
@@ -27,9 +28,19 @@ RenderSession::RenderSession(ExtensionList extensions) : extensions_(std::move(e
         if (const std::string* s = target.ifString()) QDesktopServices::openUrl(QUrl(QString::fromStdString(*s)));
     };
     clockMs = [] { return wallClockMillis(); };
+    initAccessibility();
+    accessible_ = QAccessible::isActive();
+    QAccessible::installActivationObserver(this);
 }
 
-RenderSession::~RenderSession() = default;
+RenderSession::~RenderSession() { QAccessible::removeActivationObserver(this); }
+
+void RenderSession::accessibilityActiveChanged(bool active) {
+    // Nodes are made only while someone listens; one who starts later gets them all at once.
+    if (active == accessible_) return;
+    accessible_ = active;
+    if (active) markAllNeedsBuild();
+}
 
 void RenderSession::flushBuilds() {
     // Rebuilding may dirty more widgets (a parent placing new children); loop until quiet.
@@ -318,6 +329,7 @@ void ControlWidget::rebuild() {
     }
     setBoxChild(content);
     setParentData(ctx.parentData_);
+    if (session_->accessible()) updateAccessible(*this, *control, content);
 
     // Size reports: only while the backend listens for them.
     if (control->hasEventHandler("size_change")) {

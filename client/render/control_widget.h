@@ -10,6 +10,7 @@
 // Ownership: a ControlWidget owns (as QObject children) every item its renderer
 // made and the ControlWidgets of its child controls. Controls are held weakly.
 
+#include <QAccessible>
 #include <QPointer>
 
 #include <functional>
@@ -37,10 +38,12 @@ class ImplicitAnimator;
 struct Theme;
 
 // Rendering state shared by every ControlWidget of one session.
-class RenderSession {
+class RenderSession final : public QAccessible::ActivationObserver {
 public:
     explicit RenderSession(ExtensionList extensions = makeExtensionList({}));
-    ~RenderSession();
+    ~RenderSession() override;
+    RenderSession(const RenderSession&) = delete;
+    RenderSession& operator=(const RenderSession&) = delete;
     const ExtensionList& extensions() const { return extensions_; }
 
     // Scroll keys (by their text form) → the widget that carries the key. The page
@@ -65,6 +68,9 @@ public:
     // Clock for throttled streams, in milliseconds; replaceable in tests.
     std::function<std::int64_t()> clockMs;
 
+    // Whether an assistive technology listens: controls then get accessible nodes.
+    bool accessible() const { return accessible_; }
+
     // Runs every pending rebuild now (normally they run in the polish step before the frame).
     void flushBuilds();
     // Marks every live control widget of the session but `except` for a rebuild: what a
@@ -73,7 +79,9 @@ public:
 
 private:
     friend class ControlWidget;
+    void accessibilityActiveChanged(bool active) override;
     ExtensionList extensions_;
+    bool accessible_ = false;
     std::vector<QPointer<ControlWidget>> dirty_;
     // Shared with every widget, so a widget that outlives the session (a menu overlay
     // deleted later) still finds the set it must leave.
