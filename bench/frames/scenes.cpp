@@ -17,12 +17,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/resident_memory.h"
 #include "render/items/layout_items.h"
 #include "tests/render/render_harness.h"
 
@@ -33,21 +33,6 @@ constexpr QSize kWindow{800, 600};
 
 double nowMs() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Resident memory in kilobytes, from the kernel's view of this process.
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
 }
 
 // Milliseconds from `since` to the end of the next frame the window draws (one is asked for).
