@@ -317,6 +317,8 @@ QJsonObject typing(const QString& side, int n) {
         p.h.frame();
         if (!p.h.focusedControl()) qFatal("the text field took no focus");
         for (int i = 0; i < kKeys; ++i) frames.time(p.h.window(), [&] { press(p.h.window(), i); });
+        const std::string* typed = p.h.control(3)->get("value").ifString();
+        if (!typed || typed->size() != static_cast<std::size_t>(kKeys)) qFatal("the text field missed keys");
     } else {
         QuickScene s;
         s.load("Column { property alias input: input\n"
