@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+#include <cstdio>
 #include <vector>
 
 namespace qm::bench {
@@ -33,6 +34,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // scripts/bench shows what follows this line.
+    if (!qm::bench::summaries().empty()) std::printf("summary:\n");
     for (const auto& print : qm::bench::summaries()) print();
     return 0;
 }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "bench/resident_memory.h"
 #include "core/control.h"
 #include "render/control_widget.h"
 
@@ -31,20 +31,7 @@ Map page(int n, bool rich) {
     return Map{{"_c", "Column"}, {"_i", 1}, {"spacing", 0}, {"scroll", "auto"}, {"controls", std::move(rows)}};
 }
 
-// Resident memory in kilobytes, from the kernel's view of this process.
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-        status.ignore(1 << 12, '\n');
-    }
-    return 0;
-}
+using bench::residentKb;
 
 void BM_TextColumn(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));

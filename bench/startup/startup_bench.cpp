@@ -2,7 +2,8 @@
 // client (Python embedded) against two PyQt6 hello-world windows, one with widgets
 // and one with Qt Quick (the like-for-like one, since the client renders with Qt
 // Quick). The three are alternated within one run so all see the same machine
-// state. Reported: medians and minimums of each, our median over each of theirs, and
+// state. Reported: medians and minimums of each, our median over each of theirs, the
+// peak resident memory of each process (its largest resident set, from the kernel), and
 // the hello bundle's size.
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,18 +42,35 @@ void ensureBundle() {
     (void)done;
 }
 
-// Milliseconds from start to exit; the programs exit right after their first frame.
-double timeRun(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedChannels);
+struct Run {
+    double ms = 0;        // from start to exit
+    double peakMib = 0;   // the largest resident set the process had
+};
+
+// Runs a program to its end; the programs exit right after their first frame. Spawned
+// directly (not through QProcess) so the kernel's account of the child, its peak resident
+// set included, comes back with its exit status.
+Run timeRun(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    std::vector<QByteArray> argStore{program.toLocal8Bit()}, envStore;
+    for (const QString& a : args) argStore.push_back(a.toLocal8Bit());
+    for (const QString& e : env.toStringList()) envStore.push_back(e.toLocal8Bit());
+    auto pointers = [](std::vector<QByteArray>& store) {
+        std::vector<char*> out;
+        for (QByteArray& b : store) out.push_back(b.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    std::vector<char*> argv = pointers(argStore), envp = pointers(envStore);
     QElapsedTimer timer;
     timer.start();
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        qFatal("%s did not reach its first frame (%s, exit status %d)", qPrintable(program),
-               p.exitStatus() == QProcess::NormalExit ? "ended" : "crashed or timed out", p.exitCode());
-    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        qFatal("cannot start %s", qPrintable(program));
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("%s did not reach its first frame (status %d)", qPrintable(program), status);
+    return Run{static_cast<double>(timer.nsecsElapsed()) / 1e6, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
 // What a user downloads: every file in the bundle (links not followed), in MB.
@@ -86,13 +107,16 @@ void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
     timeRun(python, widgets, env);
     timeRun(python, quick, env);
 
-    std::vector<double> ours, theirWidgets, theirQuick;
+    std::vector<double> ours, theirWidgets, theirQuick, oursMib, quickMib;
     for (auto _ : state) {
-        const double a = timeRun(client, {}, env);
-        theirWidgets.push_back(timeRun(python, widgets, env));
-        theirQuick.push_back(timeRun(python, quick, env));
-        ours.push_back(a);
-        state.SetIterationTime(a / 1000.0);
+        const Run a = timeRun(client, {}, env);
+        theirWidgets.push_back(timeRun(python, widgets, env).ms);
+        const Run q = timeRun(python, quick, env);
+        theirQuick.push_back(q.ms);
+        ours.push_back(a.ms);
+        oursMib.push_back(a.peakMib);
+        quickMib.push_back(q.peakMib);
+        state.SetIterationTime(a.ms / 1000.0);
     }
     const double m = median(ours), w = median(theirWidgets), q = median(theirQuick);
     state.counters["quillmoss_ms"] = m;
@@ -103,6 +127,10 @@ void BM_FirstFramePackagedVsPyQt6(benchmark::State& state) {
     state.counters["pyqt6_quick_min_ms"] = *std::min_element(theirQuick.begin(), theirQuick.end());
     state.counters["ratio_widgets"] = w > 0 ? m / w : 0;
     state.counters["ratio_quick"] = q > 0 ? m / q : 0;
+    const double mibOurs = median(oursMib), mibQuick = median(quickMib);
+    state.counters["quillmoss_peak_mib"] = mibOurs;
+    state.counters["pyqt6_quick_peak_mib"] = mibQuick;
+    state.counters["ratio_quick_memory"] = mibQuick > 0 ? mibOurs / mibQuick : 0;
     state.counters["bundle_mb"] = bundleMegabytes();
 }
 BENCHMARK(BM_FirstFramePackagedVsPyQt6)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);

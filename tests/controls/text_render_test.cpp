@@ -145,5 +145,43 @@ TEST(TextTest, SelectableTextReportsTheSelection) {
     EXPECT_EQ(changes[0]["selection"]["extent_offset"], Value(9));
 }
 
+// Plain text keeps only its glyphs once drawn; every later change must still draw the text
+// anew, in its colour and within its box.
+TEST(TextTest, PlainTextRedrawsEachChangeWithinItsBox) {
+    RenderHarness h({400, 300});
+    h.show(alone(ctl("Container", 1, {{"width", 300}, {"content", ctl("Text", 2, {{"value", "Hello world hello world"},
+                                                                                   {"size", 20}, {"color", "#ff0000"}})}})));
+    h.frame();
+    struct Step {
+        const char* what;
+        std::int64_t id;
+        Map props;
+        QColor color;
+        bool wraps;  // onto more lines than before
+    };
+    const Step steps[] = {
+        {"first paint", 2, {}, QColor(255, 0, 0), false},
+        {"colour only", 2, {{"color", "#0000ff"}}, QColor(0, 0, 255), false},
+        {"narrower box", 1, {{"width", 80}}, QColor(0, 0, 255), true},
+        {"new value", 2, {{"value", "Hi"}, {"color", "#00a000"}}, QColor(0, 160, 0), false},
+    };
+    double lastHeight = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (!s.props.empty()) h.update(s.id, s.props);
+        h.frame();
+        const QRect box = h.geometry(2).toAlignedRect();
+        const QImage shot = h.grab();
+        EXPECT_GT(countNear(shot, box, s.color, 60), 20);
+        // Nothing of it outside its box: the rest of the window stays white.
+        const QRect rest(box.right() + 2, 0, 400 - box.right() - 2, 300);
+        EXPECT_EQ(countNear(shot, rest, s.color, 100), 0);
+        if (s.wraps) {
+            EXPECT_GT(h.geometry(2).height(), lastHeight * 1.5);
+        }
+        lastHeight = h.geometry(2).height();
+    }
+}
+
 }  // namespace
 }  // namespace qm

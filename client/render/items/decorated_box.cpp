@@ -8,6 +8,9 @@
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGRectangleNode>
+#include <QtQuick/private/qquickitem_p.h>
+#include <QtQuick/private/qsgadaptationlayer_p.h>
+#include <QtQuick/private/qsgcontext_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -546,14 +549,38 @@ void DecoratedBoxItem::sizeLaidOut(const QSizeF&) {
     update();
 }
 
+namespace {
+
+// A flat colour with one circular radius and one opaque border all round (or none): what the
+// scene graph's own rounded rectangles draw as geometry, with no texture to paint and keep.
+// Returns the rectangle to draw it in (a circle's centred square), or nothing for any other look.
+std::optional<QRectF> roundedRectArea(const BoxPaint& paint, QSizeF size) {
+    const auto& b = paint.border;
+    const bool uniformBorder = b[0] == b[1] && b[1] == b[2] && b[2] == b[3];
+    if (paint.gradient || !paint.shadows.empty() || paint.image || (paint.blendMode && *paint.blendMode != BlendMode::SrcOver) ||
+        !uniformBorder || (paint.hasBorder() && b[0].color.alpha() < 255))
+        return std::nullopt;
+    if (paint.circle) {
+        const double d = std::min(size.width(), size.height());
+        return QRectF((size.width() - d) / 2, (size.height() - d) / 2, d, d);
+    }
+    const Radius r = paint.radius.topLeft;
+    if (!paint.radius.isUniform() || r.x != r.y) return std::nullopt;
+    return QRectF(QPointF(0, 0), size);
+}
+
+}  // namespace
+
 QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (paint_.isEmpty() || width() <= 0 || height() <= 0) {
         delete old;
         return nullptr;
     }
     const bool plain = paint_.isPlainRect();
-    // A node of the wrong kind (the look changed between plain and painted) is replaced.
-    if (old && plain != (dynamic_cast<QSGRectangleNode*>(old) != nullptr)) {
+    const std::optional<QRectF> rounded = plain ? std::nullopt : roundedRectArea(paint_, size());
+    // A node of the wrong kind (the look changed between plain, rounded and painted) is replaced.
+    if (old && (plain != (dynamic_cast<QSGRectangleNode*>(old) != nullptr) ||
+                rounded.has_value() != (dynamic_cast<QSGInternalRectangleNode*>(old) != nullptr))) {
         delete old;
         old = nullptr;
     }
@@ -562,6 +589,22 @@ QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         if (!node) node = window()->createRectangleNode();
         node->setRect(QRectF(0, 0, width(), height()));
         node->setColor(paint_.color);
+        dirtyPaint_ = false;
+        return node;
+    }
+    if (rounded) {
+        auto* node = static_cast<QSGInternalRectangleNode*>(old);
+        if (!node) node = QQuickItemPrivate::get(this)->sceneGraphContext()->createInternalRectangleNode();
+        const double radius = std::min(paint_.circle ? rounded->width() / 2 : paint_.radius.topLeft.x,
+                                       std::min(rounded->width(), rounded->height()) / 2);
+        node->setRect(*rounded);
+        node->setColor(paint_.color.isValid() ? paint_.color : QColor(Qt::transparent));
+        node->setPenColor(paint_.border[0].color);
+        node->setPenWidth(paint_.hasBorder() ? paint_.border[0].width : 0.0);
+        node->setRadius(radius);
+        // Square corners stay sharp; curves get smoothed edges.
+        node->setAntialiasing(radius > 0);
+        node->update();
         dirtyPaint_ = false;
         return node;
     }

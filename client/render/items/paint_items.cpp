@@ -1,10 +1,8 @@
 #include "render/items/paint_items.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QQuickWindow>
-#include <QSGImageNode>
 #include <QTextLayout>
+#include <QtQuick/private/qquicktextnode_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +109,7 @@ void TextItem::splitBlocks() {
 
 void TextItem::relayoutText(double width) {
     if (width == layoutWidth_ && !blocksDirty_) return;
-    if (blocksDirty_) splitBlocks();
+    if (blocksDirty_ || blocks_.empty()) splitBlocks();
     layoutWidth_ = width;
     const QFont f = font();
     QTextOption opt(align_);
@@ -149,7 +147,9 @@ QSizeF TextItem::performLayout(const BoxConstraints& c) {
     return c.constrain(textSize_);
 }
 
-void TextItem::sizeLaidOut(const QSizeF&) {
+void TextItem::sizeLaidOut(const QSizeF& size) {
+    // Glyphs are not cut at the item's edges by themselves: clip only a text given less room than it needs.
+    setClip(textSize_.width() > size.width() + 0.5 || textSize_.height() > size.height() + 0.5);
     dirtyPaint_ = true;
     update();
     watchScrolling();
@@ -188,9 +188,11 @@ QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (!dirtyPaint_ && old) return old;
     dirtyPaint_ = false;
     // Lines were broken for the width we were given; aligned text needs the final width.
-    if (align_ != Qt::AlignLeft) {
+    // Blocks are dropped once painted (below); they come back for the next paint.
+    if (blocks_.empty() || (align_ != Qt::AlignLeft && layoutWidth_ != width())) {
+        const double w = align_ != Qt::AlignLeft || layoutWidth_ < 0 ? width() : layoutWidth_;
         layoutWidth_ = -1.0;
-        relayoutText(width());
+        relayoutText(w);
     }
     const QRectF area = paintArea();
     painted_ = area;
@@ -198,24 +200,21 @@ QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
         delete old;
         return nullptr;
     }
-    const qreal dpr = dprOf(this);
-    QImage img(QSize(std::max(1, static_cast<int>(std::ceil(area.width() * dpr))),
-                     std::max(1, static_cast<int>(std::ceil(area.height() * dpr)))),
-               QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setPen(style_.color);
-        p.translate(-area.topLeft());
-        // Blocks are in order from the top: start at the first that reaches the area.
-        auto it = std::partition_point(blocks_.begin(), blocks_.end(),
-                                       [&](const Block& b) { return b.top + b.height < area.top(); });
-        for (; it != blocks_.end() && it->top <= area.bottom(); ++it)
-            if (it->laidOut) it->layout->draw(&p, QPointF(0, it->top));
-    }
-    return imageNode(this, old, img, area);
+    // Glyph nodes drawn from the window's shared glyph cache: a text costs its glyphs'
+    // vertices, not a texture of its own.
+    auto* node = static_cast<QQuickTextNode*>(old);
+    if (node) node->deleteContent();
+    else node = new QQuickTextNode(this);
+    node->setUseNativeRenderer(true);
+    // Blocks are in order from the top: start at the first that reaches the area.
+    auto it = std::partition_point(blocks_.begin(), blocks_.end(),
+                                   [&](const Block& b) { return b.top + b.height < area.top(); });
+    for (; it != blocks_.end() && it->top <= area.bottom(); ++it)
+        if (it->laidOut) node->addTextLayout(QPointF(0, it->top), it->layout.get(), style_.color);
+    // The nodes hold their own copy of the glyphs; a text painted whole drops its layouts
+    // until it changes (they cost more than the text itself).
+    if (area == boundingRect()) blocks_.clear();
+    return node;
 }
 
 }  // namespace qm
