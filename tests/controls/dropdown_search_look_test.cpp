@@ -119,7 +119,7 @@ TEST(DropdownSearchLookTest, SearchViewHeaderTakesTheTypingAndItsBackArrowCloses
     EXPECT_TRUE(textRect(h, "Type a fruit").intersects(bar));
     EXPECT_TRUE(textRect(h, "Ctrl+K").intersects(bar));
     EXPECT_GT(textRect(h, "Apple").top(), bar.bottom());
-    h.saveScreenshot("/tmp/qm_pickers/search_view.png");
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/search_view.png"));
 
     h.type("ap");
     EXPECT_EQ(h.control(50)->get("value"), Value("ap"));

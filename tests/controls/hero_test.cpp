@@ -78,6 +78,7 @@ TEST(HeroTest, FliesToTheNewViewOnPushAndHomeOnBack) {
     EXPECT_TRUE(between(mid.top(), home.top(), 150)) << mid.top();
     EXPECT_EQ(f.h.pixel(mid.center()), QColor(0, 0, 255));
     EXPECT_EQ(f.h.widget(12)->parentItem()->opacity(), 0.0);
+    f.h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/hero_mid_flight.png"));
 
     f.resumeFlight();
     f.h.pump(400);

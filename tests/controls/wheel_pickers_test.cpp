@@ -83,7 +83,7 @@ TEST(WheelPickersTest, PickerTurnsByWheelDragClickAndKeysAndReportsWhereItRests)
         EXPECT_EQ(sent(h), s.traffic) << s.what;
     }
     EXPECT_NEAR(h.geometry(10).center().y(), centre.y(), 1.0);
-    h.saveScreenshot("/tmp/qm_pickers/wheel_picker.png");
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/wheel_picker.png"));
 
     // A looping wheel goes from the first row up to the last.
     h.show(picker({{"looping", true}, {"selected_index", 0}}));
@@ -137,7 +137,7 @@ TEST(WheelPickersTest, DatePickerCorrectsIntoTheMonthAndTheLimitsAndShowsItsErro
     h.clickAt(columns[0].center() + QPointF(0, kRow));
     rest(h);
     EXPECT_EQ(sent(h), (std::vector<std::string>{"value=" + at(2024, 2, 29).toString(), "change:" + at(2024, 2, 29).toString()}));
-    h.saveScreenshot("/tmp/qm_pickers/date_picker.png");
+    h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/date_picker.png"));
 
     // A year past last_date lands on last_date.
     h.clearSent();
