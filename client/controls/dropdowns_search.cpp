@@ -13,7 +13,6 @@
 #include "controls/text_editor.h"
 #include "parsers/control_parsers.h"
 #include "parsers/enum_parse.h"
-#include "parsers/icon_table.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
@@ -22,20 +21,6 @@
 namespace qm {
 
 namespace {
-
-// An icon glyph of ours in a square box, for items made outside a build.
-IconBoxItem* iconItem(QQuickItem* parent, std::int64_t code, const QColor& color) {
-    auto* box = new IconBoxItem(parent);
-    TextStyleSpec style;
-    style.size = 24.0;
-    style.color = color;
-    if (auto glyph = iconGlyph(code)) {
-        style.family = iconFontFamily(glyph->font);
-        box->glyph()->setText(glyph->text());
-    }
-    box->glyph()->setStyle(style);
-    return box;
-}
 
 QString upperFirstRestLower(const QString& piece) {
     if (piece.isEmpty()) return piece;
@@ -440,7 +425,7 @@ private:
             leading = popupControlItem(viewLeading_.front(), session_, widget_, header);
         } else {
             auto* back = new DecoratedBoxItem(header);
-            back->setBoxChild(iconItem(back, materialIcon("arrow_back"), look.icon.color));
+            back->setBoxChild(popupIconItem(back, materialIcon("arrow_back"), look.icon.color));
             back->setPadding(EdgeInsets::all(8));
             back->setOnClick([this, alive = std::weak_ptr<int>(alive_)] {
                 if (!alive.expired()) closeView(std::nullopt);
