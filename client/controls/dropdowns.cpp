@@ -16,6 +16,7 @@
 #include "controls/text_editor.h"
 #include "parsers/control_parsers.h"
 #include "parsers/icon_table.h"
+#include "parsers/qt_conversions.h"
 #include "parsers/style_input.h"
 #include "parsers/style_menu.h"
 #include "parsers/text_style.h"
@@ -237,6 +238,9 @@ public:
         double height = 56;
         double radius = 4;
         double width = 1.0, focusedWidth = 2.0;
+        // The decoration texts' own styles, laid over the field's.
+        std::optional<TextStyle> labelStyle, hintStyle, helperStyle, errorStyle;
+        Qt::Alignment textAlign = Qt::AlignLeft;
     };
 
     explicit DropdownFieldItem(QQuickItem* parent = nullptr)
@@ -465,6 +469,7 @@ private:
         TextStyleSpec labelStyle = look_.text;
         labelStyle.size = floating() ? 12.0 : look_.text.size;
         labelStyle.color = error_ ? look_.error : f ? look_.focusedLabel : look_.label;
+        if (look_.labelStyle) labelStyle = applyTextStyle(*look_.labelStyle, labelStyle);
         label_->setStyle(labelStyle);
         label_->setVisible(!label_->text().isEmpty());
         BoxPaint patch;
@@ -472,12 +477,15 @@ private:
         labelPatch_->setBoxPaint(patch);
         TextStyleSpec hintStyle = look_.text;
         hintStyle.color = look_.helper;
+        if (look_.hintStyle) hintStyle = applyTextStyle(*look_.hintStyle, hintStyle);
         hint_->setStyle(hintStyle);
         hint_->setVisible(text().isEmpty() && (f || label_->text().isEmpty()));
         shown_->setStyle(look_.text);
+        shown_->setAlignment(look_.textAlign);
         TextStyleSpec small = look_.text;
         small.size = 12;
         small.color = error_ ? look_.error : look_.helper;
+        if (const auto& own = error_ ? look_.errorStyle : look_.helperStyle) small = applyTextStyle(*own, small);
         helper_->setStyle(small);
         const std::int64_t code = open_ && arrowOpen_ ? arrowOpen_ : arrowClosed_;
         TextStyleSpec glyph;
@@ -496,6 +504,7 @@ private:
             font.setPixelSize(static_cast<int>(look_.text.size));
             editor_->setProperty("font", font);
             editor_->setProperty("color", look_.text.color);
+            editor_->setProperty("horizontalAlignment", int(look_.textAlign & Qt::AlignHorizontal_Mask));
         }
         markNeedsLayout();
     }
@@ -635,6 +644,11 @@ public:
         if (c.disabled()) look.text.color = withAlpha(look.text.color, 0.38);
         look.height = getDouble(c, "height", getBool(c, "dense", false) ? 48.0 : 56.0);
         applyBorders(c, parseFormFieldBorders(c, t, themeHasInputBorder(ctx.theme())), look);
+        look.labelStyle = getTextStyle(c, "label_style", t);
+        look.hintStyle = getTextStyle(c, "hint_style", t);
+        look.helperStyle = getTextStyle(c, "helper_style", t);
+        look.errorStyle = getTextStyle(c, "error_style", t);
+        if (auto align = getTextAlign(c, "text_align")) look.textAlign = toQtAlignment(*align, ctx.direction());
         field->setLook(look);
         const Value label = c.get("label");
         field->setTexts(label.isString() ? QString::fromStdString(label.asString()) : QString(),
@@ -894,6 +908,7 @@ public:
         menuLook_.foreground = roleColor(t, "onsurface");
         menuLook_.highlight = withAlpha(menuLook_.foreground, 0.12);
         menuLook_.itemHeight = getDouble(c, "item_height", 48.0);
+        menuLook_.elevation = getDouble(c, "elevation", 8.0);
         menuLook_.maxHeight = getDouble(c, "max_menu_height", std::nullopt);
         menuLook_.radius = getBorderRadius(c, "menu_border_radius").value_or(getBorderRadius(c, "border_radius").value_or(BorderRadius::circular(4)));
         selected_ = selected;

@@ -485,6 +485,7 @@ public:
         wheel->setShape(shapeOf(c));
         wheel->setRingColor(look.ring);
         wheel->setRowItems(ctx.buildWidgets("controls"));
+        wheel->setEnabled(!c.disabled());
         // The first row shown is read once; from then on the wheel is the truth.
         if (!started_ && wheel->count() > 0) {
             started_ = true;
@@ -569,6 +570,7 @@ public:
                 nullptr, look.text, look.disabledText);
             wheel->setNaturalWidth(metrics.horizontalAdvance(QStringLiteral("00 hours")) + 32.0);
             if (jump_) wheel->jumpTo(static_cast<int>(col.current));
+            wheel->setEnabled(!c.disabled());
             wheels.push_back(wheel);
         }
         jump_ = false;

@@ -80,6 +80,7 @@ public:
             auto* wheel = ctx.item<WheelItem>(std::string("col_") + kind);
             wheel->setShape(shape);
             wheel->setRingColor(look.ring);
+            wheel->setEnabled(!c.disabled());
             wheels_.push_back(wheel);
             kinds_.push_back(kind);
             return wheel;
