@@ -217,7 +217,8 @@ QSizeF WheelItem::performLayout(const BoxConstraints& c) {
 
     // 1. The rows in view: those less than a quarter turn from the centre. A looping wheel
     // shorter than the view shows each row once, where it is nearest to the centre.
-    const int reach = static_cast<int>(std::ceil(kHalfPi * r / step)) + 1;
+    // (A wheel far larger than its rows never needs more than all of them.)
+    const int reach = static_cast<int>(std::ceil(std::min(kHalfPi * r / step, count_ + 1.0))) + 1;
     const int first = static_cast<int>(std::floor(offset_)) - reach, last = static_cast<int>(std::ceil(offset_)) + reach;
     std::map<int, int> place;  // row index -> position k on the wheel
     for (int k = first; k <= last && count_ > 0; ++k) {
@@ -443,6 +444,8 @@ QSizeF PickerFrameItem::performLayout(const BoxConstraints& c) {
     return size;
 }
 
+double itemExtentOf(const Control& c) { return std::clamp(getDouble(c, "item_extent", 32.0), 1.0, 1000.0); }
+
 PickerLook pickerLook(bool dark, const QColor& ring) {
     PickerLook look;
     look.text.size = 21.0;
@@ -462,11 +465,12 @@ PickerLook lookFor(BuildContext& ctx) {
 
 WheelShape shapeOf(const Control& c) {
     WheelShape s;
-    s.itemExtent = std::max(1.0, getDouble(c, "item_extent", 32.0));
-    s.diameterRatio = std::max(0.1, getDouble(c, "diameter_ratio", 1.07));
-    s.magnification = std::max(0.1, getDouble(c, "magnification", 1.0));
-    s.squeeze = std::max(0.1, getDouble(c, "squeeze", 1.45));
-    s.offAxisFraction = getDouble(c, "off_axis_fraction", 0.0);
+    // Bounded so that no value from the backend makes rows of absurd sizes.
+    s.itemExtent = itemExtentOf(c);
+    s.diameterRatio = std::clamp(getDouble(c, "diameter_ratio", 1.07), 0.1, 100.0);
+    s.magnification = std::clamp(getDouble(c, "magnification", 1.0), 0.1, 10.0);
+    s.squeeze = std::clamp(getDouble(c, "squeeze", 1.45), 0.1, 100.0);
+    s.offAxisFraction = std::clamp(getDouble(c, "off_axis_fraction", 0.0), -10.0, 10.0);
     s.useMagnifier = getBool(c, "use_magnifier", false);
     s.looping = getBool(c, "looping", false);
     return s;
@@ -541,7 +545,7 @@ public:
 
         const PickerLook look = lookFor(ctx);
         WheelShape shape;
-        shape.itemExtent = std::max(1.0, getDouble(c, "item_extent", 32.0));
+        shape.itemExtent = itemExtentOf(c);
         struct Column {
             const char* slot;
             int count, step;

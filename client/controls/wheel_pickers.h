@@ -16,6 +16,7 @@
 
 namespace qm {
 
+class Control;
 class DecoratedBoxItem;
 class FocusRingItem;
 class MatrixTransform;
@@ -158,5 +159,7 @@ struct PickerLook {
     QColor ring;                 // keyboard focus
 };
 PickerLook pickerLook(bool dark, const QColor& ring);
+// "item_extent", within bounds every wheel can lay out.
+double itemExtentOf(const Control& c);
 
 }  // namespace qm

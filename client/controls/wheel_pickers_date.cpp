@@ -63,7 +63,7 @@ public:
         const PickerLook look = pickerLook(ctx.theme().brightness == Brightness::Dark,
                                            roleColor(buttonThemeColors(ctx), "secondary"));
         WheelShape shape;
-        shape.itemExtent = std::max(1.0, getDouble(c, "item_extent", 32.0));
+        shape.itemExtent = itemExtentOf(c);
         QFont font;
         font.setPixelSize(static_cast<int>(look.text.size));
         const QFontMetricsF metrics(font);
@@ -164,9 +164,10 @@ private:
         first_ = getDateTime(c, "first_date");
         last_ = getDateTime(c, "last_date");
         if (first_ && last_ && *first_ > *last_) throw std::runtime_error("first_date is after last_date");
-        minYear_ = static_cast<int>(getInt(c, "minimum_year", 1));
-        maxYear_ = static_cast<int>(getInt(c, "maximum_year", kDefaultMaximumYear));
-        if (minYear_ < 1 || maxYear_ < minYear_) throw std::runtime_error("minimum_year must be at least 1 and not above maximum_year");
+        minYear_ = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "minimum_year", 1), 0, kDefaultMaximumYear + 1));
+        maxYear_ = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "maximum_year", kDefaultMaximumYear), 0, kDefaultMaximumYear));
+        if (minYear_ < 1 || maxYear_ < minYear_)
+            throw std::runtime_error("minimum_year must be at least 1 and not above maximum_year (at most 9999)");
 
         const Value& raw = c.get("value");
         if (!started_ || !(raw == lastValue_)) {
@@ -189,8 +190,8 @@ private:
             jump_ = true;
         }
         const QDate today = value_.date();
-        dayBase_ = first_ ? first_->date() : today.addDays(-kDaysEachWay);
-        dayLast_ = last_ ? last_->date() : today.addDays(kDaysEachWay);
+        dayBase_ = first_ ? std::max(first_->date(), today.addDays(-kDaysEachWay * 10)) : today.addDays(-kDaysEachWay);
+        dayLast_ = last_ ? std::min(last_->date(), today.addDays(kDaysEachWay * 10)) : today.addDays(kDaysEachWay);
     }
 
     QString dayLabel(int i) const {
