@@ -4,7 +4,6 @@
 
 #include "controls/wheel_pickers.h"
 
-#include <QDateTime>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QMouseEvent>
