@@ -16,6 +16,9 @@
 #include "controls/text_editor.h"
 #include "parsers/control_parsers.h"
 #include "parsers/icon_table.h"
+#include "parsers/qt_conversions.h"
+#include "parsers/style_input.h"
+#include "parsers/style_menu.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
@@ -49,6 +52,9 @@ public:
         double minWidth = 112;
         BorderRadius radius = BorderRadius::circular(4);
         EdgeInsets padding = EdgeInsets::symmetric(0, 8);
+        double elevation = 3.0;
+        QColor shadow = QColor(0, 0, 0);
+        std::optional<BorderSide> side;
     };
     using Chosen = std::function<void(std::size_t index)>;
     using Closed = std::function<void()>;
@@ -69,6 +75,12 @@ public:
         auto* overlay = MenuOverlayItem::open(host);
         overlay_ = overlay;
         auto* panel = menuPanel(overlay, look.background, look.radius, look.padding);
+        BoxPaint paint = panel->boxPaint();
+        if (look.side) paint.border.fill(BorderSidePaint{look.side->color, look.side->width});
+        if (look.elevation > 0)
+            paint.shadows.push_back(BoxShadow{withAlpha(look.shadow, 0.2), QPointF(0, look.elevation / 2), BlurStyle::Normal,
+                                              look.elevation * 2, 0.0});
+        panel->setBoxPaint(paint);
         auto* column = menuColumn(nullptr);
         buttons_.clear();
         std::vector<BoxItem*> rows;
@@ -220,10 +232,15 @@ class DropdownFieldItem final : public BoxItem {
 public:
     struct Look {
         bool filled = false;
+        enum class Lines { Outline, Underline, None } lines = Lines::Outline;
         QColor border, focusedBorder, error, fill, label, focusedLabel, helper, surface;
         TextStyleSpec text;
         double height = 56;
         double radius = 4;
+        double width = 1.0, focusedWidth = 2.0;
+        // The decoration texts' own styles, laid over the field's.
+        std::optional<TextStyle> labelStyle, hintStyle, helperStyle, errorStyle;
+        Qt::Alignment textAlign = Qt::AlignLeft;
     };
 
     explicit DropdownFieldItem(QQuickItem* parent = nullptr)
@@ -437,14 +454,14 @@ private:
         const bool f = focused_ || open_;
         BoxPaint paint;
         const QColor side = error_ ? look_.error : f ? look_.focusedBorder : look_.border;
-        const double width = f || error_ ? 2.0 : 1.0;
-        if (look_.filled) {
-            paint.color = look_.fill;
-            paint.radius = BorderRadius{Radius::circular(look_.radius), Radius::circular(look_.radius), {}, {}};
-            paint.border[3] = BorderSidePaint{side, width};
-        } else {
+        const double width = f || error_ ? look_.focusedWidth : look_.width;
+        if (look_.filled) paint.color = look_.fill;
+        if (look_.lines == Look::Lines::Outline) {
             paint.radius = BorderRadius::circular(look_.radius);
             paint.border.fill(BorderSidePaint{side, width});
+        } else {
+            paint.radius = BorderRadius{Radius::circular(look_.radius), Radius::circular(look_.radius), {}, {}};
+            if (look_.lines == Look::Lines::Underline) paint.border[3] = BorderSidePaint{side, width};
         }
         frame_->setBoxPaint(paint);
         // The outlined field's label sits on the border; a patch of the page colour
@@ -452,6 +469,7 @@ private:
         TextStyleSpec labelStyle = look_.text;
         labelStyle.size = floating() ? 12.0 : look_.text.size;
         labelStyle.color = error_ ? look_.error : f ? look_.focusedLabel : look_.label;
+        if (look_.labelStyle) labelStyle = applyTextStyle(*look_.labelStyle, labelStyle);
         label_->setStyle(labelStyle);
         label_->setVisible(!label_->text().isEmpty());
         BoxPaint patch;
@@ -459,12 +477,15 @@ private:
         labelPatch_->setBoxPaint(patch);
         TextStyleSpec hintStyle = look_.text;
         hintStyle.color = look_.helper;
+        if (look_.hintStyle) hintStyle = applyTextStyle(*look_.hintStyle, hintStyle);
         hint_->setStyle(hintStyle);
         hint_->setVisible(text().isEmpty() && (f || label_->text().isEmpty()));
         shown_->setStyle(look_.text);
+        shown_->setAlignment(look_.textAlign);
         TextStyleSpec small = look_.text;
         small.size = 12;
         small.color = error_ ? look_.error : look_.helper;
+        if (const auto& own = error_ ? look_.errorStyle : look_.helperStyle) small = applyTextStyle(*own, small);
         helper_->setStyle(small);
         const std::int64_t code = open_ && arrowOpen_ ? arrowOpen_ : arrowClosed_;
         TextStyleSpec glyph;
@@ -483,6 +504,7 @@ private:
             font.setPixelSize(static_cast<int>(look_.text.size));
             editor_->setProperty("font", font);
             editor_->setProperty("color", look_.text.color);
+            editor_->setProperty("horizontalAlignment", int(look_.textAlign & Qt::AlignHorizontal_Mask));
         }
         markNeedsLayout();
     }
@@ -549,6 +571,33 @@ double widestLabel(const std::vector<Choice>& choices, const TextStyleSpec& styl
 
 // ---- Dropdown (Material 3) -------------------------------------------------------------------
 
+// The field's lines from "border" and the legacy border properties: the kind and radius of
+// the enabled border, the colours and widths of the enabled, focused and error ones. A
+// border given without a side keeps the theme's colours.
+void applyBorders(const Control& c, const FormFieldBorders& b, DropdownFieldItem::Look& look) {
+    auto sideGiven = [&c](const char* legacy) {
+        const Map* border = c.get("border").ifMap();
+        return !c.get(legacy).isNull() || (border && !border->get("side").isNull());
+    };
+    using Lines = DropdownFieldItem::Look::Lines;
+    const std::optional<InputBorder> base = b.enabledBorder ? b.enabledBorder : b.border;
+    if (base) {
+        look.lines = base->isNone() ? Lines::None : base->kind == InputBorder::Kind::Underline ? Lines::Underline : Lines::Outline;
+        if (!base->isNone()) {
+            look.radius = base->radius.topLeft.x;
+            if (sideGiven("border_color")) look.border = base->side.color;
+            if (sideGiven("border_width")) look.width = base->side.width;
+        }
+    } else if (look.filled) {
+        look.lines = Lines::Underline;
+    }
+    if (b.focusedBorder && !b.focusedBorder->isNone()) {
+        if (sideGiven("focused_border_color")) look.focusedBorder = b.focusedBorder->side.color;
+        if (sideGiven("focused_border_width")) look.focusedWidth = b.focusedBorder->side.width;
+    }
+    if (b.errorBorder && !b.errorBorder->isNone() && sideGiven("error_border_color")) look.error = b.errorBorder->side.color;
+}
+
 class DropdownControl final : public ControlRenderer {
 public:
     DropdownControl(const WidgetKey& key, const ControlPtr& control) : ControlRenderer(key, control) {
@@ -587,11 +636,19 @@ public:
         look.surface = roleColor(t, "surface");
         look.text.size = 16;
         look.text.color = roleColor(t, "onsurface");
+        const DropdownThemeData& theme = ctx.theme().components.dropdown;
+        if (theme.textStyle) look.text = applyTextStyle(*theme.textStyle, look.text);
         if (auto style = getTextStyle(c, "text_style", t)) look.text = applyTextStyle(*style, look.text);
         if (auto size = getDouble(c, "text_size", std::nullopt)) look.text.size = *size;
         if (auto color = getColor(c, "color", t)) look.text.color = *color;
         if (c.disabled()) look.text.color = withAlpha(look.text.color, 0.38);
         look.height = getDouble(c, "height", getBool(c, "dense", false) ? 48.0 : 56.0);
+        applyBorders(c, parseFormFieldBorders(c, t, themeHasInputBorder(ctx.theme())), look);
+        look.labelStyle = getTextStyle(c, "label_style", t);
+        look.hintStyle = getTextStyle(c, "hint_style", t);
+        look.helperStyle = getTextStyle(c, "helper_style", t);
+        look.errorStyle = getTextStyle(c, "error_style", t);
+        if (auto align = getTextAlign(c, "text_align")) look.textAlign = toQtAlignment(*align, ctx.direction());
         field->setLook(look);
         const Value label = c.get("label");
         field->setTexts(label.isString() ? QString::fromStdString(label.asString()) : QString(),
@@ -609,9 +666,24 @@ public:
         field->setFixedWidth(getDouble(c, "width", std::nullopt));
         field->setEnabled(!c.disabled());
 
+        // The menu: the theme's menu style, the control's over it, then "bgcolor" and
+        // "elevation" over both.
+        MenuStyle menuStyle = theme.menuStyle.value_or(MenuStyle{});
+        if (auto own = getMenuStyle(c, "menu_style", t)) menuStyle = menuStyle.merged(*own);
+        if (auto bg = getWidgetStateColor(c, "bgcolor", t)) menuStyle.backgroundColor = *bg;
+        if (auto elevation = getWidgetStateDouble(c, "elevation")) menuStyle.elevation = *elevation;
+        menuLook_ = ChoiceMenu::Look{};
         menuLook_.background = roleColor(t, "surfacecontainer");
-        if (auto bg = getWidgetStateColor(c, "bgcolor", t))
-            if (auto v = bg->resolve({})) menuLook_.background = *v;
+        if (menuStyle.backgroundColor)
+            if (auto v = menuStyle.backgroundColor->resolve({})) menuLook_.background = *v;
+        if (menuStyle.elevation) menuLook_.elevation = menuStyle.elevation->resolve({}).value_or(menuLook_.elevation);
+        if (menuStyle.shadowColor) menuLook_.shadow = menuStyle.shadowColor->resolve({}).value_or(menuLook_.shadow);
+        if (menuStyle.padding)
+            if (auto v = menuStyle.padding->resolve({})) menuLook_.padding = *v;
+        if (menuStyle.shape)
+            if (auto v = menuStyle.shape->resolve({})) menuLook_.radius = v->radius;
+        if (menuStyle.side)
+            if (auto v = menuStyle.side->resolve({})) menuLook_.side = *v;
         menuLook_.foreground = roleColor(t, "onsurface");
         menuLook_.highlight = withAlpha(menuLook_.foreground, 0.12);
         menuLook_.maxHeight = getDouble(c, "menu_height", std::nullopt);
@@ -836,6 +908,7 @@ public:
         menuLook_.foreground = roleColor(t, "onsurface");
         menuLook_.highlight = withAlpha(menuLook_.foreground, 0.12);
         menuLook_.itemHeight = getDouble(c, "item_height", 48.0);
+        menuLook_.elevation = getDouble(c, "elevation", 8.0);
         menuLook_.maxHeight = getDouble(c, "max_menu_height", std::nullopt);
         menuLook_.radius = getBorderRadius(c, "menu_border_radius").value_or(getBorderRadius(c, "border_radius").value_or(BorderRadius::circular(4)));
         selected_ = selected;

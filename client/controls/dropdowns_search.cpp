@@ -12,6 +12,7 @@
 #include "controls/popup_menu.h"
 #include "controls/text_editor.h"
 #include "parsers/control_parsers.h"
+#include "parsers/enum_parse.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
@@ -224,29 +225,46 @@ public:
         built_ = true;
         capitalization_ = getString(c, "capitalization", "none");
 
+        // The bar: its own properties over the theme's search bar, over the defaults.
+        const SearchBarThemeData& barTheme = ctx.theme().components.searchBar;
         WidgetStates states;
         if (bar->editor() && bar->editor()->hasActiveFocus()) states.add(WidgetState::Focused);
+        auto resolved = [&states](const auto& stateValue) {
+            return stateValue ? stateValue->resolve(states) : std::nullopt;
+        };
+        if (!c.get("capitalization").isNull()) capitalization_ = getString(c, "capitalization", "none");
+        else if (barTheme.textCapitalization) capitalization_ = std::string(enumName(*barTheme.textCapitalization));
         BoxPaint paint;
-        paint.color = roleColor(t, "surfacecontainerhigh");
-        if (auto bg = getWidgetStateColor(c, "bar_bgcolor", t))
-            if (auto v = bg->resolve(states)) paint.color = *v;
+        paint.color = resolved(ownOrTheme(getWidgetStateColor(c, "bar_bgcolor", t), barTheme.backgroundColor))
+                          .value_or(roleColor(t, "surfacecontainerhigh"));
         paint.radius = BorderRadius::circular(28);
-        if (auto side = getWidgetStateBorderSide(c, "bar_border_side", t))
-            if (auto s = side->resolve(states)) paint.border.fill(BorderSidePaint{s->color, s->width});
-        const double elevation = getWidgetStateDouble(c, "bar_elevation").value_or(WidgetStateValue<double>({}, 6.0)).resolve(states).value_or(6.0);
-        if (elevation > 0) paint.shadows.push_back(BoxShadow{QColor(0, 0, 0, 40), QPointF(0, elevation / 3), BlurStyle::Normal, elevation, 0.0});
+        if (auto shape = resolved(ownOrTheme(getWidgetStateOutlinedBorder(c, "bar_shape", t), barTheme.shape)))
+            if (shape->kind != ShapeKind::Stadium) paint.radius = shape->radius;
+        if (auto side = resolved(ownOrTheme(getWidgetStateBorderSide(c, "bar_border_side", t), barTheme.side)))
+            paint.border.fill(BorderSidePaint{side->color, side->width});
+        const double elevation = resolved(ownOrTheme(getWidgetStateDouble(c, "bar_elevation"), barTheme.elevation)).value_or(6.0);
+        const QColor shadow = resolved(ownOrTheme(getWidgetStateColor(c, "bar_shadow_color", t), barTheme.shadowColor))
+                                  .value_or(QColor(0, 0, 0));
+        if (elevation > 0)
+            paint.shadows.push_back(BoxShadow{withAlpha(shadow, 0.16), QPointF(0, elevation / 3), BlurStyle::Normal, elevation, 0.0});
         TextStyleSpec text;
         text.size = 16;
         text.color = roleColor(t, "onsurface");
         TextStyleSpec hint = text;
         hint.color = roleColor(t, "onsurfacevariant");
-        const EdgeInsets padding = getWidgetStatePadding(c, "bar_padding").value_or(WidgetStateValue<EdgeInsets>({}, EdgeInsets::symmetric(16, 0)))
-                                       .resolve(states).value_or(EdgeInsets::symmetric(16, 0));
-        bar->setLook(paint, text, hint, padding, getBoxConstraints(c, "bar_size_constraints").value_or(SizeLimits{}));
+        if (auto style = resolved(ownOrTheme(getWidgetStateTextStyle(c, "bar_text_style", t), barTheme.textStyle)))
+            text = applyTextStyle(*style, text);
+        if (auto style = resolved(ownOrTheme(getWidgetStateTextStyle(c, "bar_hint_text_style", t), barTheme.hintStyle)))
+            hint = applyTextStyle(*style, hint);
+        const EdgeInsets padding =
+            resolved(ownOrTheme(getWidgetStatePadding(c, "bar_padding"), barTheme.padding)).value_or(EdgeInsets::symmetric(16, 0));
+        bar->setLook(paint, text, hint, padding,
+                     ownOrTheme(getBoxConstraints(c, "bar_size_constraints"), barTheme.sizeConstraints).value_or(SizeLimits{}));
         bar->setHint(QString::fromStdString(getString(c, "bar_hint_text")));
         BoxItem* leading = Control::controlOf(c.get("bar_leading")) ? ctx.buildWidget("bar_leading")
                                                                      : buildIcon(ctx, "search", materialIcon("search"), 24.0, hint.color);
         bar->setParts(leading, ctx.buildWidgets("bar_trailing"));
+        readViewLook(ctx, text, hint);
 
         // The backend's value wins when it differs from the field (after this frame).
         const QString value = QString::fromStdString(getString(c, "value"));
@@ -274,10 +292,6 @@ public:
             QMetaObject::invokeMethod(bar, [target] { if (target) target->focusEditor(); }, Qt::QueuedConnection);
         }
 
-        viewLook_.background = getColor(c, "view_bgcolor", t).value_or(roleColor(t, "surfacecontainerhigh"));
-        viewLook_.divider = getColor(c, "divider_color", t).value_or(roleColor(t, "outline"));
-        viewFullScreen_ = getBool(c, "full_screen", false);
-        viewShrinkWrap_ = getBool(c, "shrink_wrap", false);
         // The suggestions are rebuilt only when the sequence of their ids changes.
         std::vector<std::int64_t> ids;
         suggestions_ = c.children("controls");
@@ -289,69 +303,173 @@ public:
 
         std::weak_ptr<Control> weak = cp;
         auto alive = std::weak_ptr<int>(alive_);
-        bar->onEdit = [this, weak, alive](const QString& typed) {
-            if (alive.expired()) return;
-            auto control = weak.lock();
-            if (!control) return;
-            const QString text = searchCapitalize(typed, capitalization_);
-            if (text != typed) bar_->setTextQuietly(text);
-            if (text == lastSent_) return;
-            lastSent_ = text;
-            control->updateProperties(Map{{"value", text.toStdString()}});
-            control->triggerEvent("change", Value(text.toStdString()));
-            if (!view_.isOpen()) openView();
-        };
-        bar->onSubmit = [this, weak, alive] {
-            if (alive.expired()) return;
-            if (auto control = weak.lock()) control->triggerEvent("submit", Value(bar_->text().toStdString()));
-        };
+        wireEditing(bar);
         bar->onTap = [this, weak, alive] {
             if (alive.expired()) return;
             if (auto control = weak.lock()) control->triggerEvent("tap");
             if (!view_.isOpen()) openView();
-        };
-        bar->onEscape = [this, alive] {
-            if (!alive.expired()) closeView(std::nullopt);
         };
         bar->onFocus = focusEvents(cp);
         return ctx.layoutControl(bar);
     }
 
 private:
+    // The view: a surface over the bar with a header (leading, the text, trailing), a
+    // divider and the suggestions.
     struct ViewLook {
-        QColor background, divider;
+        QColor background, divider, shadow = QColor(0, 0, 0);
+        double elevation = 6.0, headerHeight = 56.0;
+        BorderRadius radius = BorderRadius::circular(28);
+        std::optional<BorderSide> side;
+        EdgeInsets padding = EdgeInsets::symmetric(0, 8), barPadding = EdgeInsets::symmetric(8, 0);
+        SizeLimits limits;
+        TextStyleSpec text, hint, icon;
+        QString hintText;
+        bool fullScreen = false, shrinkWrap = false;
     };
+
+    // The bar and the view's header edit the same text: either one's edits are capitalised,
+    // written back and reported, and the other follows.
+    void wireEditing(SearchBarItem* field) {
+        auto alive = std::weak_ptr<int>(alive_);
+        QPointer<SearchBarItem> self = field;
+        field->onEdit = [this, alive, self](const QString& typed) {
+            if (alive.expired() || !self) return;
+            auto control = this->control();
+            if (!control) return;
+            const QString text = searchCapitalize(typed, capitalization_);
+            if (text != typed) self->setTextQuietly(text);
+            for (SearchBarItem* other : {bar_.data(), view_.header.data()})
+                if (other && other != self) other->setTextQuietly(text);
+            if (text == lastSent_) return;
+            lastSent_ = text;
+            control->updateProperties(Map{{"value", text.toStdString()}});
+            control->triggerEvent("change", Value(text.toStdString()));
+            if (!view_.isOpen()) openView();
+        };
+        field->onSubmit = [this, alive, self] {
+            if (alive.expired() || !self) return;
+            if (auto control = this->control()) control->triggerEvent("submit", Value(self->text().toStdString()));
+        };
+        field->onEscape = [this, alive] {
+            if (!alive.expired()) closeView(std::nullopt);
+        };
+    }
+
+    void readViewLook(BuildContext& ctx, const TextStyleSpec& barText, const TextStyleSpec& barHint) {
+        const Control& c = *ctx.control();
+        const ThemeColors* t = buttonThemeColors(ctx);
+        const SearchViewThemeData& th = ctx.theme().components.searchView;
+        ViewLook v;
+        v.fullScreen = getBool(c, "full_screen", false);
+        v.background = ownOrTheme(getColor(c, "view_bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainerhigh"));
+        v.divider = ownOrTheme(getColor(c, "divider_color", t), th.dividerColor).value_or(roleColor(t, "outline"));
+        v.elevation = ownOrTheme(getDouble(c, "view_elevation", std::nullopt), th.elevation).value_or(6.0);
+        v.headerHeight = std::max(0.0, ownOrTheme(getDouble(c, "view_header_height", std::nullopt), th.headerHeight).value_or(56.0));
+        v.radius = BorderRadius::circular(v.fullScreen ? 0 : 28);
+        if (auto shape = ownOrTheme(getOutlinedBorder(c, "view_shape", t), th.shape))
+            if (shape->kind != ShapeKind::Stadium) v.radius = shape->radius;
+        v.side = ownOrTheme(getBorderSide(c, "view_side", t), th.side);
+        v.padding = ownOrTheme(getEdgeInsets(c, "view_padding"), th.padding).value_or(v.padding);
+        v.barPadding = ownOrTheme(getEdgeInsets(c, "view_bar_padding"), th.barPadding).value_or(v.barPadding);
+        v.limits = ownOrTheme(getBoxConstraints(c, "view_size_constraints"), th.sizeConstraints).value_or(SizeLimits{});
+        const std::optional<bool> shrinkWrap =
+            c.get("shrink_wrap").isNull() ? std::nullopt : std::optional<bool>(getBool(c, "shrink_wrap", false));
+        v.shrinkWrap = ownOrTheme(shrinkWrap, th.shrinkWrap).value_or(false);
+        v.text = barText;
+        if (auto style = ownOrTheme(getTextStyle(c, "view_header_text_style", t), th.headerTextStyle)) v.text = applyTextStyle(*style, v.text);
+        v.hint = barHint;
+        if (auto style = ownOrTheme(getTextStyle(c, "view_hint_text_style", t), th.headerHintTextStyle)) v.hint = applyTextStyle(*style, v.hint);
+        v.icon = barHint;
+        const std::string hintText = getString(c, "view_hint_text", "");
+        v.hintText = QString::fromStdString(hintText.empty() ? getString(c, "bar_hint_text") : hintText);
+        viewLook_ = v;
+        viewLeading_ = c.children("view_leading");
+        viewTrailing_ = c.children("view_trailing");
+    }
     // The open view: an overlay that does not take the keyboard from the bar.
     struct View {
         QPointer<MenuOverlayItem> overlay;
+        QPointer<SearchBarItem> header;
         QPointer<FlexItem> column;
         bool isOpen() const { return !overlay.isNull(); }
     };
 
+    // Opens the view over the bar: the header takes the text and the keyboard, the
+    // suggestions follow under a divider. Full screen, it covers the window.
     void openView() {
         if (view_.isOpen() || !bar_ || !bar_->window()) return;
+        const ViewLook& look = viewLook_;
         auto* overlay = MenuOverlayItem::open(bar_);
         view_.overlay = overlay;
         auto* panel = new DecoratedBoxItem(overlay);
         BoxPaint paint;
-        paint.color = viewLook_.background;
-        paint.radius = BorderRadius::circular(viewFullScreen_ ? 0 : 28);
-        paint.shadows.push_back(BoxShadow{QColor(0, 0, 0, 50), QPointF(0, 2), BlurStyle::Normal, 6.0, 0.0});
+        paint.color = look.background;
+        paint.radius = look.radius;
+        if (look.side) paint.border.fill(BorderSidePaint{look.side->color, look.side->width});
+        if (look.elevation > 0)
+            paint.shadows.push_back(BoxShadow{withAlpha(look.shadow, 0.2), QPointF(0, look.elevation / 3), BlurStyle::Normal, look.elevation, 0.0});
         panel->setBoxPaint(paint);
-        panel->setPadding(EdgeInsets::symmetric(0, 8));
-        auto* scroll = new ScrollItem(panel);
+        panel->setClipChildren(true);
+        auto* body = menuColumn(panel);
+
+        // 1. The header: leading (a back arrow that closes the view), the text, trailing.
+        auto* header = new SearchBarItem(body);
+        view_.header = header;
+        SizeLimits headerLimits;
+        headerLimits.minHeight = headerLimits.maxHeight = look.headerHeight;
+        header->setLook(BoxPaint{}, look.text, look.hint, look.barPadding, headerLimits);
+        header->setHint(look.hintText);
+        BoxItem* leading = nullptr;
+        if (!viewLeading_.empty()) {
+            leading = popupControlItem(viewLeading_.front(), session_, widget_, header);
+        } else {
+            auto* back = new DecoratedBoxItem(header);
+            back->setBoxChild(popupIconItem(back, materialIcon("arrow_back"), look.icon.color));
+            back->setPadding(EdgeInsets::all(8));
+            back->setOnClick([this, alive = std::weak_ptr<int>(alive_)] {
+                if (!alive.expired()) closeView(std::nullopt);
+            });
+            leading = back;
+        }
+        std::vector<BoxItem*> trailing;
+        for (const ControlPtr& t : viewTrailing_) trailing.push_back(popupControlItem(t, session_, widget_, header));
+        header->setParts(leading, std::move(trailing));
+        header->setTextQuietly(bar_->text());
+        wireEditing(header);
+
+        // 2. The divider and the suggestions, scrolling when they do not fit.
+        auto* divider = new DecoratedBoxItem(body);
+        BoxPaint line;
+        line.color = look.divider;
+        divider->setBoxPaint(line);
+        auto* dividerBox = new ConstrainedItem(body);
+        dividerBox->setExtra(BoxConstraints::tightFor(std::nullopt, 1.0));
+        dividerBox->setBoxChild(divider);
+        auto* padded = new DecoratedBoxItem(body);
+        padded->setPadding(look.padding);
+        auto* scroll = new ScrollItem(padded);
         scroll->setAxis(Axis::Vertical);
         auto* column = menuColumn(scroll);
         scroll->setBoxChild(column);
+        padded->setBoxChild(scroll);
         view_.column = column;
+        body->setBoxChildren({header, dividerBox, padded});
+        panel->setBoxChild(body);
+
+        // 3. Its size: the bar's width and at most 360 below the bar's top (the window
+        // when full screen, as tall as the suggestions when shrink-wrapped), within the limits.
         const QRectF bar = bar_->mapRectToScene(QRectF(0, 0, bar_->width(), bar_->height()));
-        const double below = std::max(0.0, bar_->window()->height() - bar.bottom() - 4);
-        auto* limit = new ConstrainedItem(panel);
-        const double width = viewFullScreen_ ? bar_->window()->width() : bar.width();
-        limit->setExtra(viewShrinkWrap_ ? BoxConstraints(width, width, 0, below) : BoxConstraints::tightFor(width, viewFullScreen_ ? below : std::min(below, 360.0)));
-        limit->setBoxChild(scroll);
-        panel->setBoxChild(limit);
-        overlay->setPanel(panel, viewFullScreen_ ? QPointF(0, bar.bottom() + 4) : QPointF(bar.left(), bar.bottom() + 4));
+        const QRectF window(0, 0, bar_->window()->width(), bar_->window()->height());
+        const QPointF at = look.fullScreen ? QPointF(0, 0) : bar.topLeft();
+        const double room = std::max(look.headerHeight, window.height() - at.y() - 4);
+        const double width = std::clamp(look.fullScreen ? window.width() : bar.width(), look.limits.minWidth,
+                                        std::max(look.limits.minWidth, look.limits.maxWidth));
+        const double tall = look.fullScreen ? window.height() : std::min(room, std::clamp(360.0, look.limits.minHeight, look.limits.maxHeight));
+        auto* limit = new ConstrainedItem(overlay);
+        limit->setExtra(look.shrinkWrap && !look.fullScreen ? BoxConstraints(width, width, 0, tall) : BoxConstraints::tight({width, tall}));
+        limit->setBoxChild(panel);
+        overlay->setPanel(limit, at);
         overlay->setPassPressThrough(true);
         overlay->onDismiss = [this, alive = std::weak_ptr<int>(alive_)] {
             if (alive.expired()) return;
@@ -359,6 +477,7 @@ private:
             closeView(std::nullopt);
         };
         fillView();
+        if (bar_->editor() && bar_->editor()->hasActiveFocus()) header->focusEditor();
     }
 
     void fillView() {
@@ -382,9 +501,12 @@ private:
     }
     void closeOverlay() {
         if (!view_.overlay) return;
+        const bool typing = view_.header && view_.header->editor() && view_.header->editor()->hasActiveFocus();
+        if (typing && bar_) bar_->focusEditor();
         view_.overlay->setVisible(false);
         view_.overlay->deleteLater();
         view_.overlay = nullptr;
+        view_.header = nullptr;
         view_.column = nullptr;
     }
 
@@ -399,7 +521,8 @@ private:
     std::vector<std::int64_t> suggestionIds_;
     QString lastSent_;
     std::string capitalization_, lastFocus_, lastBlur_;
-    bool built_ = false, viewFullScreen_ = false, viewShrinkWrap_ = false;
+    std::vector<ControlPtr> viewLeading_, viewTrailing_;
+    bool built_ = false;
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "controls/hero.h"
 #include "controls/navigation_common.h"
 #include "controls/page_context.h"
 #include "controls/page_backend.h"
@@ -170,6 +171,9 @@ const PageContext* pageContext(const RenderSession& session) {
 // ---- Page ----------------------------------------------------------------------------------
 
 namespace {
+
+// Route changes: the new view's entrance and the heroes' flights take this long.
+constexpr int kTransitionMs = 300;
 
 class PageState final : public ControlRenderer {
 public:
@@ -377,6 +381,7 @@ private:
             pages.push_back(ctx.controlWidget(v, ControlIdKey{v->id()}));
             routes.push_back(routeOf(*v));
         }
+        QQuickItem* oldTop = stack->boxChildren().empty() ? nullptr : stack->boxChildren().back();
         stack->setBoxChildren(pages);
         frame->setBoxChild(stack);
 
@@ -392,6 +397,7 @@ private:
                 if (auto* w = qobject_cast<ControlWidget*>(p)) w->markNeedsBuild();
         }
         if (pushed) startTransition(top, below);
+        if (topChanged && oldTop != top) flyHeroes(oldTop, top, kTransitionMs);
         lastRoutes_ = std::move(routes);
         return frame;
     }
@@ -405,12 +411,12 @@ private:
         auto* fade = new QPropertyAnimation(top, "opacity", group);
         fade->setStartValue(0.0);
         fade->setEndValue(1.0);
-        fade->setDuration(300);
+        fade->setDuration(kTransitionMs);
         top->setTransformOrigin(QQuickItem::Center);
         auto* grow = new QPropertyAnimation(top, "scale", group);
         grow->setStartValue(kind == PageTransition::Zoom ? 0.85 : 0.97);
         grow->setEndValue(1.0);
-        grow->setDuration(300);
+        grow->setDuration(kTransitionMs);
         grow->setEasingCurve(QEasingCurve::OutCubic);
         QPointer<QQuickItem> covered = below;
         QObject::connect(group, &QAbstractAnimation::finished, group, [covered] {

@@ -68,6 +68,20 @@ void MenuOverlayItem::dismiss() {
     if (auto f = onDismiss) f();
 }
 
+IconBoxItem* popupIconItem(QQuickItem* parent, std::int64_t code, const QColor& color) {
+    auto* icon = new IconBoxItem(parent);
+    icon->setSize(24);
+    TextStyleSpec style;
+    style.size = 24;
+    style.color = color;
+    if (auto g = iconGlyph(code)) {
+        style.family = iconFontFamily(g->font);
+        icon->glyph()->setText(g->text());
+    }
+    icon->glyph()->setStyle(style);
+    return icon;
+}
+
 DecoratedBoxItem* menuPanel(QQuickItem* parent, const QColor& background, const BorderRadius& radius, const EdgeInsets& padding) {
     auto* panel = new DecoratedBoxItem(parent);
     BoxPaint paint;
@@ -152,16 +166,7 @@ BoxItem* PopupMenu::entryItem(const PopupMenuEntry& entry, const PopupMenuLook& 
     std::vector<QPointer<TextItem>> tinted;
     const QColor fg = entry.disabled ? withAlpha(look.foreground, 0.38) : look.foreground;
     auto glyph = [&](std::int64_t code) {
-        auto* icon = new IconBoxItem(item);
-        icon->setSize(24);
-        TextStyleSpec style;
-        style.size = 24;
-        style.color = fg;
-        if (auto g = iconGlyph(code)) {
-            style.family = iconFontFamily(g->font);
-            icon->glyph()->setText(g->text());
-        }
-        icon->glyph()->setStyle(style);
+        IconBoxItem* icon = popupIconItem(item, code, fg);
         tinted.push_back(icon->glyph());
         parts.push_back(icon);
     };

@@ -102,4 +102,8 @@ FlexItem* menuColumn(QQuickItem* parent);
 // now, parented to `parent`, belonging to `owner`'s session.
 ControlWidget* popupControlItem(const ControlPtr& control, RenderSession* session, ControlWidget* owner, QQuickItem* parent);
 
+// An icon of ours, 24 wide, for items made outside a build (no slot keeps them).
+class IconBoxItem;
+IconBoxItem* popupIconItem(QQuickItem* parent, std::int64_t code, const QColor& color);
+
 }  // namespace qm

@@ -158,6 +158,40 @@ void overlayDataTable(DataTableThemeData& t, const Map& m, const Readers& r) {
     put(t.headingRowAlignment, m, "heading_row_alignment", [](const Value& v) { return parseEnum<MainAxisAlignment>(v); });
 }
 
+void overlayDropdown(DropdownThemeData& t, const Map& m, const Readers& r) {
+    put(t.menuStyle, m, "menu_style", [c = r.colors](const Value& v) { return parseMenuStyle(v, c); });
+    put(t.textStyle, m, "text_style", r.textStyle());
+}
+
+void overlaySearchBar(SearchBarThemeData& t, const Map& m, const Readers& r) {
+    put(t.shadowColor, m, "shadow_color", r.stateColor());
+    put(t.backgroundColor, m, "bgcolor", r.stateColor());
+    put(t.overlayColor, m, "overlay_color", r.stateColor());
+    put(t.elevation, m, "elevation", [](const Value& v) { return parseWidgetStateDouble(v); });
+    put(t.textStyle, m, "text_style", r.stateTextStyle());
+    put(t.hintStyle, m, "hint_style", r.stateTextStyle());
+    put(t.shape, m, "shape", [c = r.colors](const Value& v) { return parseWidgetStateOutlinedBorder(v, c); });
+    put(t.textCapitalization, m, "text_capitalization", [](const Value& v) { return parseEnum<TextCapitalization>(v); });
+    put(t.padding, m, "padding", [](const Value& v) { return parseWidgetStateEdgeInsets(v); });
+    put(t.sizeConstraints, m, "size_constraints", Readers::constraints);
+    put(t.side, m, "border_side", [c = r.colors](const Value& v) { return parseWidgetStateBorderSide(v, c); });
+}
+
+void overlaySearchView(SearchViewThemeData& t, const Map& m, const Readers& r) {
+    put(t.backgroundColor, m, "bgcolor", r.color());
+    put(t.dividerColor, m, "divider_color", r.color());
+    put(t.elevation, m, "elevation", Readers::number);
+    put(t.headerHeight, m, "header_height", Readers::number);
+    put(t.headerHintTextStyle, m, "header_hint_text_style", r.textStyle());
+    put(t.headerTextStyle, m, "header_text_style", r.textStyle());
+    put(t.shape, m, "shape", r.shape());
+    put(t.side, m, "border_side", r.side());
+    put(t.sizeConstraints, m, "size_constraints", Readers::constraints);
+    put(t.padding, m, "padding", Readers::insets);
+    put(t.barPadding, m, "bar_padding", Readers::insets);
+    put(t.shrinkWrap, m, "shrink_wrap", Readers::flag);
+}
+
 void overlayProgress(ProgressIndicatorThemeData& t, const Map& m, const Readers& r) {
     put(t.color, m, "color", r.color());
     put(t.circularTrackColor, m, "circular_track_color", r.color());
@@ -382,6 +416,9 @@ bool TypedComponentThemes::overlay(std::string_view key, const Map& m, const The
     else if (key == "navigation_drawer_theme") overlayNavigationDrawer(navigationDrawer, m, r);
     else if (key == "tab_bar_theme") overlayTabBar(tabBar, m, r);
     else if (key == "data_table_theme") overlayDataTable(dataTable, m, r);
+    else if (key == "dropdown_theme") overlayDropdown(dropdown, m, r);
+    else if (key == "search_bar_theme") overlaySearchBar(searchBar, m, r);
+    else if (key == "search_view_theme") overlaySearchView(searchView, m, r);
     else return false;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "parsers/geometry.h"
 #include "parsers/misc_values.h"
 #include "parsers/style_button.h"
+#include "parsers/style_menu.h"
 #include "parsers/style_tab.h"
 #include "parsers/text_style.h"
 #include "parsers/theme_basics.h"
@@ -244,6 +245,37 @@ struct DataTableThemeData {
     bool operator==(const DataTableThemeData&) const = default;
 };
 
+// "dropdown_theme": the menu and the field text of dropdown menus.
+struct DropdownThemeData {
+    std::optional<MenuStyle> menuStyle;
+    std::optional<TextStyle> textStyle;
+    bool operator==(const DropdownThemeData&) const = default;
+};
+
+struct SearchBarThemeData {
+    std::optional<WidgetStateValue<QColor>> shadowColor, backgroundColor, overlayColor;
+    std::optional<WidgetStateValue<double>> elevation;
+    std::optional<WidgetStateValue<TextStyle>> textStyle, hintStyle;
+    std::optional<WidgetStateValue<OutlinedBorder>> shape;
+    std::optional<TextCapitalization> textCapitalization;
+    std::optional<WidgetStateValue<EdgeInsets>> padding;
+    std::optional<SizeLimits> sizeConstraints;
+    std::optional<WidgetStateValue<BorderSide>> side;
+    bool operator==(const SearchBarThemeData&) const = default;
+};
+
+struct SearchViewThemeData {
+    std::optional<QColor> backgroundColor, dividerColor;
+    std::optional<double> elevation, headerHeight;
+    std::optional<TextStyle> headerHintTextStyle, headerTextStyle;
+    std::optional<OutlinedBorder> shape;
+    std::optional<BorderSide> side;
+    std::optional<SizeLimits> sizeConstraints;
+    std::optional<EdgeInsets> padding, barPadding;
+    std::optional<bool> shrinkWrap;
+    bool operator==(const SearchViewThemeData&) const = default;
+};
+
 // The typed component themes of a theme.
 struct TypedComponentThemes {
     ButtonThemeData elevatedButton, filledButton, outlinedButton, textButton, iconButton;
@@ -267,6 +299,9 @@ struct TypedComponentThemes {
     NavigationDrawerThemeData navigationDrawer;
     TabBarThemeData tabBar;
     DataTableThemeData dataTable;
+    DropdownThemeData dropdown;
+    SearchBarThemeData searchBar;
+    SearchViewThemeData searchView;
 
     // Lays the map of component theme `key` over the matching component, field by field;
     // colours resolve against `colors` (the base theme's). False when `key` is not one of

@@ -182,6 +182,22 @@ async def gallery_data(client):
     await client.wait_for("Text", value="1 shown, 1 selected")
 
 
+async def gallery_pickers(client):
+    await client.register()
+    await client.wait_for("Text", value="Fruit: Cherry")
+    await client.event(client.find("CupertinoPicker").id, "change", 5)
+    await client.wait_for("Text", value="Fruit: Kiwi")
+    await client.event(client.find("CupertinoTimerPicker").id, "change", 150)
+    await client.wait_for("Text", value="Timer: 0:02:30")
+    await client.event(client.find("GestureDetector").id, "tap")
+    call = await client.expect(Action.INVOKE_METHOD)
+    assert call["args"] == {"route": "/lemon"}
+    await client.update(1, {"route": "/lemon"})
+    await client.event(1, "route_change", {"route": "/lemon"})
+    await client.wait_until(lambda: [v.props["route"] for v in client.page.props["views"]] == ["/", "/lemon"])
+    assert [h.props["tag"] for h in client.find_all("Hero")] == ["lemon", "lemon"]
+
+
 async def files_sensors(client):
     await client.register()
     picker = await client.wait_for("FilePicker")
@@ -205,7 +221,8 @@ async def files_sensors(client):
 @pytest.mark.parametrize("name,script", [("counter", counter), ("todo", todo), ("form", form),
                                          ("routing", routing), ("player", player),
                                          ("gallery_dialogs", gallery_dialogs), ("device", device),
-                                         ("gallery_data", gallery_data), ("files_sensors", files_sensors)])
+                                         ("gallery_data", gallery_data), ("gallery_pickers", gallery_pickers),
+                                         ("files_sensors", files_sensors)])
 def test_example(name, script):
     async def drive(address):
         client = await FakeClient.connect(address)
