@@ -276,12 +276,16 @@ private:
         BoxItem* buttonsRow = padded(ctx, "buttons_pad", EdgeInsets{12, 4, 12, 12}, actions);
         auto* width = ctx.item<ConstrainedItem>("width");
         if (wide) {
-            dividerSize->setExtra(BoxConstraints::tightFor(1, std::nullopt));
-            FlexItem* right = stacked(ctx, "right", {body(ctx), buttonsRow});
+            // The divider is the leading edge of the body's side, as tall as that side.
+            auto* side = ctx.item<DecoratedBoxItem>("right_side");
+            BoxPaint edge;
+            edge.border[ctx.direction() == TextDirection::Rtl ? 2 : 0] = {line.color, 1.0};
+            side->setBoxPaint(edge);
+            side->setBoxChild(stacked(ctx, "right", {body(ctx), buttonsRow}));
             BoxItem::ParentData fill;
             fill.flex = 1;
-            right->setParentData(fill);
-            FlexItem* row = stacked(ctx, "landscape", {header, dividerSize, right}, CrossAxisAlignment::Stretch, Axis::Horizontal);
+            side->setParentData(fill);
+            FlexItem* row = stacked(ctx, "landscape", {header, side}, CrossAxisAlignment::Start, Axis::Horizontal);
             FlexParams p = row->params();
             p.mainSize = MainAxisSize::Max;
             row->setParams(p);

@@ -120,7 +120,7 @@ def main(page: ruvo.Page):
     adaptive = ruvo.Column([
         ruvo.Row([ruvo.Checkbox(label="Remember me", value=True, adaptive=True),
                   ruvo.Switch(label="Wi-Fi", value=True, adaptive=True),
-                  ruvo.RadioGroup(ruvo.Row([ruvo.Radio(value="a", label="Light", adaptive=True),
+                  ruvo.RadioGroup(content=ruvo.Row([ruvo.Radio(value="a", label="Light", adaptive=True),
                                             ruvo.Radio(value="b", label="Dark", adaptive=True)]), value="a")],
                  spacing=16, wrap=True),
         ruvo.Slider(value=0.4, adaptive=True, width=320),
