@@ -109,11 +109,10 @@ protected:
 private:
     // The part of a drag the direction lets through.
     QPointF allowed(QPointF d) const {
-        const bool rtl = rtl_;
         switch (direction_) {
         case DismissDirection::Horizontal: return {d.x(), 0};
-        case DismissDirection::StartToEnd: return {rtl ? std::min(0.0, d.x()) : std::max(0.0, d.x()), 0};
-        case DismissDirection::EndToStart: return {rtl ? std::max(0.0, d.x()) : std::min(0.0, d.x()), 0};
+        case DismissDirection::StartToEnd: return {rtl_ ? std::min(0.0, d.x()) : std::max(0.0, d.x()), 0};
+        case DismissDirection::EndToStart: return {rtl_ ? std::max(0.0, d.x()) : std::min(0.0, d.x()), 0};
         case DismissDirection::Vertical: return {0, d.y()};
         case DismissDirection::Up: return {0, std::min(0.0, d.y())};
         case DismissDirection::Down: return {0, std::max(0.0, d.y())};
@@ -150,7 +149,6 @@ public:
         setBoxChildren(std::move(children));
         markNeedsLayout();
     }
-    bool actionBelow() const { return below_; }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
@@ -158,10 +156,10 @@ protected:
         const double gap = 4.0;
         const QSizeF a = action_ ? action_->layout(BoxConstraints::loose({width, kInfinity})) : QSizeF();
         const QSizeF x = close_ ? close_->layout(BoxConstraints::loose({width, kInfinity})) : QSizeF();
-        below_ = action_ && a.width() > threshold_ * width;
-        const double trailing = (below_ ? 0.0 : a.width() + (action_ ? gap : 0.0)) + (close_ ? x.width() + gap : 0.0);
+        const bool below = action_ && a.width() > threshold_ * width;
+        const double trailing = (below ? 0.0 : a.width() + (action_ ? gap : 0.0)) + (close_ ? x.width() + gap : 0.0);
         const QSizeF m = message_->layout(BoxConstraints(0, std::max(0.0, width - trailing), 0, kInfinity));
-        const double rowHeight = std::max({m.height(), below_ ? 0.0 : a.height(), x.height(), c.minHeight});
+        const double rowHeight = std::max({m.height(), below ? 0.0 : a.height(), x.height(), c.minHeight});
         // Leading to trailing along the row; mirrored for right-to-left text.
         auto at = [&](double x0, double w) { return rtl_ ? width - x0 - w : x0; };
         placeChild(message_, {at(0, m.width()), (rowHeight - m.height()) / 2});
@@ -172,7 +170,7 @@ protected:
             end -= gap;
         }
         double height = rowHeight;
-        if (action_ && !below_) {
+        if (action_ && !below) {
             end -= a.width();
             placeChild(action_, {at(end, a.width()), (rowHeight - a.height()) / 2});
         } else if (action_) {
@@ -188,7 +186,6 @@ private:
     BoxItem* close_ = nullptr;
     double threshold_ = 0.25;
     bool rtl_ = false;
-    bool below_ = false;
 };
 
 // Whether "content" is a text or a visible control.

@@ -62,9 +62,6 @@ public:
         setGrow(0.0);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
-    // 0 = no indicator, 1 = full width.
-    double grow() const { return grow_; }
-
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const double w = size_.width() * grow_;
@@ -89,7 +86,7 @@ private:
     BoxItem* icon_ = nullptr;
     QSizeF size_;
     QPointer<QVariantAnimation> animation_;
-    double grow_ = 0.0;
+    double grow_ = 0.0;  // 0 = no indicator, 1 = full width
     bool on_ = false;
     bool known_ = false;
 };
