@@ -205,6 +205,8 @@ void RuvoApp::showPage() {
     const ControlPtr& page = backend_->page();
     if (!root_ || shownPage_.lock() == page) return;
     shownPage_ = page;
+    // Renderers reach the page through the session (its platform, for adaptive controls).
+    session_->page = page;
     media_.setTarget(page);
     root_->setControl(page);
 }

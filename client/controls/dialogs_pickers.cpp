@@ -15,6 +15,7 @@
 #include "controls/buttons.h"
 #include "controls/dialogs.h"
 #include "parsers/control_parsers.h"
+#include "parsers/style_text_field.h"
 #include "parsers/text_style.h"
 #include "core/event_loop.h"
 #include "protocol/debug.h"
@@ -53,7 +54,22 @@ public:
         if (editor_) {
             editor_->setParent(this);
             editor_->setParentItem(this);
+            connect(editor_, SIGNAL(textChanged()), this, SLOT(showHint()));
         }
+        hint_ = new TextItem();
+        hint_->setParent(this);
+        hint_->setParentItem(this);
+        hint_->setAcceptedMouseButtons(Qt::NoButton);
+    }
+    // Shown in the empty field.
+    void setHint(const QString& hint, const TextStyleSpec& style) {
+        hint_->setStyle(style);
+        hint_->setText(hint);
+        showHint();
+    }
+    // What a virtual keyboard or input method should offer for this field.
+    void setInputHints(Qt::InputMethodHints hints) {
+        if (editor_) editor_->setProperty("inputMethodHints", int(hints));
     }
     QString text() const { return editor_ ? editor_->property("text").toString() : QString(); }
     void setText(const QString& text) {
@@ -75,12 +91,28 @@ protected:
             editor_->setSize(size);
             editor_->setPosition({0, 0});
         }
+        const QSizeF h = hint_->layout(BoxConstraints::loose(size));
+        hint_->setPosition({0, (size.height() - h.height()) / 2});
         return size;
     }
 
+private slots:
+    void showHint() { hint_->setVisible(text().isEmpty() && !hint_->text().isEmpty()); }
+
 private:
     QQuickItem* editor_ = nullptr;
+    TextItem* hint_ = nullptr;
 };
+
+// Input-method hints for a typed date: the field's "keyboard_type", a date by default.
+Qt::InputMethodHints dateInputHints(const Control& c) {
+    switch (getEnum(c, "keyboard_type", TextInputType::Datetime)) {
+    case TextInputType::Number: return Qt::ImhFormattedNumbersOnly;
+    case TextInputType::Phone: return Qt::ImhDialableCharactersOnly;
+    case TextInputType::Text: return Qt::ImhNone;
+    default: return Qt::ImhDate | Qt::ImhPreferNumbers;
+    }
+}
 
 // What every picker shares: the open protocol, the dialog frame with its header and
 // Cancel / OK row, and how a close reports its value.
@@ -116,7 +148,7 @@ public:
         const bool modal = getBool(c, "modal", false);
         layer->setBarrier(getColor(c, "barrier_color", colors_).value_or(QColor(0, 0, 0, 0x8a)), !modal);
         layer->setPlacement(SurfacePlacement::Center, Alignment::center,
-                            getEdgeInsets(c, "inset_padding").value_or(EdgeInsets::symmetric(16, 24)), 560);
+                            getEdgeInsets(c, "inset_padding").value_or(EdgeInsets::symmetric(16, 24)), landscape(ctx) ? 640 : 560);
         std::weak_ptr<Control> weak = ctx.control();
         layer->onBarrier = [this] { cancel(); };
         layer->onEscape = [this, weak] {
@@ -146,6 +178,11 @@ protected:
     virtual BoxItem* body(BuildContext& ctx) = 0;
     virtual bool onKey(const QKeyEvent&) { return false; }
     virtual void completed() {}
+    // Side by side (the header on the left, the body and the buttons on the right) instead
+    // of one above the other.
+    virtual bool landscape(BuildContext&) const { return false; }
+    // Beside the buttons in the landscape form (an entry-mode switch).
+    virtual BoxItem* buttonsLeading(BuildContext&) { return nullptr; }
 
     void rebuild() {
         if (widget_) widget_->markNeedsBuild();
@@ -209,7 +246,6 @@ private:
         line.color = themed("divider_color", role("outlinevariant"));
         divider->setBoxPaint(line);
         auto* dividerSize = ctx.item<ConstrainedItem>("divider_size");
-        dividerSize->setExtra(BoxConstraints::tightFor(std::nullopt, 1));
         dividerSize->setBoxChild(divider);
 
         const QColor primary = role("primary");
@@ -221,6 +257,14 @@ private:
         auto* end = ctx.item<AlignItem>("buttons_align");
         end->setAlignment(ctx.direction() == TextDirection::Rtl ? Alignment::centerLeft : Alignment::centerRight);
         end->setBoxChild(buttons);
+        const bool wide = landscape(ctx);
+        BoxItem* actions = end;
+        if (BoxItem* leading = wide ? buttonsLeading(ctx) : nullptr) {
+            BoxItem::ParentData fill;
+            fill.flex = 1;
+            end->setParentData(fill);
+            actions = stacked(ctx, "actions_row", {leading, end}, CrossAxisAlignment::Center, Axis::Horizontal);
+        }
 
         auto* box = ctx.item<DecoratedBoxItem>("surface");
         BoxPaint paint;
@@ -229,9 +273,29 @@ private:
         paint.shadows = elevationShadows(theme_ ? theme_->get("elevation").toDouble().value_or(6.0) : 6.0, themed("shadow_color", role("shadow")));
         box->setBoxPaint(paint);
         box->setClipChildren(true);
-        box->setBoxChild(stacked(ctx, "column", {header, dividerSize, body(ctx), padded(ctx, "buttons_pad", EdgeInsets{12, 4, 12, 12}, end)}));
+        BoxItem* buttonsRow = padded(ctx, "buttons_pad", EdgeInsets{12, 4, 12, 12}, actions);
         auto* width = ctx.item<ConstrainedItem>("width");
-        width->setExtra(BoxConstraints(328, 360, 0, kInfinity));
+        if (wide) {
+            // The divider is the leading edge of the body's side, as tall as that side.
+            auto* side = ctx.item<DecoratedBoxItem>("right_side");
+            BoxPaint edge;
+            edge.border[ctx.direction() == TextDirection::Rtl ? 2 : 0] = {line.color, 1.0};
+            side->setBoxPaint(edge);
+            side->setBoxChild(stacked(ctx, "right", {body(ctx), buttonsRow}));
+            BoxItem::ParentData fill;
+            fill.flex = 1;
+            side->setParentData(fill);
+            FlexItem* row = stacked(ctx, "landscape", {header, side}, CrossAxisAlignment::Start, Axis::Horizontal);
+            FlexParams p = row->params();
+            p.mainSize = MainAxisSize::Max;
+            row->setParams(p);
+            box->setBoxChild(row);
+            width->setExtra(BoxConstraints(560, 640, 0, kInfinity));
+        } else {
+            dividerSize->setExtra(BoxConstraints::tightFor(std::nullopt, 1));
+            box->setBoxChild(stacked(ctx, "column", {header, dividerSize, body(ctx), buttonsRow}));
+            width->setExtra(BoxConstraints(328, 360, 0, kInfinity));
+        }
         width->setBoxChild(box);
         return width;
     }
@@ -520,13 +584,18 @@ protected:
 
     // A typed field with a floating label in an outline. The first field of a fresh typed
     // entry takes the keyboard focus.
-    BoxItem* field(BuildContext& ctx, const std::string& slot, const QString& label, QDate value, QPointer<LineEditItem>& out) {
+    BoxItem* field(BuildContext& ctx, const std::string& slot, const QString& label, const std::optional<std::string>& hint,
+                   QDate value, QPointer<LineEditItem>& out) {
         auto* edit = ctx.item<LineEditItem>(slot);
         out = edit;
         TextStyleSpec style;
         style.size = 16;
         style.color = role("onsurface");
         edit->setStyle(style);
+        TextStyleSpec hintStyle = style;
+        hintStyle.color = role("onsurfacevariant");
+        edit->setHint(hint ? QString::fromStdString(*hint) : dateFormat().toLower(), hintStyle);
+        edit->setInputHints(dateInputHints(*ctx.control()));
         if (!seeded_.count(slot)) {
             const bool first = seeded_.empty();
             seeded_.insert(slot);
@@ -541,7 +610,7 @@ protected:
         small.size = 12;
         small.color = role("primary");
         caption->setStyle(small);
-        caption->setText(label + QStringLiteral(" (") + dateFormat().toLower() + QLatin1Char(')'));
+        caption->setText(hint ? label : label + QStringLiteral(" (") + dateFormat().toLower() + QLatin1Char(')'));
         auto* box = ctx.item<DecoratedBoxItem>(slot + "_box");
         BoxPaint outline;
         outline.radius = BorderRadius::circular(4);
@@ -614,7 +683,8 @@ private:
     }
     BoxItem* body(BuildContext& ctx) override {
         const Control& c = *ctx.control();
-        BoxItem* input = field(ctx, "date_field", QString::fromStdString(getString(c, "field_label_text", "Date")), calendar_.start, edit_);
+        BoxItem* input = field(ctx, "date_field", QString::fromStdString(getString(c, "field_label_text", "Date")),
+                               getString(c, "field_hint_text", std::nullopt), calendar_.start, edit_);
         return dateBody(ctx, [this](QDate d) {
             calendar_.start = d;
             rebuild();
@@ -662,8 +732,10 @@ private:
     }
     BoxItem* body(BuildContext& ctx) override {
         const Control& c = *ctx.control();
-        BoxItem* from = field(ctx, "start_field", QString::fromStdString(getString(c, "field_start_label_text", "Start date")), calendar_.start, startEdit_);
-        BoxItem* to = field(ctx, "end_field", QString::fromStdString(getString(c, "field_end_label_text", "End date")), calendar_.end, endEdit_);
+        BoxItem* from = field(ctx, "start_field", QString::fromStdString(getString(c, "field_start_label_text", "Start date")),
+                              getString(c, "field_start_hint_text", std::nullopt), calendar_.start, startEdit_);
+        BoxItem* to = field(ctx, "end_field", QString::fromStdString(getString(c, "field_end_label_text", "End date")),
+                            getString(c, "field_end_hint_text", std::nullopt), calendar_.end, endEdit_);
         // First click starts a range, the next one ends it (or starts again before the start).
         return dateBody(ctx, [this](QDate d) {
             if (calendar_.end.isValid() || d < calendar_.start) {
@@ -901,20 +973,34 @@ private:
         }
         seeded_ = true;
         BoxItem* time = stacked(ctx, "time_row", row, CrossAxisAlignment::Center, Axis::Horizontal, 8);
-        const TimePickerEntryMode mode = getEnum<TimePickerEntryMode>(c, "entry_mode", TimePickerEntryMode::Dial);
-        if (mode == TimePickerEntryMode::DialOnly || mode == TimePickerEntryMode::InputOnly) return time;
-        const bool isTyped = typed(c);
+        // Side by side, the mode switch goes beside the buttons instead.
+        BoxItem* toggle = landscape(ctx) ? nullptr : modeSwitch(ctx);
+        if (!toggle) return time;
         BoxItem::ParentData fill;
         fill.flex = 1;
         auto* spacer = ctx.item<BoxItem>("spacer");
         spacer->setParentData(fill);
-        ButtonItem* toggle = iconButton(ctx, "switch_mode",
-                                        isTyped ? iconProp(c, "switch_to_timer_icon", "schedule") : iconProp(c, "switch_to_input_icon", "keyboard"),
-                                        [this, isTyped] {
-                                            seeded_ = false;
-                                            switchMode(isTyped ? TimePickerEntryMode::Dial : TimePickerEntryMode::Input);
-                                        });
         return stacked(ctx, "headline_row", {time, spacer, toggle}, CrossAxisAlignment::Center, Axis::Horizontal);
+    }
+    // The dial / typed entry switch, unless the entry mode is fixed.
+    BoxItem* modeSwitch(BuildContext& ctx) {
+        const Control& c = *ctx.control();
+        const TimePickerEntryMode mode = getEnum<TimePickerEntryMode>(c, "entry_mode", TimePickerEntryMode::Dial);
+        if (mode == TimePickerEntryMode::DialOnly || mode == TimePickerEntryMode::InputOnly) return nullptr;
+        const bool isTyped = typed(c);
+        return iconButton(ctx, "switch_mode",
+                          isTyped ? iconProp(c, "switch_to_timer_icon", "schedule") : iconProp(c, "switch_to_input_icon", "keyboard"),
+                          [this, isTyped] {
+                              seeded_ = false;
+                              switchMode(isTyped ? TimePickerEntryMode::Dial : TimePickerEntryMode::Input);
+                          });
+    }
+    BoxItem* buttonsLeading(BuildContext& ctx) override { return modeSwitch(ctx); }
+    // "orientation", else the window's: wider than tall is landscape.
+    bool landscape(BuildContext& ctx) const override {
+        if (auto o = getOrientation(*ctx.control(), "orientation", std::nullopt)) return *o == Orientation::Landscape;
+        QQuickWindow* window = windowOf(ctx.widget());
+        return window && window->width() > window->height();
     }
     BoxItem* body(BuildContext& ctx) override {
         if (typed(*ctx.control())) {

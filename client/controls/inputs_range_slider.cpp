@@ -78,6 +78,8 @@ protected:
         const double w = c.hasBoundedWidth() ? c.maxWidth : c.constrainWidth(200.0);
         const double h = c.constrainHeight(48.0);
         const double cy = h / 2;
+        // The item takes its size only once this returns: place the thumbs by the new width.
+        laidWidth_ = w;
         const double x0 = xOf(values_[0]), x1 = xOf(values_[1]);
         inactive_->layout(BoxConstraints::tight({std::max(0.0, w - 2 * kInset), 4}));
         placeChild(inactive_, {kInset, cy - 2});
@@ -134,8 +136,9 @@ protected:
 
 private:
     static constexpr double kInset = 12.0;
+    double laidWidth_ = 0.0;
     double xOf(double v) const {
-        const double span = std::max(0.0, width() - 2 * kInset);
+        const double span = std::max(0.0, laidWidth_ - 2 * kInset);
         return kInset + (max_ > min_ ? (v - min_) / (max_ - min_) : 0.0) * span;
     }
     double valueAt(double x) const {

@@ -1,5 +1,5 @@
-// The Material slider: a track, the active part up to the thumb, optional division ticks
-// and a value label above the thumb while it is dragged.
+// The slider, Material and iOS-style: a track, the active part up to the thumb, optional
+// division ticks and a value label above the thumb while it is dragged.
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "controls/buttons.h"
+#include "controls/inputs_cupertino.h"
 #include "parsers/theme.h"
 #include "parsers/control_parsers.h"
 #include "render/accessibility.h"
@@ -19,6 +20,9 @@ namespace {
 
 struct SliderLook {
     QColor active, inactive, thumb, labelBg, labelFg, focusRing;
+    // The iOS form: a large white thumb with a shadow.
+    double thumbSize = 20.0;
+    std::vector<BoxShadow> thumbShadows;
 };
 
 class SliderItem final : public BoxItem {
@@ -59,7 +63,9 @@ public:
         BoxPaint t;
         t.circle = true;
         t.color = look.thumb;
+        t.shadows = look.thumbShadows;
         thumb_->setBoxPaint(t);
+        markNeedsLayout();
         BoxPaint b;
         b.radius = BorderRadius::circular(12);
         b.color = look.labelBg;
@@ -90,9 +96,10 @@ protected:
         placeChild(inactive_, {left, cy - 2});
         active_->layout(BoxConstraints::tight({std::max(0.0, x - left), 4}));
         placeChild(active_, {left, cy - 2});
-        thumb_->layout(BoxConstraints::tight({20, 20}));
-        placeChild(thumb_, {x - 10, cy - 10});
-        ring_->surround(QRectF(x - 10, cy - 10, 20, 20), {}, true);
+        const double d = look_.thumbSize, r = d / 2;
+        thumb_->layout(BoxConstraints::tight({d, d}));
+        placeChild(thumb_, {x - r, cy - r});
+        ring_->surround(QRectF(x - r, cy - r, d, d), {}, true);
         const bool showLabel = dragging_ && labelFn_;
         label_->setText(showLabel ? labelFn_(value_) : QString());
         bubble_->setVisible(showLabel);
@@ -172,7 +179,7 @@ private:
 
 class SliderRenderer : public ControlRenderer {
 public:
-    SliderRenderer(const WidgetKey& k, const ControlPtr& c, bool payload) : ControlRenderer(k, c), payload_(payload) {}
+    SliderRenderer(const WidgetKey& k, const ControlPtr& c, bool cupertino) : ControlRenderer(k, c), cupertino_(cupertino) {}
 
     BoxItem* build(BuildContext& ctx) override {
         const ControlPtr& cp = ctx.control();
@@ -209,12 +216,27 @@ public:
         look.labelBg = th.valueIndicatorColor.value_or(look.active);
         look.labelFg = roleColor(t, "onprimary");
         look.focusRing = roleColor(t, "secondary");
+        // The iOS form: the system blue up to a large white thumb, no value label.
+        const bool ios = cupertino_ || adaptiveApple(ctx);
+        if (ios) {
+            const IosInputColors ic = iosInputColors(ctx.theme().brightness == Brightness::Dark);
+            look.active = getColor(c, "active_color", t).value_or(ic.blue);
+            look.inactive = ic.border;
+            look.thumb = getColor(c, "thumb_color", t).value_or(QColor(Qt::white));
+            look.thumbSize = 28.0;
+            BoxShadow soft;
+            soft.color = QColor(0, 0, 0, 50);
+            soft.offset = QPointF(0, 3);
+            soft.blurRadius = 8;
+            look.thumbShadows = {soft};
+            if (disabled) look.active = withAlpha(look.active, 0.5);
+        }
         slider->setLook(look);
         TextStyleSpec labelStyle;
         labelStyle.size = 12.0;
         labelStyle.weight = 500;
         labelStyle.color = look.labelFg;
-        const std::optional<std::string> label = getString(c, "label", std::nullopt);
+        const std::optional<std::string> label = ios ? std::nullopt : getString(c, "label", std::nullopt);
         const int decimals = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "round", 0), 0, 15));
         slider->setLabel(label ? std::function<QString(double)>([text = QString::fromStdString(*label), decimals](double v) {
                              return QString(text).replace(QStringLiteral("{value}"), QString::number(v, 'f', decimals));
@@ -227,12 +249,12 @@ public:
         slider->onStart = [weak](double v) {
             if (auto control = weak.lock()) control->triggerEvent("change_start", Value(v));
         };
-        slider->onChange = [this, weak](double v) {
+        slider->onChange = [this, weak, payload = !ios](double v) {
             auto control = weak.lock();
             if (!control) return;
             lastBackend_ = v;
             control->updateProperties(Map{{"value", v}}, true);
-            control->triggerEvent("change", payload_ ? Value(v) : Value());
+            control->triggerEvent("change", payload ? Value(v) : Value());
         };
         slider->onEnd = [weak](double v) {
             if (auto control = weak.lock()) control->triggerEvent("change_end", Value(v));
@@ -242,16 +264,16 @@ public:
 
 private:
     std::optional<double> lastBackend_;
-    bool payload_;  // the iOS-style slider sends "change" without the value
+    bool cupertino_;  // the iOS-style slider (it sends "change" without the value)
 };
 
 class AdaptiveSliderControl final : public SliderRenderer {
 public:
-    AdaptiveSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, true) {}
+    AdaptiveSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, false) {}
 };
 class CupertinoSliderControl final : public SliderRenderer {
 public:
-    CupertinoSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, false) {}
+    CupertinoSliderControl(const WidgetKey& k, const ControlPtr& c) : SliderRenderer(k, c, true) {}
 };
 
 }  // namespace

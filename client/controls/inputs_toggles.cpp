@@ -1,8 +1,10 @@
-// Toggles: the Material checkbox (with the third, undecided state) and switch.
-// Both are a pressable surface around a painted box and an optional label, so clicks,
+// Toggles: the checkbox (with the third, undecided state), the switch and the radio, each in
+// a Material and an iOS-style form.
+// All are a pressable surface around a painted box and an optional label, so clicks,
 // space, focus and hover come from the shared button item.
 
 #include "controls/buttons.h"
+#include "controls/inputs_cupertino.h"
 #include "parsers/control_parsers.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
@@ -35,8 +37,16 @@ public:
         thumb_->setParent(this);
         setBoxChildren({track_, thumb_});
     }
-    void setState(bool on, const BoxPaint& track, const BoxPaint& thumb) {
+    // The Material track is 52 x 32 with a thumb that grows when on; the iOS one is 51 x 31
+    // with a thumb of one size.
+    struct Metrics {
+        QSizeF track{52, 32};
+        double thumbOn = 24.0, thumbOff = 16.0, insetOn = 4.0, insetOff = 8.0;
+        bool operator==(const Metrics&) const = default;
+    };
+    void setState(bool on, const BoxPaint& track, const BoxPaint& thumb, const Metrics& metrics) {
         on_ = on;
+        metrics_ = metrics;
         track_->setBoxPaint(track);
         thumb_->setBoxPaint(thumb);
         markNeedsLayout();
@@ -44,20 +54,35 @@ public:
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
-        const QSizeF size{52, 32};
+        const QSizeF size = metrics_.track;
         track_->layout(BoxConstraints::tight(size));
         placeChild(track_, {0, 0});
-        const double d = on_ ? 24.0 : 16.0;
+        const double d = on_ ? metrics_.thumbOn : metrics_.thumbOff;
         thumb_->layout(BoxConstraints::tight({d, d}));
-        placeChild(thumb_, {on_ ? 52 - 4 - d : 8.0, (32 - d) / 2});
+        placeChild(thumb_, {on_ ? size.width() - metrics_.insetOn - d : metrics_.insetOff, (size.height() - d) / 2});
         return c.constrain(size);
     }
 
 private:
     DecoratedBoxItem* track_;
     DecoratedBoxItem* thumb_;
+    Metrics metrics_;
     bool on_ = false;
 };
+
+// The soft shadow under iOS thumbs.
+std::vector<BoxShadow> iosThumbShadow() {
+    BoxShadow near, far;
+    near.color = QColor(0, 0, 0, 40);
+    near.offset = QPointF(0, 1);
+    near.blurRadius = 1;
+    far.color = QColor(0, 0, 0, 30);
+    far.offset = QPointF(0, 3);
+    far.blurRadius = 8;
+    return {near, far};
+}
+
+bool darkTheme(BuildContext& ctx) { return ctx.theme().brightness == Brightness::Dark; }
 
 // The value a click moves to: off → on → (undecided, when allowed) → off.
 Value nextValue(const Value& current, bool tristate) {
@@ -68,7 +93,8 @@ Value nextValue(const Value& current, bool tristate) {
 }
 
 // Label and toggle in one row, the label on the side the control asks for.
-BoxItem* labelled(BuildContext& ctx, BoxItem* toggle, const TextStyleSpec& style, std::vector<QPointer<TextItem>>& tinted) {
+BoxItem* labelled(BuildContext& ctx, BoxItem* toggle, const TextStyleSpec& style, std::vector<QPointer<TextItem>>& tinted,
+                  double spacing = 0.0) {
     const Control& c = *ctx.control();
     if (!c.get("label").isString() || c.get("label").asString().empty()) return toggle;
     auto* label = ctx.item<TextItem>("label");
@@ -81,6 +107,7 @@ BoxItem* labelled(BuildContext& ctx, BoxItem* toggle, const TextStyleSpec& style
     p.axis = Axis::Horizontal;
     p.mainSize = MainAxisSize::Min;
     p.crossAlignment = CrossAxisAlignment::Center;
+    p.spacing = spacing;
     p.direction = ctx.direction();
     row->setParams(p);
     const bool labelFirst = getString(c, "label_position", "right") == "left";
@@ -146,8 +173,13 @@ protected:
         return style;
     }
 
+    // The iOS-style form: always for the Cupertino types, on Apple platforms for an
+    // adaptive control.
+    bool ios(BuildContext& ctx) const { return cupertino_ || adaptiveApple(ctx); }
+
     // The iOS-style forms send "change" without the value and name themselves in errors.
     bool changePayload_ = true;
+    bool cupertino_ = false;
     std::string typeName_;
 
 private:
@@ -192,15 +224,29 @@ public:
             border = fill;
         }
 
+        // The iOS form: a rounded square, filled in the system blue when marked.
+        const bool cupertino = ios(ctx);
+        if (cupertino) {
+            const IosInputColors ic = iosInputColors(darkTheme(ctx));
+            fill = getColor(c, "active_color", t).value_or(getColor(c, "fill_color", t).value_or(ic.blue));
+            check = getColor(c, "check_color", t).value_or(QColor(Qt::white));
+            border = getColor(c, "border_color", t).value_or(ic.border);
+            if (disabled) {
+                fill = withAlpha(onSurface, 0.3);
+                border = withAlpha(ic.border, 0.5);
+            }
+        }
+
         BoxPaint paint;
-        paint.radius = BorderRadius::circular(2);
+        paint.radius = BorderRadius::circular(cupertino ? 4 : 2);
         if (marked) paint.color = fill;
-        else paint.border.fill(BorderSidePaint{border, 2.0});
+        else if (cupertino) paint.color = iosInputColors(darkTheme(ctx)).surface;
+        if (!marked) paint.border.fill(BorderSidePaint{border, cupertino ? 1.0 : 2.0});
         auto* box = ctx.item<DecoratedBoxItem>("box");
         box->setBoxPaint(paint);
         box->setChildAlignment(Alignment::center);
         if (marked) {
-            box->setBoxChild(buildIcon(ctx, "check", materialIcon(value ? "check" : "remove"), 18.0, check));
+            box->setBoxChild(buildIcon(ctx, "check", materialIcon(value ? "check" : "remove"), cupertino ? 14.0 : 18.0, check));
         } else {
             box->setBoxChild(nullptr);
         }
@@ -212,7 +258,7 @@ public:
         pad->setBoxChild(sized);
 
         std::vector<QPointer<TextItem>> tinted;
-        BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted);
+        BoxItem* content = labelled(ctx, pad, labelStyle(ctx, t), tinted, cupertino ? std::max(0.0, getDouble(c, "spacing", 10.0) - 11) : 0.0);
         return finish(ctx, content, pad, tristate, marked ? fill : onSurface, typeName_.c_str());
     }
 };
@@ -258,8 +304,26 @@ public:
             thumb.color = on ? roleColor(t, "surface") : withAlpha(onSurface, 0.38);
             if (!on) track.border.fill(BorderSidePaint{withAlpha(onSurface, 0.12), 2.0});
         }
+        // The iOS form: a green pill when on, a white thumb of one size that slides.
+        const bool cupertino = ios(ctx);
+        changePayload_ = !cupertino;
+        SwitchTrackItem::Metrics metrics;
+        if (cupertino) {
+            const IosInputColors ic = iosInputColors(darkTheme(ctx));
+            track = BoxPaint{};
+            track.radius = BorderRadius::circular(15.5);
+            track.color = on ? getColor(c, "active_track_color", t).value_or(getColor(c, "active_color", t).value_or(ic.green))
+                             : getColor(c, "inactive_track_color", t).value_or(ic.fill);
+            thumb = BoxPaint{};
+            thumb.circle = true;
+            thumb.color = on ? getColor(c, "thumb_color", t).value_or(QColor(Qt::white))
+                             : getColor(c, "inactive_thumb_color", t).value_or(getColor(c, "thumb_color", t).value_or(QColor(Qt::white)));
+            thumb.shadows = iosThumbShadow();
+            if (disabled) track.color = withAlpha(track.color, 0.5);
+            metrics = {{51, 31}, 27, 27, 2, 2};
+        }
         auto* switchItem = ctx.item<SwitchTrackItem>("track");
-        switchItem->setState(on, track, thumb);
+        switchItem->setState(on, track, thumb, metrics);
         auto* pad = ctx.item<PaddingItem>("pad");
         pad->setPadding(EdgeInsets::symmetric(4, 4));
         pad->setBoxChild(switchItem);
@@ -319,18 +383,40 @@ public:
         BoxPaint ring;
         ring.circle = true;
         ring.border.fill(BorderSidePaint{color, 2.0});
+        BoxPaint dotPaint;
+        dotPaint.circle = true;
+        dotPaint.color = selected ? color : QColor();
+        double dotSide = 10.0;
+        BoxItem* mark = nullptr;
+        // The iOS form: a filled disc with a white centre when selected (or a checkmark in
+        // the check style), a hairline ring otherwise.
+        if (ios(ctx)) {
+            const IosInputColors ic = iosInputColors(darkTheme(ctx));
+            const QColor active = getColor(c, "active_color", t).value_or(roleColor(t, "primary"));
+            const QColor inactive = getColor(c, "inactive_color", t).value_or(ic.surface);
+            const QColor fillColor = getColor(c, "fill_color", t).value_or(QColor(Qt::white));
+            ring = BoxPaint{};
+            ring.circle = true;
+            dotSide = 7.0;
+            if (getBool(c, "use_checkmark_style", false)) {
+                if (selected) mark = buildIcon(ctx, "checkmark", materialIcon("check"), 18.0, disabled ? withAlpha(active, 0.5) : active);
+            } else if (selected) {
+                ring.color = disabled ? withAlpha(active, 0.5) : active;
+                dotPaint.color = fillColor;
+            } else {
+                ring.color = inactive;
+                ring.border.fill(BorderSidePaint{ic.border, 1.0});
+            }
+        }
         auto* ringItem = ctx.item<DecoratedBoxItem>("ring");
         ringItem->setBoxPaint(ring);
         ringItem->setChildAlignment(Alignment::center);
         auto* dot = ctx.item<DecoratedBoxItem>("dot");
-        BoxPaint dotPaint;
-        dotPaint.circle = true;
-        dotPaint.color = selected ? color : QColor();
         dot->setBoxPaint(dotPaint);
         auto* dotSize = ctx.item<ConstrainedItem>("dot.size");
-        dotSize->setExtra(BoxConstraints::tight({10, 10}));
+        dotSize->setExtra(BoxConstraints::tight({dotSide, dotSide}));
         dotSize->setBoxChild(dot);
-        ringItem->setBoxChild(dotSize);
+        ringItem->setBoxChild(mark ? mark : dotSize);
         auto* sized = ctx.item<ConstrainedItem>("size");
         sized->setExtra(BoxConstraints::tight({20, 20}));
         sized->setBoxChild(ringItem);
@@ -364,14 +450,16 @@ private:
     ListenerId groupListener_ = 0;
 };
 
-// The adaptive names and the iOS-style ones; the iOS-style forms share the Material look for now.
+// The adaptive names (iOS-style on Apple platforms when "adaptive") and the iOS-style ones.
 class AdaptiveCheckboxControl final : public CheckboxRenderer {
 public:
     AdaptiveCheckboxControl(const WidgetKey& k, const ControlPtr& c) : CheckboxRenderer(k, c, "Checkbox") {}
 };
 class CupertinoCheckboxControl final : public CheckboxRenderer {
 public:
-    CupertinoCheckboxControl(const WidgetKey& k, const ControlPtr& c) : CheckboxRenderer(k, c, "CupertinoCheckbox") {}
+    CupertinoCheckboxControl(const WidgetKey& k, const ControlPtr& c) : CheckboxRenderer(k, c, "CupertinoCheckbox") {
+        cupertino_ = true;
+    }
 };
 class AdaptiveSwitchControl final : public SwitchRenderer {
 public:
@@ -379,7 +467,9 @@ public:
 };
 class CupertinoSwitchControl final : public SwitchRenderer {
 public:
-    CupertinoSwitchControl(const WidgetKey& k, const ControlPtr& c) : SwitchRenderer(k, c, "CupertinoSwitch", false) {}
+    CupertinoSwitchControl(const WidgetKey& k, const ControlPtr& c) : SwitchRenderer(k, c, "CupertinoSwitch", false) {
+        cupertino_ = true;
+    }
 };
 class AdaptiveRadioControl final : public RadioRenderer {
 public:
@@ -387,7 +477,9 @@ public:
 };
 class CupertinoRadioControl final : public RadioRenderer {
 public:
-    CupertinoRadioControl(const WidgetKey& k, const ControlPtr& c) : RadioRenderer(k, c, "CupertinoRadio") {}
+    CupertinoRadioControl(const WidgetKey& k, const ControlPtr& c) : RadioRenderer(k, c, "CupertinoRadio") {
+        cupertino_ = true;
+    }
 };
 
 }  // namespace

@@ -72,6 +72,64 @@ private:
     bool rtl_ = false;
 };
 
+void NotchedBarItem::setLook(const QColor& color, const BorderRadius& radius, std::optional<NotchedShape> shape, double margin) {
+    if (color == color_ && radius == radius_ && shape == shape_ && margin == margin_) return;
+    color_ = color;
+    radius_ = radius;
+    shape_ = shape;
+    margin_ = margin;
+    repaint();
+}
+
+void NotchedBarItem::setGuest(std::optional<QRectF> guest) {
+    if (guest == guest_) return;
+    guest_ = guest;
+    repaint();
+}
+
+QPainterPath NotchedBarItem::notch(QSizeF size) const {
+    QPainterPath cut;
+    if (!shape_ || !guest_ || guest_->isEmpty()) return cut;
+    const QRectF guest = guest_->adjusted(-margin_, -margin_, margin_, margin_);
+    // Only a button that reaches into the bar cuts it.
+    if (!guest.intersects(QRectF(QPointF(0, 0), size))) return cut;
+    if (shape_->kind == NotchedShape::Kind::Auto && shape_->guest) {
+        const OutlinedBorder& g = *shape_->guest;
+        const bool round = g.kind == ShapeKind::Circle || g.kind == ShapeKind::Stadium;
+        cut = roundedPath(guest, round ? BorderRadius::circular(std::min(guest.width(), guest.height()) / 2) : g.radius,
+                          g.kind == ShapeKind::Circle);
+    } else {
+        const double r = std::max(guest.width(), guest.height()) / 2;
+        cut.addEllipse(guest.center(), r, r);
+    }
+    return cut;
+}
+
+QSizeF NotchedBarItem::performLayout(const BoxConstraints& c) {
+    BoxItem* child = boxChild();
+    if (!child) return c.smallest();
+    const QSizeF s = child->layout(c);
+    placeChild(child, {0, 0});
+    return s;
+}
+
+void NotchedBarItem::paint(QPainter& p, QSizeF size) const {
+    const QRectF whole(QPointF(0, 0), size);
+    const BorderRadius& radius =
+        shape_ && shape_->kind == NotchedShape::Kind::Auto && radius_.isZero() ? shape_->host.radius : radius_;
+    QPainterPath bar = roundedPath(whole, radius);
+    if (QPainterPath cut = notch(size); !cut.isEmpty()) bar = bar.subtracted(cut);
+    p.fillPath(bar, color_);
+}
+
+NotchedBarItem* findNotchedBar(QQuickItem* item) {
+    if (!item) return nullptr;
+    if (auto* bar = qobject_cast<NotchedBarItem*>(item)) return bar;
+    for (QQuickItem* child : item->childItems())
+        if (NotchedBarItem* bar = findNotchedBar(child)) return bar;
+    return nullptr;
+}
+
 namespace {
 
 // What the page's system back does (the page listens for the Back key).
@@ -131,8 +189,10 @@ BoxItem* impliedLeading(BuildContext& ctx, const Control& bar, const QColor& col
         });
     }
     if (host.canGoBack) {
+        // A view shown as a full-screen dialog is closed rather than gone back from.
+        const bool dialog = host.frame && getBool(*host.frame, "fullscreen_dialog", false);
         QPointer<ControlWidget> widget = &ctx.widget();
-        return iconAction(ctx, "implied_back", "arrow_back", color, [widget] { systemBack(widget); });
+        return iconAction(ctx, "implied_back", dialog ? "close" : "arrow_back", color, [widget] { systemBack(widget); });
     }
     return nullptr;
 }
@@ -330,10 +390,16 @@ public:
 
         auto* bar = ctx.item<DecoratedBoxItem>("bar");
         BoxPaint paint;
-        paint.color = ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainer"));
+        const QColor background =
+            ownOrTheme(getColor(c, "bgcolor", t), th.backgroundColor).value_or(roleColor(t, "surfacecontainer"));
+        // With a notched shape the bar's surface is painted around the notch, under the content.
+        const auto shape = ownOrTheme(getNotchedShape(c, "shape", t), th.shape);
+        auto* notched = ctx.item<NotchedBarItem>("notched");
+        notched->setLook(background, radius, shape, getDouble(c, "notch_margin", 4.0));
+        paint.color = shape ? QColor() : background;
         paint.radius = radius;
         const double elevation = getDouble(c, "elevation", std::nullopt).value_or(th.elevation.value_or(3.0));
-        if (elevation > 0) {
+        if (elevation > 0 && !shape) {
             BoxShadow shadow;
             shadow.color = withAlpha(ownOrTheme(getColor(c, "shadow_color", t), th.shadowColor).value_or(QColor(0, 0, 0)), 0.2);
             shadow.offset = QPointF(0, -elevation / 3);
@@ -345,9 +411,10 @@ public:
         bar->setPadding(ownOrTheme(getEdgeInsets(c, "padding"), th.padding).value_or(EdgeInsets::symmetric(16, 12)));
         bar->setChildAlignment(Alignment::centerLeft);
         bar->setBoxChild(ctx.buildWidget("content"));
+        notched->setBoxChild(bar);
         auto* sized = ctx.item<ConstrainedItem>("height");
         sized->setExtra(BoxConstraints::tightFor(std::nullopt, getDouble(c, "height", std::nullopt).value_or(th.height.value_or(80.0))));
-        sized->setBoxChild(bar);
+        sized->setBoxChild(notched);
         return ctx.layoutControl(sized);
     }
 };

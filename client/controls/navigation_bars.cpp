@@ -4,6 +4,10 @@
 
 #include "controls/navigation_common.h"
 
+#include <QEasingCurve>
+#include <QPointer>
+#include <QVariantAnimation>
+
 #include <algorithm>
 
 #include "parsers/control_parsers.h"
@@ -21,20 +25,80 @@ BorderRadius indicatorRadius(const std::optional<OutlinedBorder>& shape, double 
     return shape->radius;
 }
 
-// The pill behind a destination's icon; transparent while not selected.
+// The pill behind a destination's icon. When its destination becomes the selected one it
+// grows out from the icon's centre to its full width and fades in, as Material 3 moves the
+// selection; the one left behind lets go at once.
+class IndicatorPillItem final : public BoxItem {
+    Q_OBJECT
+public:
+    explicit IndicatorPillItem(QQuickItem* parent = nullptr) : BoxItem(parent), pill_(new DecoratedBoxItem()) {
+        pill_->setParent(this);
+    }
+    void setParts(BoxItem* icon, QSizeF size, const BoxPaint& paint, bool on, int durationMs) {
+        icon_ = icon;
+        size_ = size;
+        pill_->setBoxPaint(paint);
+        setBoxChildren(icon ? std::vector<BoxItem*>{pill_, icon} : std::vector<BoxItem*>{pill_});
+        if (!known_ || on == on_) {
+            if (!known_) grow_ = on ? 1.0 : 0.0;
+            known_ = true;
+            on_ = on;
+            markNeedsLayout();
+            return;
+        }
+        on_ = on;
+        if (animation_) animation_->stop();
+        if (!on || durationMs <= 0) {
+            setGrow(on ? 1.0 : 0.0);
+            return;
+        }
+        auto* animation = new QVariantAnimation(this);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        animation->setDuration(durationMs);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setGrow(v.toDouble()); });
+        animation_ = animation;
+        setGrow(0.0);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const double w = size_.width() * grow_;
+        pill_->layout(BoxConstraints::tight({w, size_.height()}));
+        placeChild(pill_, {(size_.width() - w) / 2, 0});
+        pill_->setOpacity(std::min(1.0, grow_ * 2));
+        if (icon_) {
+            const QSizeF s = icon_->layout(BoxConstraints::loose(size_));
+            placeChild(icon_, {(size_.width() - s.width()) / 2, (size_.height() - s.height()) / 2});
+        }
+        return c.constrain(size_);
+    }
+
+private:
+    void setGrow(double t) {
+        if (t == grow_) return;
+        grow_ = t;
+        markNeedsLayout();
+    }
+
+    DecoratedBoxItem* pill_;
+    BoxItem* icon_ = nullptr;
+    QSizeF size_;
+    QPointer<QVariantAnimation> animation_;
+    double grow_ = 0.0;  // 0 = no indicator, 1 = full width
+    bool on_ = false;
+    bool known_ = false;
+};
+
 BoxItem* indicatorPill(BuildContext& ctx, const std::string& slot, BoxItem* icon, QSizeF size, const QColor& color,
-                       const BorderRadius& radius) {
-    auto* pill = ctx.item<DecoratedBoxItem>(slot);
+                       const BorderRadius& radius, bool on, int durationMs) {
+    auto* pill = ctx.item<IndicatorPillItem>(slot);
     BoxPaint paint;
     paint.color = color;
     paint.radius = radius;
-    pill->setBoxPaint(paint);
-    pill->setChildAlignment(Alignment::center);
-    pill->setBoxChild(icon);
-    auto* sized = ctx.item<ConstrainedItem>(slot + ".size");
-    sized->setExtra(BoxConstraints::tight(size));
-    sized->setBoxChild(pill);
-    return sized;
+    pill->setParts(icon, size, paint, on, durationMs);
+    return pill;
 }
 
 ButtonItem* destinationButton(BuildContext& ctx, const std::string& slot, BoxItem* content, bool selected, bool enabled,
@@ -176,6 +240,8 @@ public:
         const bool barEnabled = !c.disabled();
         const QColor onIndicator = roleColor(t, "onsecondarycontainer");
         const auto labelStyles = th.labelTextStyle;
+        const int durationMs = static_cast<int>(
+            getDuration(c, "animation_duration", Duration::fromMillis(500)).value_or(Duration::fromMillis(500)).millis());
 
         const std::vector<BoxItem*> widgets = delegateItems(ctx, items, [=](BuildContext& ictx, const Control& item, std::int64_t i) {
             const bool on = i == selected;
@@ -183,7 +249,7 @@ public:
             const WidgetStates states = on ? WidgetStates{WidgetState::Selected} : WidgetStates{};
             const QColor iconColor = !enabled ? withAlpha(onSurface, 0.38) : on ? onIndicator : muted;
             BoxItem* icon = destinationBadge(ictx, item, destinationIcon(ictx, item, on, "icon", 24, iconColor), "badge");
-            BoxItem* pill = indicatorPill(ictx, "pill", icon, {64, 32}, on ? indicator : QColor(), indicatorRadius(shape, 32));
+            BoxItem* pill = indicatorPill(ictx, "pill", icon, {64, 32}, indicator, indicatorRadius(shape, 32), on, durationMs);
             BoxItem* label = nullptr;
             const bool showLabel = behavior == NavigationDestinationLabelBehavior::AlwaysShow ||
                                    (behavior == NavigationDestinationLabelBehavior::OnlyShowSelected && on);
@@ -292,8 +358,8 @@ public:
                 icon = ictx.errorBox("Error displaying NavigationRailDestination.icon", "Must be a valid IconData or visible Control",
                                      "iconerror");
             icon = destinationBadge(ictx, item, icon, "badge");
-            BoxItem* pill = indicatorPill(ictx, "pill", icon, {56, 32}, on && useIndicator ? indicator : QColor(),
-                                          indicatorRadius(shape, 32));
+            BoxItem* pill = indicatorPill(ictx, "pill", icon, {56, 32}, useIndicator ? indicator : QColor(),
+                                          indicatorRadius(shape, 32), on, 250);
 
             TextStyleSpec style;
             style.size = extended ? 14 : 12;
@@ -477,3 +543,5 @@ QM_REGISTER_RENDERER(NavigationRailControl);
 QM_REGISTER_RENDERER(NavigationDrawerControl);
 
 }  // namespace qm
+
+#include "navigation_bars.moc"

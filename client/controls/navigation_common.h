@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "controls/buttons.h"
+#include "parsers/misc_values.h"
 #include "parsers/text_style.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/items/painted_box.h"
 
 namespace qm {
 
@@ -75,6 +77,34 @@ private:
     BoxItem* error_ = nullptr;
     std::optional<double> height_;
 };
+
+// The bottom app bar's background with a notch cut around a docked floating action button.
+// The frame that places the button tells the bar where it stands (`setGuest`, in the bar's
+// own coordinates); without a notched shape or a docked button it paints the plain bar.
+class NotchedBarItem final : public PaintedBox {
+    Q_OBJECT
+public:
+    using PaintedBox::PaintedBox;
+    void setLook(const QColor& color, const BorderRadius& radius, std::optional<NotchedShape> shape, double margin);
+    void setGuest(std::optional<QRectF> guest);
+    // The notch cut out of a `size` bar, or an empty path without one.
+    QPainterPath notch(QSizeF size) const;
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override;
+    void paint(QPainter& p, QSizeF size) const override;
+    bool hasContent() const override { return shape_.has_value(); }
+
+private:
+    QColor color_;
+    BorderRadius radius_;
+    std::optional<NotchedShape> shape_;
+    double margin_ = 4.0;
+    std::optional<QRectF> guest_;
+};
+
+// The notched bar inside `item` (a bottom bar's widget), if any.
+NotchedBarItem* findNotchedBar(QQuickItem* item);
 
 // The "icon" of an item control (its "selected_icon" when selected and present): an icon
 // code drawn at `size` in `color`, or the control's widget; null when neither is usable.

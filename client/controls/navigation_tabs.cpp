@@ -105,6 +105,9 @@ public:
         EdgeInsets padding;
         BorderRadius radius;
         bool labelWidth = true;  // as wide as the tab's content, else the whole tab
+        // Elastic: the edge in the direction of travel leads and the other follows, so the
+        // indicator stretches on the way and settles to the new tab's width.
+        bool elastic = false;
     };
 
     explicit TabStripItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
@@ -197,8 +200,17 @@ private:
         const double f = v - double(lo);
         const QRectF a = rects_[lo], b = rects_[hi];
         const EdgeInsets& pad = indicatorLook_.padding;
-        const double left = a.left() + (b.left() - a.left()) * f + pad.left;
-        const double right = a.right() + (b.right() - a.right()) * f - pad.right;
+        // Whichever way it travels, the edge on the side it heads for leads: the far edge of
+        // `hi` is reached early, its near edge late (and the other way round going back).
+        double fl = f, fr = f;
+        if (indicatorLook_.elastic && f > 0) {
+            const double early = 1 - (1 - f) * (1 - f), late = f * f;
+            const bool hiOnTheRight = b.left() >= a.left();
+            fl = hiOnTheRight ? late : early;
+            fr = hiOnTheRight ? early : late;
+        }
+        const double left = a.left() + (b.left() - a.left()) * fl + pad.left;
+        const double right = a.right() + (b.right() - a.right()) * fr - pad.right;
         const double thickness = indicatorLook_.thickness;
         indicator_->layout(BoxConstraints::tight({std::max(0.0, right - left), thickness}));
         placeChild(indicator_, {left, height_ - thickness - pad.bottom});
@@ -538,6 +550,10 @@ public:
         const auto size = getEnum<TabBarIndicatorSize>(c, "indicator_size")
                               .value_or(th.indicatorSize.value_or(secondary ? TabBarIndicatorSize::Tab : TabBarIndicatorSize::Label));
         indicator.labelWidth = size == TabBarIndicatorSize::Label;
+        indicator.elastic = getEnum<TabIndicatorAnimation>(c, "indicator_animation")
+                                .value_or(th.indicatorAnimation.value_or(secondary ? TabIndicatorAnimation::Linear
+                                                                                   : TabIndicatorAnimation::Elastic)) ==
+                            TabIndicatorAnimation::Elastic;
         debugPrint("TabBar indicator: " + indicator.color.name(QColor::HexArgb).toStdString() + " " +
                    std::to_string(indicator.thickness));
 

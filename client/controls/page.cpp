@@ -198,6 +198,7 @@ public:
         context.design = getBool(*page, "adaptive", false) && (platform == "ios" || platform == "macos")
                              ? PageDesign::cupertino
                              : PageDesign::material;
+        context.applePlatform = platform == "ios" || platform == "macos";
         context.themeMode = getThemeMode(*page);
         context.brightness = info.platformDark ? Brightness::Dark : Brightness::Light;
         const Value themeValue = page->get("theme");
@@ -683,6 +684,15 @@ public:
     // Escape inside an open drawer closes it.
     std::function<void()> onEscape;
 
+    // How far an open drawer has slid in (0 = out of sight, 1 = in place); the scrim fades with it.
+    void setDrawerProgress(double t) {
+        t = std::clamp(t, 0.0, 1.0);
+        if (t == drawerProgress_) return;
+        drawerProgress_ = t;
+        if (!over_.empty()) over_.front()->setOpacity(t);
+        markNeedsLayout();
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() != Qt::Key_Escape || over_.empty() || !onEscape) return e->ignore();
@@ -695,16 +705,26 @@ protected:
                                 : c.constrain({400, 400});
         column_->layout(BoxConstraints::tight(size));
         placeChild(column_, {0, 0});
+        // A button docked on the bottom bar cuts a notch into it (when the bar has a shape for one).
+        NotchedBarItem* notched = findNotchedBar(bottomBar_);
+        std::optional<QRectF> guest;
         if (fab_) {
             const QSizeF f = fab_->layout(BoxConstraints::loose(size));
-            placeChild(fab_, fabPosition(size, f));
+            const QPointF at = fabPosition(size, f);
+            placeChild(fab_, at);
+            if (notched && location_.name.find("Docked") != std::string::npos)
+                guest = notched->mapRectFromItem(this, QRectF(at, f));
         }
-        // Drawers and the scrim fill the height; parent data says which side they hug.
+        if (notched) notched->setGuest(guest);
+        // Drawers and the scrim fill the height; parent data says which side they hug, and
+        // a drawer still sliding in stands partly beyond that edge.
         for (BoxItem* layer : over_) {
             const StackChild& at = layer->parentData().position;
-            const QSizeF l = layer->layout(at.left && at.right ? BoxConstraints::tight(size)
-                                                               : BoxConstraints(0, size.width(), size.height(), size.height()));
-            placeChild(layer, {at.right && !at.left ? size.width() - l.width() : 0.0, 0.0});
+            const bool whole = at.left && at.right;
+            const QSizeF l = layer->layout(whole ? BoxConstraints::tight(size)
+                                                 : BoxConstraints(0, size.width(), size.height(), size.height()));
+            const double hidden = whole ? 0.0 : (1 - drawerProgress_) * l.width();
+            placeChild(layer, {at.right && !at.left ? size.width() - l.width() + hidden : -hidden, 0.0});
         }
         return size;
     }
@@ -733,6 +753,7 @@ private:
     std::vector<BoxItem*> over_;
     FloatingActionButtonLocation location_;
     TextDirection direction_ = TextDirection::Ltr;
+    double drawerProgress_ = 1.0;
 };
 
 namespace {
@@ -767,9 +788,13 @@ struct Scaffold {
         background_->setClipChildren(true);
 
         BoxItem* fab = c.child("floating_action_button") ? ctx.buildWidget("floating_action_button") : nullptr;
-        // An open drawer covers the frame with a scrim; a tap on the scrim closes it.
+        // An open drawer covers the frame with a scrim; a tap on the scrim closes it. It slides
+        // in from its edge and, once closed, slides back out before it goes.
+        auto* frame = ctx.item<ScaffoldFrameItem>("scaffold_frame");
+        slideDrawer(ctx, frame);
+        const int shown = openDrawer ? openDrawer : closingDrawer;
         std::vector<BoxItem*> over;
-        const char* open = openDrawer == 1 ? "drawer" : openDrawer == 2 ? "end_drawer" : nullptr;
+        const char* open = shown == 1 ? "drawer" : shown == 2 ? "end_drawer" : nullptr;
         if (open && c.child(open)) {
             auto* scrim = ctx.item<DecoratedBoxItem>("scrim");
             BoxPaint sp2;
@@ -781,7 +806,7 @@ struct Scaffold {
             scrim->setParentData(whole);
             over.push_back(scrim);
             // The start drawer hugs the leading edge, the end drawer the trailing one.
-            const bool left = (openDrawer == 1) == (ctx.direction() == TextDirection::Ltr);
+            const bool left = (shown == 1) == (ctx.direction() == TextDirection::Ltr);
             // Its "open" rebuilds the frame; the holder carries the side, as a widget keeps its own parent data.
             auto* drawer = ctx.item<ConstrainedItem>("drawer_holder");
             drawer->setBoxChild(ItemDelegate::followingWidget(ctx, c.child(open)));
@@ -790,11 +815,10 @@ struct Scaffold {
             drawer->setParentData(side);
             over.push_back(drawer);
         }
-        auto* frame = ctx.item<ScaffoldFrameItem>("scaffold_frame");
         // A drawer that has just opened takes the keyboard focus, so Tab and Escape work in it.
-        if (openDrawer != focusedDrawer && !over.empty())
+        if (openDrawer && openDrawer != focusedDrawer && !over.empty())
             if (auto buttons = firstButtons({over.back()}); !buttons.empty()) buttons.front()->focusWhenShown();
-        focusedDrawer = over.empty() ? 0 : openDrawer;
+        focusedDrawer = openDrawer;
         frame->setParts(column, appbar, bottomBar, fab, std::move(over),
                         parseFloatingActionButtonLocation(c.get("floating_action_button_location")), ctx.direction());
         frame->onEscape = onScrim;
@@ -806,6 +830,43 @@ struct Scaffold {
     int openDrawer = 0;
     int focusedDrawer = 0;
     std::function<void()> onScrim;
+
+private:
+    // Starts the slide when the drawer on screen changes: in over 250 ms, out over 200 ms.
+    void slideDrawer(BuildContext& ctx, ScaffoldFrameItem* frame) {
+        if (openDrawer == slidTo_) return;
+        const bool in = openDrawer != 0;
+        if (!in) closingDrawer = slidTo_;
+        slidTo_ = openDrawer;
+        if (slide_) slide_->stop();
+        auto* animation = new QVariantAnimation(frame);
+        animation->setStartValue(in ? 0.0 : 1.0);
+        animation->setEndValue(in ? 1.0 : 0.0);
+        animation->setDuration(in ? 250 : 200);
+        animation->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+        QPointer<ScaffoldFrameItem> f = frame;
+        QObject::connect(animation, &QVariantAnimation::valueChanged, animation, [f](const QVariant& v) {
+            if (f) f->setDrawerProgress(v.toDouble());
+        });
+        QPointer<ControlWidget> w = &ctx.widget();
+        QObject::connect(animation, &QAbstractAnimation::finished, animation, [this, w, in, alive = std::weak_ptr<int>(alive_)] {
+            if (alive.expired() || in) return;
+            closingDrawer = 0;
+            if (w) w->markNeedsBuild();
+        });
+        frame->setDrawerProgress(in ? 0.0 : 1.0);
+        slide_ = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
+public:
+    // The drawer sliding out after it closed (0: none).
+    int closingDrawer = 0;
+
+private:
+    int slidTo_ = 0;
+    QPointer<QVariantAnimation> slide_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // Shared drawer handling of views and pagelets: the methods, the drawers' "open" and the
@@ -935,6 +996,8 @@ public:
         fill.position.left = fill.position.top = fill.position.right = fill.position.bottom = 0.0;
         padded->setParentData(fill);
         std::vector<BoxItem*> layers{padded};
+        // Banners sit above the content and push it down rather than cover it.
+        std::vector<BoxItem*> banners;
         unlisten();
         auto page = view->parent();
         const PageState* pageState = PageState::of(&ctx.session());
@@ -945,11 +1008,26 @@ public:
                 for (const ControlPtr& holder : {overlay, dialogs}) {
                     listenTo(holder);
                     for (const ControlPtr& c : holder->children("controls"))
-                        layers.push_back(ctx.controlWidget(c, ControlIdKey{c->id()}));
+                        (holder == dialogs && c->type() == "Banner" ? banners : layers)
+                            .push_back(ctx.controlWidget(c, ControlIdKey{c->id()}));
                 }
             }
         }
         body->setBoxChildren(layers);
+        BoxItem* bodyWithBanners = body;
+        if (!banners.empty()) {
+            auto* column = ctx.item<FlexItem>("banners_column");
+            FlexParams bp;
+            bp.axis = Axis::Vertical;
+            bp.crossAlignment = CrossAxisAlignment::Stretch;
+            column->setParams(bp);
+            BoxItem::ParentData rest;
+            rest.flex = 1;
+            body->setParentData(rest);
+            banners.push_back(body);
+            column->setBoxChildren(std::move(banners));
+            bodyWithBanners = column;
+        }
 
         // 5. The frame.
         const ThemeColors* colors = ctx.themeColors();
@@ -962,7 +1040,7 @@ public:
             if (self) self->markNeedsBuild();
         };
         syncDrawers(*view, self);
-        BoxItem* frame = scaffold_.build(ctx, body, background);
+        BoxItem* frame = scaffold_.build(ctx, bodyWithBanners, background);
 
         // 7. Decorations behind and in front of the whole view.
         auto paintOf = [&](const char* name) -> std::optional<BoxPaint> {

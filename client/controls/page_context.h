@@ -1,7 +1,7 @@
 #pragma once
 // What the page tells every renderer of its session: the theme mode in effect, the
-// platform brightness and the design family. Renderers read it while building;
-// the page rebuilds every control when any of the three changes.
+// platform brightness, the design family and whether the platform is Apple's. Renderers
+// read it while building; the page rebuilds every control when any of them changes.
 
 #include <optional>
 
@@ -17,6 +17,8 @@ struct PageContext {
     std::optional<ThemeMode> themeMode;
     Brightness brightness = Brightness::Light;
     PageDesign design = PageDesign::material;
+    // iOS or macOS: adaptive controls take their iOS-style form there.
+    bool applePlatform = false;
     bool operator==(const PageContext&) const = default;
 };
 

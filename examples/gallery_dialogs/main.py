@@ -1,5 +1,5 @@
 """Every dialog and overlay: alert dialogs, bottom sheets, snack bars, a banner, the date,
-date range and time pickers, and the range slider."""
+date range and time pickers, the range slider, and the adaptive inputs in both looks."""
 
 import datetime
 
@@ -87,6 +87,11 @@ def main(page: ruvo.Page):
     )
     time = ruvo.TimePicker(value=datetime.time(9, 30), hour_format="h24",
                            on_change=said("Time"), on_dismiss=said("Time picker closed"))
+    wide_time = ruvo.TimePicker(value=datetime.time(18, 45), orientation="landscape",
+                                on_change=said("Time"), on_dismiss=said("Time picker closed"))
+    birthday = ruvo.DatePicker(entry_mode="input", field_label_text="Birthday", field_hint_text="mm/dd/yyyy",
+                               keyboard_type="number", on_change=said("Birthday"),
+                               on_dismiss=said("Date picker closed"))
     def range_changed(e):
         # The picked dates arrive in the update just before this event.
         status.value = f"Range: {stay.start_value:%Y-%m-%d} – {stay.end_value:%Y-%m-%d}"
@@ -106,6 +111,20 @@ def main(page: ruvo.Page):
     def dark_mode(e):
         page.theme_mode = "dark" if e.control.value else "light"
         page.update()
+
+    # --- adaptive inputs: the iOS look on Apple platforms --------------------------------
+    def apple(e):
+        page.platform = "macos" if e.control.value else "linux"
+        page.update()
+
+    adaptive = ruvo.Column([
+        ruvo.Row([ruvo.Checkbox(label="Remember me", value=True, adaptive=True),
+                  ruvo.Switch(label="Wi-Fi", value=True, adaptive=True),
+                  ruvo.RadioGroup(content=ruvo.Row([ruvo.Radio(value="a", label="Light", adaptive=True),
+                                            ruvo.Radio(value="b", label="Dark", adaptive=True)]), value="a")],
+                 spacing=16, wrap=True),
+        ruvo.Slider(value=0.4, adaptive=True, width=320),
+    ], spacing=8)
 
     def section(title, *controls):
         return ruvo.Column(
@@ -127,6 +146,10 @@ def main(page: ruvo.Page):
             ruvo.FilledTonalButton("Snack bar", on_click=snack("Message sent")),
             ruvo.FilledTonalButton("With action", on_click=snack("Photo deleted", action="Undo")),
             ruvo.FilledTonalButton("Floating", on_click=snack("Saved", behavior="floating", show_close_icon=True)),
+            ruvo.FilledTonalButton("Swipe me", on_click=snack("Swipe sideways to dismiss", dismiss_direction="horizontal",
+                                                               duration=8000)),
+            ruvo.FilledTonalButton("Long action", on_click=snack("Moved to the archive", action="Undo the move",
+                                                                  action_overflow_threshold=0.2)),
             ruvo.FilledTonalButton("Banner", on_click=lambda e: page.open(banner)),
         ),
         section(
@@ -134,8 +157,11 @@ def main(page: ruvo.Page):
             ruvo.OutlinedButton("Date", icon=Icons.CALENDAR_MONTH, on_click=lambda e: page.open(date)),
             ruvo.OutlinedButton("Date range", icon=Icons.DATE_RANGE, on_click=lambda e: page.open(stay)),
             ruvo.OutlinedButton("Time", icon=Icons.SCHEDULE, on_click=lambda e: page.open(time)),
+            ruvo.OutlinedButton("Time, landscape", icon=Icons.SCHEDULE, on_click=lambda e: page.open(wide_time)),
+            ruvo.OutlinedButton("Typed date", icon=Icons.EDIT_CALENDAR, on_click=lambda e: page.open(birthday)),
         ),
         section("Range slider", ruvo.Column([price, slider], width=320)),
+        section("Adaptive inputs", ruvo.Column([ruvo.Switch(label="Apple platform", on_change=apple), adaptive])),
     )
 
 

@@ -1,5 +1,6 @@
-"""Navigation: an app bar with a drawer, a menu bar, tabs, and the same destinations as a
-rail on a wide window and as a bottom bar on a narrow one.
+"""Navigation: an app bar with a drawer, a menu bar, tabs, the same destinations as a
+rail on a wide window and as a bottom bar on a narrow one, and a second screen whose
+bottom app bar is notched around a docked button.
 
     PYTHONPATH=python /usr/bin/python3 examples/gallery_navigation/main.py
 """
@@ -89,10 +90,33 @@ def main(page: ruvo.Page):
         page.theme_mode = "dark" if page.theme_mode != "dark" else "light"
         page.update()
 
+    # A second screen: a bottom app bar with a notch for the docked compose button.
+    def open_archive(_):
+        page.views.append(ruvo.View(
+            route="/archive",
+            appbar=ruvo.AppBar(title="Archive"),
+            controls=[ruvo.Text("Archived mail shows here.")],
+            floating_action_button=ruvo.FloatingActionButton(icon=Icons.ADD, shape={"_type": "circle"},
+                                                             on_click=lambda e: say("New")),
+            floating_action_button_location="centerDocked",
+            bottom_appbar=ruvo.BottomAppBar(
+                shape={"_type": "circular"}, notch_margin=6,
+                content=ruvo.Row([ruvo.IconButton(icon=Icons.MENU), ruvo.IconButton(icon=Icons.SEARCH)]),
+            ),
+        ))
+        page.update()
+
+    def back(e):
+        page.views.pop()
+        page.update()
+
+    page.on_view_pop = back
+
     page.appbar = ruvo.AppBar(
         title="Mail",
         actions=[ruvo.IconButton(icon=Icons.DARK_MODE, on_click=toggle_theme),
-                 ruvo.IconButton(icon=Icons.SEARCH, on_click=lambda e: say("Search"))],
+                 ruvo.IconButton(icon=Icons.SEARCH, on_click=lambda e: say("Search")),
+                 ruvo.IconButton(icon=Icons.ARCHIVE, on_click=open_archive)],
     )
     page.drawer = drawer
     page.floating_action_button = ruvo.FloatingActionButton(icon=Icons.EDIT, on_click=lambda e: say("Compose"))

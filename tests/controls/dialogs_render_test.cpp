@@ -348,16 +348,70 @@ TEST_F(DialogsTest, BannerShowsAtTheTopOfTheViewAndNeedsContentAndActions) {
     EXPECT_TRUE(showsText("Banner.content must be provided and visible"));
     set(60, Map{{"open", false}});
     set(70, Map{{"open", false}});
+    EXPECT_EQ(h.geometry(11).top(), 10.0);  // the view's content, under its padding
     set(50, Map{{"open", true}});
     const QPointF offline = textCentre("Offline");
     ASSERT_GE(offline.y(), 0);
     EXPECT_LT(offline.y(), 60);
+    // The banner pushes the content down instead of covering it.
+    const QRectF banner = h.geometry(50);
+    EXPECT_GT(banner.height(), 40.0);
+    EXPECT_EQ(banner.width(), 480.0);
+    EXPECT_NEAR(h.geometry(11).top(), banner.bottom() + 10, 0.5);
     h.clickAt(textCentre("Retry"));
     EXPECT_EQ(traffic(51), std::vector<std::string>{"click"});
-    set(50, Map{{"open", false}});
+    // Closing slides it away; the content moves back up and only then does the backend hear.
+    h.update(50, Map{{"open", false}});
+    h.frame();
+    h.pump(100);
+    EXPECT_GT(h.geometry(11).top(), 10.0);
+    EXPECT_LT(h.geometry(11).top(), banner.bottom() + 10);
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"visible"}));
+    h.pump(250);
     EXPECT_FALSE(showsText("Offline"));
+    EXPECT_EQ(h.geometry(11).top(), 10.0);
     EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "visible", "dismiss"}));
 }
+
+TEST_F(DialogsTest, SnackBarWaitsUnderThePointerGoesWhenSwipedAndMovesALongActionBelow) {
+    start(List{ctl("SnackBar", 50, {{"content", "Saved"}, {"duration", 400}, {"on_dismiss", true}}),
+               ctl("SnackBar", 60, {{"content", "Archived"}, {"dismiss_direction", "horizontal"}, {"persist", true}, {"on_dismiss", true}}),
+               ctl("SnackBar", 70, {{"content", "Moved"}, {"action", "Undo the move to the archive"}, {"action_overflow_threshold", 0.3}})});
+
+    // The pointer resting on the bar holds its timer; leaving starts it again in full.
+    set(50, Map{{"open", true}});
+    const QPointF saved = textCentre("Saved");
+    h.moveMouse(saved);
+    h.pump(600);
+    EXPECT_TRUE(showsText("Saved"));
+    h.moveMouse({240, 100});
+    h.pump(300);
+    EXPECT_TRUE(showsText("Saved"));
+    h.pump(400);
+    EXPECT_FALSE(showsText("Saved"));
+    EXPECT_EQ(traffic(50), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "dismiss"}));
+
+    // Swiped along its direction: a short drag springs back, a long one dismisses it; a
+    // drag across its direction does nothing.
+    set(60, Map{{"open", true}});
+    const QPointF archived = textCentre("Archived");
+    drag(archived, archived + QPointF(60, 0));
+    drag(archived, archived + QPointF(0, 200));
+    EXPECT_NEAR(textCentre("Archived").x(), archived.x(), 0.5);
+    EXPECT_TRUE(traffic(60).empty());
+    drag(archived, archived + QPointF(300, 0));
+    EXPECT_FALSE(showsText("Archived"));
+    EXPECT_EQ(traffic(60), (std::vector<std::string>{"update:_dismissed=true", "update:open=false", "dismiss"}));
+
+    // An action wider than the threshold's share of the bar goes below the message, to the end.
+    set(70, Map{{"open", true}});
+    const QPointF message = textCentre("Moved"), action = textCentre("Undo the move to the archive");
+    EXPECT_GT(action.y(), message.y() + 20);
+    EXPECT_GT(action.x(), 240);
+    set(70, Map{{"action_overflow_threshold", 1.0}});
+    EXPECT_NEAR(textCentre("Undo the move to the archive").y(), textCentre("Moved").y(), 1.0);
+}
+
 
 Value localDate(int y, int m, int d) {
     return Value(DateTime{QDateTime(QDate(y, m, d), QTime(0, 0)).toMSecsSinceEpoch() * 1000});
@@ -474,6 +528,45 @@ TEST_F(DialogsTest, PickersSendThePickedValueThenChangeThenDismiss) {
     h.frame();
     key(Qt::Key_Enter);
     EXPECT_EQ(updateOf(70), (Map{{"value", TimeOfDay{15, 45}}, {"open", false}}));
+}
+
+TEST_F(DialogsTest, TimePickerLaysOutByOrientationAndTypedDatesShowTheirHint) {
+    start(List{ctl("TimePicker", 50, {{"value", TimeOfDay{9, 5}}, {"hour_format", "h24"}}),
+               ctl("DatePicker", 60, {{"entry_mode", "input"}, {"field_label_text", "Birthday"}, {"field_hint_text", "dd.mm.yyyy"},
+                                      {"keyboard_type", "number"}})});
+    // Portrait (the window is taller than wide): the dial under the time; landscape: beside it.
+    struct Case {
+        Value orientation;
+        bool besides;
+    };
+    for (const Case& tc : {Case{Value(), false}, Case{Value("landscape"), true}, Case{Value("portrait"), false}}) {
+        SCOPED_TRACE(tc.orientation.toString());
+        set(50, Map{{"orientation", tc.orientation}, {"open", true}});
+        const QPointF time = textCentre("09"), dial = textCentre("18");
+        ASSERT_GE(time.x(), 0);
+        ASSERT_GE(dial.x(), 0);
+        if (tc.besides) {
+            EXPECT_GT(dial.x(), time.x() + 150);
+        } else {
+            EXPECT_GT(dial.y(), time.y() + 80);
+        }
+        h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/dialogs_time_%1.png").arg(tc.besides ? "landscape" : "portrait"));
+        key(Qt::Key_Escape);
+    }
+
+    // The typed date's label stands alone above the field; its hint shows while the field
+    // is empty, and the field asks input methods for digits.
+    set(60, Map{{"open", true}});
+    EXPECT_TRUE(showsText("Birthday"));
+    EXPECT_FALSE(showsText("Birthday ("));
+    QQuickItem* edit = h.window().activeFocusItem();
+    ASSERT_TRUE(edit && edit->property("text").isValid());
+    EXPECT_EQ(edit->property("inputMethodHints").toInt(), int(Qt::ImhFormattedNumbersOnly));
+    EXPECT_FALSE(showsText("dd.mm.yyyy"));
+    edit->setProperty("text", "");
+    h.frame();
+    EXPECT_TRUE(showsText("dd.mm.yyyy"));
+    key(Qt::Key_Escape);
 }
 
 TEST_F(DialogsTest, APlainDateKeepsItsDayWestOfGreenwich) {

@@ -50,6 +50,13 @@ TEST_F(RangeSliderTest, ThumbsMoveOneAtATimeWithoutCrossing) {
     ASSERT_EQ(g.width(), 424);
     auto xOf = [&](double v) { return g.left() + 12 + v / 100 * (g.width() - 24); };
 
+    // The very first frame fills the track between the two values only.
+    const double cy = g.center().y();
+    const QColor filled = h.pixel({xOf(50), cy});
+    EXPECT_FALSE(colorsNear(filled, h.pixel({xOf(5), cy}), 10));
+    EXPECT_FALSE(colorsNear(filled, h.pixel({xOf(95), cy}), 10));
+    EXPECT_TRUE(colorsNear(filled, h.pixel({xOf(20), cy}), 10));  // the start thumb
+
     // Pressing near the start thumb drags it; it stops at the end thumb.
     mouse(QEvent::MouseButtonPress, {xOf(25), g.center().y()});
     mouse(QEvent::MouseMove, {xOf(60), g.center().y()});

@@ -357,5 +357,61 @@ TEST_F(InputsTest, LabelledTogglesInExpandedBoxesLineUpAtTheLeadingEdge) {
     EXPECT_EQ(boxLeft(20), boxLeft(21));
 }
 
+TEST_F(InputsTest, AdaptiveInputsTakeTheIosFormOnApplePlatforms) {
+    // Each case: where a pixel tells the two forms apart (from the control's centre), the
+    // colour there in the iOS form, and the "change" payload a click or drag sends in each form.
+    struct Case {
+        const char* type;
+        Map props;
+        QPointF probe;
+        QColor ios;
+        Value iosPayload, materialPayload;
+    };
+    const QColor blue(0x00, 0x7A, 0xFF), green(0x34, 0xC7, 0x59);
+    const Case cases[] = {
+        {"Checkbox", Map{{"value", false}}, {-6.5, -6.5}, blue, Value(true), Value(true)},            // the ticked box
+        {"Switch", Map{{"value", false}}, {-14, 0}, green, Value(), Value(true)},                      // the track, on
+        {"Slider", Map{{"value", 0.0}, {"width", 224}}, {-90, 0}, blue, Value(), Value(1.0)},          // the filled track
+        {"Radio", Map{{"value", "b"}}, {6.5, 0}, role(material::Role::primary), Value("b"), Value("b")},  // around the dot
+    };
+    std::int64_t id = 10;
+    for (const Case& tc : cases) {
+        for (const bool adaptive : {true, false}) {
+            SCOPED_TRACE(std::string(tc.type) + (adaptive ? " adaptive" : " plain"));
+            id += 10;
+            Map props = tc.props;
+            props.set("adaptive", adaptive);
+            props.set("on_change", true);
+            Map control = ctl(tc.type, id, props);
+            const bool radio = std::string_view(tc.type) == "Radio";
+            if (radio) control = ctl("RadioGroup", id + 1, {{"value", "a"}, {"on_change", true}, {"content", control}});
+            auto root = h.show(ctl("Column", id + 2, {{"platform", "macos"}, {"controls", List{control}}}));
+            h.session().page = root;
+            h.widget(id)->markNeedsBuild();
+            h.frame();
+            h.clearSent();
+            const QRectF g = h.geometry(id);
+            if (std::string_view(tc.type) == "Slider") {
+                // A drag across the track: the iOS form sends "change" without the value.
+                const QPointF from{g.left() + 12, g.center().y()}, to{g.right() - 12, g.center().y()};
+                h.mouseDown(from);
+                h.mouseMove(to);
+                h.mouseUp(to);
+            } else {
+                h.click(id);
+            }
+            h.frame();
+            h.pump(50);
+            const QColor seen = h.pixel(g.center() + tc.probe);
+            EXPECT_EQ(near(seen, tc.ios, 12), adaptive) << seen.name().toStdString();
+            std::vector<Value> changes;
+            for (const auto& e : h.events())
+                if (e.name == "change") changes.push_back(e.data);
+            ASSERT_FALSE(changes.empty());
+            EXPECT_EQ(changes.back(), adaptive ? tc.iosPayload : tc.materialPayload);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qm

@@ -34,12 +34,13 @@ TEST_F(NavigationBarsTest, PicksSendOneChangeAndTheBackendMovesTheIndicatorSilen
         const char* list;      // the property holding the items
         const char* itemType;
         bool hasIndicator;
+        bool grows;  // the indicator grows out from the icon of a newly selected item
     };
     const Case cases[] = {
-        {"NavigationBar", "destinations", "NavigationBarDestination", true},
-        {"CupertinoNavigationBar", "destinations", "NavigationBarDestination", false},
-        {"NavigationRail", "destinations", "NavigationRailDestination", true},
-        {"NavigationDrawer", "controls", "NavigationDrawerDestination", true},
+        {"NavigationBar", "destinations", "NavigationBarDestination", true, true},
+        {"CupertinoNavigationBar", "destinations", "NavigationBarDestination", false, false},
+        {"NavigationRail", "destinations", "NavigationRailDestination", true, true},
+        {"NavigationDrawer", "controls", "NavigationDrawerDestination", true, false},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.type);
@@ -67,6 +68,10 @@ TEST_F(NavigationBarsTest, PicksSendOneChangeAndTheBackendMovesTheIndicatorSilen
         ASSERT_EQ(h.updates().size(), 1u);
         EXPECT_EQ(h.updates()[0].props, (Map{{"selected_index", 2}}));
         if (tc.hasIndicator) {
+            if (tc.grows) {
+                EXPECT_TRUE(colorsNear(besideIcon(22), unselected, 3));  // still narrow
+                h.pump(600);
+            }
             EXPECT_FALSE(colorsNear(besideIcon(22), unselected, 3));
             EXPECT_TRUE(colorsNear(besideIcon(20), unselected, 3));
         }
@@ -75,6 +80,7 @@ TEST_F(NavigationBarsTest, PicksSendOneChangeAndTheBackendMovesTheIndicatorSilen
         h.clearSent();
         h.update(1, Map{{"selected_index", 1}});
         h.frame();
+        h.pump(600);
         EXPECT_TRUE(h.events().empty());
         EXPECT_TRUE(h.updates().empty());
         if (tc.hasIndicator) {
@@ -150,6 +156,7 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
         h.pump(20);
         EXPECT_TRUE(done) << method;
         h.frame();
+        h.pump(300);  // the drawer slides in or out
     };
     auto openUpdates = [&] {
         std::vector<std::pair<std::int64_t, Value>> out;
@@ -158,8 +165,14 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     };
     using Updates = std::vector<std::pair<std::int64_t, Value>>;
 
-    // By method: the start drawer hugs the left edge over the full height.
-    call("show_drawer");
+    // By method: the start drawer slides in from the left edge and hugs it over the full height.
+    h.control(1)->invokeMethod("show_drawer", Value(), std::chrono::milliseconds(500), [](MethodResult) {});
+    h.pump(20);
+    h.frame();
+    h.pump(60);
+    EXPECT_LT(h.geometry(10).left(), -10.0);
+    EXPECT_GT(h.geometry(10).right(), 10.0);
+    h.pump(300);
     EXPECT_EQ(h.geometry(10), QRectF(0, 0, 360, 480));
     EXPECT_EQ(openUpdates(), (Updates{{10, Value(true)}}));
     h.clearSent();
@@ -174,6 +187,7 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     EXPECT_EQ(h.geometry(20), QRectF(640 - 360, 0, 360, 480));
     h.clearSent();
     h.clickAt({100, 240});
+    h.pump(300);
     EXPECT_TRUE(h.geometry(20).isEmpty());
     EXPECT_EQ(sent(h), (Sent{{20, "dismiss", Value()}}));
     EXPECT_EQ(openUpdates(), (Updates{{20, Value(false)}}));
@@ -184,6 +198,7 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&h.window(), &escape);
     h.frame();
+    h.pump(300);
     EXPECT_TRUE(h.geometry(10).isEmpty());
     EXPECT_EQ(sent(h), (Sent{{10, "dismiss", Value()}}));
 
@@ -191,12 +206,18 @@ TEST_F(NavigationBarsTest, ViewDrawersOpenAndCloseByPropertyMethodAndBarrier) {
     h.clearSent();
     h.update(10, Map{{"open", true}});
     h.frame();
+    h.pump(300);
     EXPECT_EQ(h.geometry(10), QRectF(0, 0, 360, 480));
     EXPECT_TRUE(h.events().empty());
     h.update(10, Map{{"open", false}});
     h.frame();
-    EXPECT_TRUE(h.geometry(10).isEmpty());
+    // "dismiss" goes at once; the drawer is still sliding out.
     EXPECT_EQ(sent(h), (Sent{{10, "dismiss", Value()}}));
+    h.pump(60);
+    EXPECT_LT(h.geometry(10).left(), 0.0);
+    EXPECT_GT(h.geometry(10).right(), 0.0);
+    h.pump(300);
+    EXPECT_TRUE(h.geometry(10).isEmpty());
     EXPECT_TRUE(h.updates().empty());
 }
 
@@ -212,6 +233,7 @@ TEST_F(NavigationBarsTest, AppBarCentresItsTitleAndImpliesTheDrawerButton) {
 
     // Without a leading widget the bar offers the drawer: its button opens it.
     h.clickAt({28, 28});
+    h.pump(300);
     EXPECT_EQ(h.geometry(10), QRectF(0, 0, 360, 480));
 
     // Not centred, the title follows the leading slot and its spacing.
@@ -237,6 +259,26 @@ TEST_F(NavigationBarsTest, FloatingActionButtonLocations) {
                                {"bottom_appbar", ctl("BottomAppBar", 6)}}));
         h.frame();
         EXPECT_EQ(h.geometry(5).topLeft(), tc.topLeft);
+    }
+}
+
+TEST_F(NavigationBarsTest, ADockedButtonCutsANotchIntoANotchedBottomBar) {
+    const QColor blue(0, 0, 255);
+    for (const bool notched : {true, false}) {
+        SCOPED_TRACE(notched);
+        Map bar{{"bgcolor", "#0000ff"}, {"notch_margin", 8}};
+        if (notched) bar.set("shape", Map{{"_type", "circular"}});
+        h.show(ctl("View", 1, {{"floating_action_button", ctl("Container", 5, {{"width", 56}, {"height", 56}, {"bgcolor", "red"}, {"border_radius", 28}})},
+                               {"floating_action_button_location", "centerDocked"},
+                               {"bottom_appbar", ctl("BottomAppBar", 6, bar)}}));
+        h.frame();
+        h.frame();
+        const QRectF fab = h.geometry(5), g = h.geometry(6);
+        // Just beside the button, inside the bar: the notch shows the page through.
+        EXPECT_EQ(colorsNear(h.pixel({fab.left() - 4, g.top() + 10}), blue, 10), !notched);
+        EXPECT_TRUE(colorsNear(h.pixel({g.left() + 20, g.center().y()}), blue, 10));
+        EXPECT_TRUE(colorsNear(h.pixel({fab.center().x(), g.top() + 10}), QColor(0xF4, 0x43, 0x36), 10));  // "red"
+        if (notched) h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/navigation_notch.png"));
     }
 }
 

@@ -155,5 +155,36 @@ TEST_F(NavigationTabsTest, ErrorBoxes) {
     }
 }
 
+TEST_F(NavigationTabsTest, AnElasticIndicatorStretchesOnTheWayAndALinearOneKeepsItsWidth) {
+    struct Case {
+        const char* animation;
+        bool stretches;
+    };
+    for (const Case& tc : {Case{"elastic", true}, Case{"linear", false}}) {
+        SCOPED_TRACE(tc.animation);
+        h.show(tabs(3, {{"animation_duration", 1000}}));
+        h.update(2, Map{{"indicator_animation", tc.animation}});
+        h.frame();
+        // The indicator's width: the run of its colour just above the bar's bottom edge.
+        const QRectF bar = h.geometry(2);
+        const int y = static_cast<int>(bar.bottom()) - 2;
+        const QColor colour = h.pixel({h.geometry(10).center().x(), double(y)});
+        auto width = [&] { return countNear(h.grab(), QRect(0, y, 600, 1), colour, 20); };
+        const int settled = width();
+        ASSERT_GT(settled, 20);
+        h.update(1, Map{{"selected_index", 1}});
+        h.frame();
+        h.pump(400);
+        const int moving = width();
+        if (tc.stretches) {
+            EXPECT_GT(moving, settled + 40);
+        } else {
+            EXPECT_NEAR(moving, settled, 3);
+        }
+        h.pump(900);
+        EXPECT_NEAR(width(), settled, 3);
+    }
+}
+
 }  // namespace
 }  // namespace qm
