@@ -280,7 +280,8 @@ void RuvoBackend::onClientRegistered(const Map& body) {
         debug("Send queue: " + std::to_string(sendQueue_.size()));
         auto queued = std::move(sendQueue_);
         sendQueue_.clear();
-        for (auto& m : queued) send(std::move(m));
+        flushedMessages_ += queued.size();
+        for (auto& m : queued) deliver(std::move(m), false);
     } else {
         // 2. A refused registration is shown, not retried; the queue stays for a later one.
         isLoading_ = false;
@@ -463,6 +464,11 @@ void RuvoBackend::onPythonOutput(const Map& body) {
 // ---- outgoing ---------------------------------------------------------------------------------
 
 void RuvoBackend::send(Message message, bool unbuffered) {
+    if (!unbuffered) ++producedMessages_;
+    deliver(std::move(message), unbuffered);
+}
+
+void RuvoBackend::deliver(Message message, bool unbuffered) {
     if (!unbuffered && isLoading_) {
         sendQueue_.push_back(std::move(message));
         return;
