@@ -166,6 +166,7 @@ class Peer:
             return
         self.reader, self.writer = reader, writer
         self.conn_count += 1
+        self.conn_registered = False
         self.registered.clear()
         self.lost.clear()
         decoder = StreamDecoder()
@@ -178,6 +179,9 @@ class Peer:
                     await self.on_packet(packet)
         except ConnectionError:
             pass
+        except Exception as exc:  # a failed check or a bad packet ends the run, not just the link
+            self.failure = exc
+            self.main.cancel()
         finally:
             self.reader = self.writer = None
             writer.close()
@@ -193,7 +197,7 @@ class Peer:
         if action == Action.REGISTER_CLIENT:
             await self.on_register(body)
             return
-        if not self.registered.is_set():
+        if not self.conn_registered:
             raise Failure(f"a {action.name} message came before the registration reply")
         self.received += 1
         if action == Action.CONTROL_EVENT:
@@ -215,7 +219,9 @@ class Peer:
                 self.check_drag()
             future = self.pending.pop(call_id, None)
             if future is not None and not future.done():
-                future.set_result(body)
+                # What had arrived by then, this reply included: later packets of the same
+                # read are handled before the caller resumes.
+                future.set_result({**body, "received_by_then": self.received})
 
     def on_event(self, body):
         target, name, data = body.get("target"), body.get("name"), body.get("data")
@@ -235,8 +241,12 @@ class Peer:
             for _ in range(self.rng.randint(0, 200)):
                 self.random_patch()
                 self.stats["peer_queued_patches"] += 1
-        self.send(Action.REGISTER_CLIENT, {"session_id": "soak", "page_patch": {"views": self.views_wire()},
-                                           "error": None})
+        page_patch = {"views": self.views_wire()}
+        if self.conn_count == 1:
+            # The services go once: sent again they would be rebuilt, ending a press under way.
+            page_patch["_services"] = to_wire(self.page.props["_services"])
+        self.send(Action.REGISTER_CLIENT, {"session_id": "soak", "page_patch": page_patch, "error": None})
+        self.conn_registered = True
         self.registered.set()
 
     async def call(self, name: str, args: dict | None = None, cut_at: float | None = None):
@@ -255,6 +265,7 @@ class Peer:
 
     async def answer(self, name: str, args: dict | None = None, timeout: float = CALL_TIMEOUT):
         reply = await asyncio.wait_for(await self.call(name, args), timeout)
+        self.last_reply = reply
         if reply.get("error"):
             raise Failure(f"Tester.{name} failed: {reply['error']}")
         return reply.get("result")
@@ -278,8 +289,10 @@ class Peer:
             raise Failure(f"after registration {self.conn_count} the trees differ at {diff}")
         # Every message the client produced arrived once; the snapshot's own reply was
         # produced after the count was taken.
-        if snap["produced"] + 1 != self.received:
-            raise Failure(f"the client produced {snap['produced']} messages, the peer received {self.received}")
+        snap_reply = self.last_reply
+        if snap["produced"] + 1 != snap_reply["received_by_then"]:
+            raise Failure(f"the client produced {snap['produced']} messages, the peer received "
+                          f"{snap_reply['received_by_then'] - 1}")
         self.stats["flushed"] = snap["flushed"]
         if self.clicks != self.clicks_expected:
             raise Failure(f"{self.clicks_expected} presses made {self.clicks} clicks")
@@ -327,6 +340,16 @@ class Peer:
         self.drag_calls.add(f"c{self.call_seq}")
 
     async def run(self):
+        self.main = asyncio.current_task()
+        self.failure = None
+        try:
+            await self.drive()
+        except asyncio.CancelledError:
+            if self.failure is None:
+                raise
+            raise self.failure from None
+
+    async def drive(self):
         args = self.args
         server = await asyncio.start_server(self.serve, "127.0.0.1", 0)
         port = server.sockets[0].getsockname()[1]
@@ -392,6 +415,7 @@ class Peer:
     async def cut(self, pid):
         """Cut the link at a random point, with messages queued on both sides."""
         self.stats["cuts"] += 1
+        self.registered.clear()
         await self.start_gesture()
         await self.writer.drain()
         await asyncio.sleep(self.rng.uniform(0, 0.01))
