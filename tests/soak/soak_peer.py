@@ -108,6 +108,7 @@ class Peer:
         # What arrived, for the delivery checks.
         self.received = 0            # events, updates and replies
         self.in_flight_lost = 0
+        self.unanswered = 0
         self.clicks_expected = 0
         self.clicks = 0
         self.replies_seen: set[str] = set()
@@ -297,6 +298,8 @@ class Peer:
         if missing < self.in_flight_lost:
             raise Failure(f"the client produced {snap['produced']} messages, the peer received {received}: "
                           "some arrived twice")
+        if self.unanswered > missing:
+            raise Failure(f"the client stopped answering: {self.unanswered} calls got no reply")
         # What waited in the client's queue comes first on a new connection, all of it.
         queued = snap["flushed"] - self.stats["flushed"]
         on_this_link = self.last_reply["on_this_link"] - 1
@@ -321,9 +324,16 @@ class Peer:
 
     async def settle(self):
         if self.pending:
-            await asyncio.wait(list(self.pending.values()), timeout=CALL_TIMEOUT)
-        if self.pending:
-            raise Failure(f"the client stopped answering: calls {sorted(self.pending)} got no reply")
+            await asyncio.wait(list(self.pending.values()), timeout=5)
+        for call_id, future in list(self.pending.items()):
+            # Answered just before a cut and lost with the link, or never answered: the
+            # message counts of the next check tell which.
+            del self.pending[call_id]
+            future.set_result({"lost": True})
+            self.unanswered += 1
+            if call_id in self.drag_calls:
+                self.drag_calls.discard(call_id)
+                self.check_drag()
         await self.answer("pump", {"count": 2})
 
     def rss_kb(self, pid):
