@@ -282,7 +282,7 @@ class Peer:
         return {"finder": self.finders[key]}
 
     # --- the run --------------------------------------------------------------
-    async def check_sync(self, client_pid: int):
+    async def check_sync(self):
         """Quiet the load, then compare trees and message counts with the client."""
         await self.settle()
         snap = await self.answer("session_snapshot")
@@ -382,7 +382,7 @@ class Peer:
             await self.answer("pump_and_settle", {"timeout_ms": 20000}, timeout=30)
             await self.finder("button")
             await self.finder("slider")
-            await self.check_sync(client.pid)
+            await self.check_sync()
             cuts_at = sorted(self.rng.sample(range(1, args.patches), args.cuts)) if args.cuts else []
             warm_rss = None
             warm_at = args.patches // 10
@@ -392,7 +392,7 @@ class Peer:
                     raise Failure(f"the client ended with status {client.returncode}")
                 if cuts_at and self.stats["patches"] >= cuts_at[0]:
                     cuts_at.pop(0)
-                    await self.cut(client.pid)
+                    await self.cut()
                     continue
                 # A batch of patches, then some other traffic.
                 n = min(self.rng.randint(50, 400), args.patches - self.stats["patches"])
@@ -415,7 +415,7 @@ class Peer:
                     warm_rss = self.rss_kb(client.pid)
                 if args.seconds and time.monotonic() - started > args.seconds:
                     break
-            await self.check_sync(client.pid)
+            await self.check_sync()
             end_rss = self.rss_kb(client.pid)
             elapsed = time.monotonic() - started
             self.report(elapsed, warm_rss or end_rss, end_rss)
@@ -431,7 +431,7 @@ class Peer:
             server.close()
             log.close()
 
-    async def cut(self, pid):
+    async def cut(self):
         """Cut the link at a random point, with messages queued on both sides."""
         self.stats["cuts"] += 1
         self.registered.clear()
@@ -445,7 +445,7 @@ class Peer:
         self.writer.write_eof()
         await asyncio.wait_for(self.lost.wait(), 30)
         await asyncio.wait_for(self.registered.wait(), 30)
-        await self.check_sync(pid)
+        await self.check_sync()
 
     def report(self, elapsed, warm_rss, end_rss):
         s = self.stats
