@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "controls/buttons.h"
+#include "controls/slider_common.h"
 #include "parsers/control_parsers.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
@@ -210,25 +211,12 @@ public:
         const QColor onSurface = roleColor(t, "onsurface");
         const SliderThemeData& th = ctx.theme().components.slider;
         const WidgetStates states = disabled ? WidgetStates{WidgetState::Disabled} : WidgetStates{};
-        const QColor active = disabled ? th.disabledActiveTrackColor.value_or(withAlpha(onSurface, 0.38))
-                                       : getColor(c, "active_color", t).value_or(th.activeTrackColor.value_or(roleColor(t, "primary")));
-        const QColor inactive = disabled ? th.disabledInactiveTrackColor.value_or(withAlpha(onSurface, 0.12))
-                                         : getColor(c, "inactive_color", t).value_or(th.inactiveTrackColor.value_or(roleColor(t, "secondarycontainer")));
-        slider->setColors(active, inactive, disabled ? withAlpha(onSurface, 0.38) : th.thumbColor.value_or(active),
+        const SliderTrackColors track = sliderTrackColors(ctx, c, t, disabled);
+        const QColor active = track.active;
+        slider->setColors(active, track.inactive, disabled ? withAlpha(onSurface, 0.38) : th.thumbColor.value_or(active),
                           th.valueIndicatorColor.value_or(active));
         if (auto cursor = getWidgetStateMouseCursor(c, "mouse_cursor")) slider->setCursor(QCursor(cursor->resolve(states).value_or(Qt::ArrowCursor)));
-        TextStyleSpec labelStyle;
-        labelStyle.size = 12.0;
-        labelStyle.weight = 500;
-        labelStyle.color = roleColor(t, "onprimary");
-        const std::optional<std::string> label = getString(c, "label", std::nullopt);
-        const int decimals = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "round", 0), 0, 15));
-        std::function<QString(double)> labelFn;
-        if (label)
-            labelFn = [text = QString::fromStdString(*label), decimals](double v) {
-                return QString(text).replace(QStringLiteral("{value}"), QString::number(v, 'f', decimals));
-            };
-        slider->setLabel(std::move(labelFn), labelStyle);
+        slider->setLabel(sliderValueLabel(c), sliderLabelStyle(t));
         slider->setEnabledInput(!disabled);
 
         std::weak_ptr<Control> weak = cp;

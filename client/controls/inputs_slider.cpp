@@ -9,6 +9,7 @@
 
 #include "controls/buttons.h"
 #include "controls/inputs_cupertino.h"
+#include "controls/slider_common.h"
 #include "parsers/theme.h"
 #include "parsers/control_parsers.h"
 #include "render/accessibility.h"
@@ -202,15 +203,11 @@ public:
 
         const bool disabled = c.disabled();
         const QColor onSurface = roleColor(t, "onsurface");
-        // The control's own colours, then the theme's slider theme, then the Material 3 look.
         const SliderThemeData& th = ctx.theme().components.slider;
+        const SliderTrackColors track = sliderTrackColors(ctx, c, t, disabled);
         SliderLook look;
-        look.active = disabled ? th.disabledActiveTrackColor.value_or(withAlpha(onSurface, 0.38))
-                               : getColor(c, "active_color", t)
-                                     .value_or(th.activeTrackColor.value_or(roleColor(t, "primary")));
-        look.inactive = disabled ? th.disabledInactiveTrackColor.value_or(withAlpha(onSurface, 0.12))
-                                 : getColor(c, "inactive_color", t)
-                                       .value_or(th.inactiveTrackColor.value_or(roleColor(t, "secondarycontainer")));
+        look.active = track.active;
+        look.inactive = track.inactive;
         look.thumb = disabled ? th.disabledThumbColor.value_or(withAlpha(onSurface, 0.38))
                               : getColor(c, "thumb_color", t).value_or(th.thumbColor.value_or(look.active));
         look.labelBg = th.valueIndicatorColor.value_or(look.active);
@@ -232,17 +229,7 @@ public:
             if (disabled) look.active = withAlpha(look.active, 0.5);
         }
         slider->setLook(look);
-        TextStyleSpec labelStyle;
-        labelStyle.size = 12.0;
-        labelStyle.weight = 500;
-        labelStyle.color = look.labelFg;
-        const std::optional<std::string> label = ios ? std::nullopt : getString(c, "label", std::nullopt);
-        const int decimals = static_cast<int>(std::clamp<std::int64_t>(getInt(c, "round", 0), 0, 15));
-        slider->setLabel(label ? std::function<QString(double)>([text = QString::fromStdString(*label), decimals](double v) {
-                             return QString(text).replace(QStringLiteral("{value}"), QString::number(v, 'f', decimals));
-                         })
-                               : std::function<QString(double)>(),
-                         labelStyle);
+        slider->setLabel(ios ? std::function<QString(double)>() : sliderValueLabel(c), sliderLabelStyle(t));
         slider->setEnabledInput(!disabled);
 
         std::weak_ptr<Control> weak = cp;

@@ -277,10 +277,20 @@ void RuvoBackend::onClientRegistered(const Map& body) {
         reconnectDelayMs_ = 0;
         error_.clear();
         page_->update(pagePatch, true);
+        // Changes the user made while the link was down are newer than the page just sent:
+        // they stay on screen, as they will in the backend once the queue below reaches it.
+        for (const Message& m : sendQueue_) {
+            if (m.action != MessageAction::updateControl) continue;
+            const Value id = m.body.get("id");
+            const Value props = m.body.get("props");
+            if (id.isInt() && props.ifMap())
+                if (auto control = index_.find(id.asInt())) control->update(*props.ifMap(), true);
+        }
         debug("Send queue: " + std::to_string(sendQueue_.size()));
         auto queued = std::move(sendQueue_);
         sendQueue_.clear();
-        for (auto& m : queued) send(std::move(m));
+        flushedMessages_ += queued.size();
+        for (auto& m : queued) deliver(std::move(m), false);
     } else {
         // 2. A refused registration is shown, not retried; the queue stays for a later one.
         isLoading_ = false;
@@ -463,6 +473,11 @@ void RuvoBackend::onPythonOutput(const Map& body) {
 // ---- outgoing ---------------------------------------------------------------------------------
 
 void RuvoBackend::send(Message message, bool unbuffered) {
+    if (!unbuffered) ++producedMessages_;
+    deliver(std::move(message), unbuffered);
+}
+
+void RuvoBackend::deliver(Message message, bool unbuffered) {
     if (!unbuffered && isLoading_) {
         sendQueue_.push_back(std::move(message));
         return;

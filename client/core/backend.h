@@ -92,6 +92,10 @@ public:
     const RuvoBackendOptions& options() const { return options_; }
     const std::shared_ptr<BootStatusObservable>& bootStatus() const { return bootStatus_; }
     std::size_t sendQueueLength() const { return sendQueue_.size(); }
+    // Messages produced for the backend since construction (sent at once or queued), and how
+    // many of them waited in the queue for a registration. Fault runs check deliveries by them.
+    std::uint64_t producedMessages() const { return producedMessages_; }
+    std::uint64_t flushedMessages() const { return flushedMessages_; }
     static const std::vector<std::pair<std::string, int>>& breakpoints();
 
     // Subscribers of the backend itself (the app shell and selectors).
@@ -146,6 +150,8 @@ private:
     void init();
     void handlePacket(const QByteArray& packet);
     void send(Message message, bool unbuffered = false);
+    // send() without counting: the queue releases messages counted when they were made.
+    void deliver(Message message, bool unbuffered);
     void registerClient();
     void onClientRegistered(const Map& body);
     void onPatchControl(const Map& body);
@@ -167,6 +173,8 @@ private:
     std::shared_ptr<DataChannelFactory> dataChannelFactory_;
     std::unordered_map<std::uint32_t, std::weak_ptr<ProtocolMuxedDataChannel>> dataChannels_;
     std::vector<Message> sendQueue_;
+    std::uint64_t producedMessages_ = 0;
+    std::uint64_t flushedMessages_ = 0;
     bool isLoading_ = true;
     std::string error_;
     std::string appError_;

@@ -83,6 +83,29 @@ std::int64_t eventClock() {
     return clock.elapsed();
 }
 
+// The tree as the backend would write it: every control with its "_c" and "_i".
+Value wireTree(const Value& v) {
+    if (auto c = Control::controlOf(v)) {
+        Map out;
+        out.append("_c", Value(c->type()));
+        out.append("_i", Value(c->id()));
+        for (const auto& [k, e] : c->properties())
+            if (!e.isNull()) out.append(k, wireTree(e));
+        return Value(std::move(out));
+    }
+    if (const List* l = v.ifList()) {
+        List out;
+        for (const Value& e : *l) out.push_back(wireTree(e));
+        return Value(std::move(out));
+    }
+    if (const Map* m = v.ifMap()) {
+        Map out;
+        for (const auto& [k, e] : *m) out.append(k, wireTree(e));
+        return Value(std::move(out));
+    }
+    return v;
+}
+
 void sendMouse(QQuickWindow& window, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
     QMouseEvent e(type, at, at, window.mapToGlobal(at), button, buttons, Qt::NoModifier);
     e.setTimestamp(static_cast<quint64>(eventClock()));
@@ -506,6 +529,16 @@ void TesterService::call(const std::string& method, const Value& args, MethodRep
             input.setCommitString(QString::fromStdString(*text));
             QCoreApplication::sendEvent(w, &input);
             return reply.resolve(Value());
+        }
+        // Fault runs compare the client's tree and message counts with the backend's; the
+        // snapshot is a test hook, so normal runs do not answer it.
+        if (method == "session_snapshot" && qEnvironmentVariableIsSet("QM_TEST_HOOKS")) {
+            const ControlPtr self = control();
+            const auto backend = self ? self->backendOrNull() : nullptr;
+            if (!backend) throw CallError("the session is gone");
+            return reply.resolve(Map{{"tree", wireTree(Value(backend->page()))},
+                                     {"produced", static_cast<std::int64_t>(backend->producedMessages())},
+                                     {"flushed", static_cast<std::int64_t>(backend->flushedMessages())}});
         }
         reply.reject("Unknown Tester method: " + method);
     } catch (const std::exception& e) {

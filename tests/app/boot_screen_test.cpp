@@ -15,35 +15,14 @@
 
 #include "app/app_shell.h"
 #include "app/boot_screen.h"
+#include "app_test_support.h"
 
 namespace qm {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "app_boot_screen_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-    (void)app;
-}
-
-void pump(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using apptest::pump;
+using apptest::waitUntil;
+void ensureApp() { apptest::ensureApp<QGuiApplication>(); }
 
 struct Fixture {
     explicit Fixture(const Map& options) {

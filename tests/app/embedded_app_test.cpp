@@ -25,27 +25,13 @@
 #include "app/startup.h"
 #include "protocol/codec.h"
 #include "protocol/packet.h"
+#include "app_test_support.h"
 
 namespace qm {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "app_embedded_test";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = QGuiApplication::instance() ? nullptr : new QGuiApplication(argc, argv);
-    (void)app;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using apptest::waitUntil;
+void ensureApp() { apptest::ensureApp<QGuiApplication>(); }
 
 Value control(const char* type, int id, Map props) {
     Map m{{"_c", type}, {"_i", id}};

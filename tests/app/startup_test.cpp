@@ -25,27 +25,13 @@
 #include "app/bridge_channels.h"
 #include "app/startup.h"
 #include "protocol/debug.h"
+#include "app_test_support.h"
 
 namespace qm {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "app_startup_test";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    (void)app;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using apptest::waitUntil;
+void ensureApp() { apptest::ensureApp<QCoreApplication>(); }
 
 std::string makeDir(const QTemporaryDir& root, const std::string& rel) {
     const auto path = std::filesystem::path(root.path().toStdString()) / rel;

@@ -233,6 +233,7 @@ TEST(Session, UpdatesMadeWhileReconnectingFollowTheNextRegistration) {
     ScriptedPeer peer;
     auto backend = socketBackend(peer.url());
     startSession(peer, *backend);
+    const std::uint64_t flushedBefore = backend->flushedMessages();
     peer.drop();
     ASSERT_TRUE(test::runUntil([&] { return backend->isLoading(); }));
     backend->updateControl(10, Map{{"value", "typed offline"}});
@@ -247,8 +248,11 @@ TEST(Session, UpdatesMadeWhileReconnectingFollowTheNextRegistration) {
         if (r.connection == 2) second.push_back(r.message.action);
     EXPECT_EQ(second, std::vector<MessageAction>{MessageAction::registerClient});
 
-    peer.send(registrationReply(Map{}));
+    // The backend's page still has the old value; what the user typed stays on screen.
+    peer.send(registrationReply(Map{{"controls", List{ctl("Text", 10, {{"value", "hi"}})}}}));
     ASSERT_TRUE(test::runUntil([&] { return peer.received.back().message.action == MessageAction::controlEvent; }));
+    EXPECT_EQ(backend->findControl(10)->raw("value"), Value("typed offline"));
+    EXPECT_EQ(backend->flushedMessages() - flushedBefore, 2u);
     second.clear();
     for (const auto& r : peer.received)
         if (r.connection == 2) second.push_back(r.message.action);

@@ -170,13 +170,7 @@ void RenderHarness::type(const QString& text) {
 }
 
 MethodResult RenderHarness::invoke(std::int64_t id, const std::string& method, Map args) {
-    MethodResult result = MethodResult::fail("no answer");
-    bool done = false;
-    control(id)->invokeMethod(method, Value(std::move(args)), std::chrono::milliseconds(1000), [&](MethodResult r) {
-        result = std::move(r);
-        done = true;
-    });
-    for (int i = 0; i < 150 && !done; ++i) pump(10);
+    MethodResult result = call(id, method, Value(std::move(args)), 1000);
     frame();
     return result;
 }

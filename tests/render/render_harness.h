@@ -92,8 +92,7 @@ public:
     // Invokes a method on the control and waits for its result (an error after `timeoutMs`).
     MethodResult call(std::int64_t id, const std::string& method, Value args = {}, int timeoutMs = 1000);
 
-    // Calls a method of the control as the backend does and waits for the answer (an
-    // error when none comes within a second), then for the next frame.
+    // call() with a one-second timeout, then waits for the next frame.
     MethodResult invoke(std::int64_t id, const std::string& method, Map args = {});
 
     // Events and updates the controls sent to the backend, oldest first.
