@@ -27,28 +27,11 @@
 #include "app/startup.h"
 #include "core/backend.h"
 #include "protocol/debug.h"
+#include "tests/fuzz/byte_reader.h"
 
 namespace {
 
 using namespace qm;
-
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return pos_ >= size_; }
-    std::uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    std::span<const std::uint8_t> bytes(std::size_t n) {
-        n = std::min(n, size_ - pos_);
-        std::span<const std::uint8_t> out(data_ + pos_, n);
-        pos_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
 
 struct Bridges {
     StartupState state;
@@ -93,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return ports[pick % ports.size()];
     };
 
-    Reader in(data, size);
+    ByteReader in(data, size);
     for (int steps = 0; !in.done() && steps < 128; ++steps) {
         switch (in.u8() % 6) {
         case 0: {

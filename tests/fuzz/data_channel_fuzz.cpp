@@ -17,29 +17,16 @@
 #include <vector>
 
 #include "protocol/debug.h"
+#include "tests/fuzz/byte_reader.h"
 #include "tests/render/render_harness.h"
 
 namespace {
 
 using namespace qm;
 
-class Reader {
-public:
-    Reader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool done() const { return pos_ >= size_; }
-    std::uint8_t u8() { return pos_ < size_ ? data_[pos_++] : 0; }
-    QByteArray bytes(std::size_t n) {
-        n = std::min(n, size_ - pos_);
-        QByteArray out(reinterpret_cast<const char*>(data_ + pos_), static_cast<qsizetype>(n));
-        pos_ += n;
-        return out;
-    }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t pos_ = 0;
-};
+QByteArray bytesOf(std::span<const std::uint8_t> s) {
+    return QByteArray(reinterpret_cast<const char*>(s.data()), static_cast<qsizetype>(s.size()));
+}
 
 QByteArray framePacket(std::uint32_t channel, const QByteArray& payload) {
     QByteArray p(5, '\0');
@@ -85,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     channels.push_back(0);
     channels.push_back(0xFFFFFFFFu);
 
-    Reader in(data, size);
+    ByteReader in(data, size);
     int frames = 0;
     for (int steps = 0; !in.done() && steps < 64; ++steps) {
         const std::uint8_t op = in.u8();
@@ -93,10 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 0: {
             const std::uint32_t channel = channels[in.u8() % channels.size()];
             const std::size_t n = in.u8() * 4u;
-            h.backend().onPacket(framePacket(channel, in.bytes(n)));
+            h.backend().onPacket(framePacket(channel, bytesOf(in.bytes(n))));
             break;
         }
-        case 1: h.backend().onPacket(in.bytes(in.u8())); break;
+        case 1: h.backend().onPacket(bytesOf(in.bytes(in.u8()))); break;
         case 2: {
             const std::uint32_t channel = channels[in.u8() % channels.size()];
             const std::uint32_t w = 1 + in.u8() % 16;
@@ -107,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 payload[1 + i] = static_cast<char>(w >> (8 * i) & 0xFF);
                 payload[5 + i] = static_cast<char>(ht >> (8 * i) & 0xFF);
             }
-            QByteArray pixels = in.bytes(w * ht * 4);
+            QByteArray pixels = bytesOf(in.bytes(w * ht * 4));
             pixels.resize(w * ht * 4, '\x7f');
             h.backend().onPacket(framePacket(channel, payload + pixels));
             break;

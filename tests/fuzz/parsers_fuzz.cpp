@@ -132,8 +132,8 @@ const std::vector<Read>& readers() {
         [](const Control& c, auto, auto&) { (void)getTextSelection(c, "p", 12); },
         [](const Control& c, auto, auto& theme) { (void)parseTextThemeStyle(c.get("p"), theme.textTheme); },
         [](const Control& c, auto t, auto&) { (void)parseFontVariations(c.get("p")), (void)getTextSpans(c, t, true); },
-        [](const Control& c, auto, auto&) { (void)getIconData(c, "p", {}); },
-        [](const Control& c, auto, auto&) { (void)parseWidgetStateIcon(c.get("p"), {}); },
+        [](const Control& c, auto, auto&) { (void)getIconData(c, "p", {&builtinIconData}); },
+        [](const Control& c, auto, auto&) { (void)parseWidgetStateIcon(c.get("p"), {&builtinIconData}); },
         [](const Control& c, auto t, auto&) {
             // Paths are planned, never opened: nothing here may touch the disk.
             const auto none = [](const std::string&) { return false; };
