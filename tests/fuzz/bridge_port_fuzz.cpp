@@ -26,8 +26,7 @@
 #include "app/native_runtime.h"
 #include "app/startup.h"
 #include "core/backend.h"
-#include "protocol/debug.h"
-#include "tests/fuzz/byte_reader.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
@@ -44,12 +43,8 @@ struct Bridges {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "bridge_port_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    fuzzApplication<QCoreApplication>();
     static Bridges bridges;
-    setDebugPrintEnabled(false);
     const QmNativeRuntimeApi* api = NativeRuntime::instance().api();
 
     // A fresh session over the protocol bridge; its registration waits in the bridge's queue.

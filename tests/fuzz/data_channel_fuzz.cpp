@@ -16,9 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/debug.h"
-#include "tests/fuzz/byte_reader.h"
-#include "tests/render/render_harness.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "tests/fuzz/offscreen_page.h"
 
 namespace {
 
@@ -51,16 +50,7 @@ std::vector<std::uint32_t> announcedChannels(const RenderHarness& h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        setDebugPrintEnabled(false);
-        return true;
-    }();
-    (void)ready;
-    static RenderHarness h({320, 240});
-    static const bool shown = (h.show(ctl("Column", 1)), true);
-    (void)shown;
+    RenderHarness& h = offscreenPage();
 
     h.clearSent();
     Map first = rawImage();
@@ -114,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     QCoreApplication::processEvents();
     h.frame();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    endRun(h);
     return 0;
 }

@@ -5,13 +5,10 @@
 // Input: an options byte (bit 0 decoration image instead of an image control, bit 1
 // decode at a requested size, bits 2-3 fit, bit 4 a colour blend), then the image bytes.
 
-#include <QCoreApplication>
-
 #include <cstddef>
 #include <cstdint>
 
-#include "protocol/debug.h"
-#include "tests/render/render_harness.h"
+#include "tests/fuzz/offscreen_page.h"
 
 namespace {
 
@@ -22,16 +19,7 @@ const char* const kFits[] = {"contain", "cover", "fill", "none"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        setDebugPrintEnabled(false);
-        return true;
-    }();
-    (void)ready;
-    static RenderHarness h({320, 240});
-    static const bool shown = (h.show(ctl("Column", 1)), true);
-    (void)shown;
+    RenderHarness& h = offscreenPage();
     if (size < 1) return 0;
 
     const std::uint8_t o = data[0];
@@ -51,9 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         : ctl("Image", 2, {{"width", 200}, {"height", 150}});
     if (!(o & 1))
         for (const auto& [k, v] : image) child.set(k, v);
-    h.update(1, Map{{"controls", List{Value(child)}}});
-    h.frame();
-    h.clearSent();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    showInPage(h, List{Value(child)});
+    endRun(h);
     return 0;
 }

@@ -4,14 +4,11 @@
 // Input: an options byte (bits 0-1 extension set, 2 selectable, 3 soft line breaks,
 // 4 not fit to content, 5 no shrink-wrap, 6 a code theme, 7 a style sheet), then the text.
 
-#include <QCoreApplication>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "protocol/debug.h"
-#include "tests/render/render_harness.h"
+#include "tests/fuzz/offscreen_page.h"
 
 namespace {
 
@@ -22,20 +19,13 @@ const char* const kExtensionSets[] = {nullptr, "commonMark", "gitHubWeb", "gitHu
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qputenv("QT_QUICK_BACKEND", "software");
-        setDebugPrintEnabled(false);
-        return true;
-    }();
-    (void)ready;
-    static RenderHarness h({480, 360});
-    static const bool shown = (h.show(ctl("Column", 1, {{"controls", List{ctl("Markdown", 2)}}})), true);
-    (void)shown;
+    RenderHarness& h = offscreenPage();
     if (size < 1) return 0;
 
     const std::uint8_t o = data[0];
-    Map props{{"value", std::string(reinterpret_cast<const char*>(data + 1), size - 1)},
+    Map props{{"_c", "Markdown"},
+              {"_i", 2},
+              {"value", std::string(reinterpret_cast<const char*>(data + 1), size - 1)},
               {"extension_set", (o & 3) ? Value(kExtensionSets[o & 3]) : Value()},
               {"selectable", (o & 4) != 0},
               {"soft_line_break", (o & 8) != 0},
@@ -45,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       : Value()},
               {"md_style_sheet", (o & 128) ? Value(Map{{"p_text_style", Map{{"size", 18}}}, {"h1_text_style", Map{{"color", "red"}}}})
                                            : Value()}};
-    h.update(2, props);
-    h.frame();
+    showInPage(h, List{Value(props)});
     if (o & 4) {
         // A drag across the document selects, reads the selection and reports it.
         const QRectF box = h.geometry(2);
@@ -56,7 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             h.mouseUp(box.bottomRight() - QPointF(1, 1));
         }
     }
-    h.clearSent();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    endRun(h);
     return 0;
 }

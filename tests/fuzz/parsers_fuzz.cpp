@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/backend.h"
 #include "parsers/control_parsers.h"
 #include "parsers/image_filters.h"
 #include "parsers/image_icon.h"
@@ -38,20 +37,11 @@
 #include "parsers/theme_accessors.h"
 #include "parsers/theme_text.h"
 #include "protocol/codec.h"
-#include "protocol/debug.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace qm;
-
-class NullChannel final : public RuvoBackendChannel {
-public:
-    void connect(OnConnected done) override { done(QString()); }
-    void send(const QByteArray&) override {}
-    void disconnect() override {}
-    bool isLocalConnection() const override { return true; }
-    int defaultReconnectIntervalMs() const override { return 1000; }
-};
 
 struct Themes {
     Theme light = parseTheme(Value(), Brightness::Light);
@@ -174,30 +164,17 @@ const std::vector<Read>& readers() {
     return all;
 }
 
-std::shared_ptr<RuvoBackend> makeBackend() {
-    RuvoBackendOptions o;
-    o.channelBuilder = [](auto, auto) { return std::make_unique<NullChannel>(); };
-    auto backend = RuvoBackend::create(std::move(o));
-    backend->connect();
-    backend->handleMessage(Message{MessageAction::registerClient, Map{{"page_patch", Map{}}}});
-    return backend;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "parsers_fuzz";
-    static char* argv[] = {name, nullptr};
     static const bool ready = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        setDebugPrintEnabled(false);
+        fuzzApplication<QGuiApplication>();
         return true;
     }();
     (void)ready;
-    static QGuiApplication app(argc, argv);
     static const Themes themes;
-    static const std::shared_ptr<RuvoBackend> backend = makeBackend();
+    static const std::shared_ptr<RuvoBackend> backend = nullChannelSession();
     if (size < 2) return 0;
 
     const Read& read = readers()[data[0] % readers().size()];

@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "protocol/debug.h"
+#include "tests/fuzz/fuzz_support.h"
 #include "transport/socket_channel.h"
 #include "transport/websocket_channel.h"
 
@@ -68,13 +68,8 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "stream_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
     static QTcpServer* server = [] {
-        setDebugPrintEnabled(false);
-        auto* s = new QTcpServer(&app);
+        auto* s = new QTcpServer(&fuzzApplication<QCoreApplication>());
         if (!s->listen(QHostAddress::LocalHost)) std::abort();
         return s;
     }();
