@@ -1,10 +1,9 @@
 #pragma once
-// The offscreen window of the rendering fuzzers: the software renderer, debug lines off, no
-// network, and a Column (id 1) whose children each fuzzer replaces.
+// The offscreen window of the rendering fuzzers: the software renderer, debug lines off,
+// and a Column (id 1) whose children each fuzzer replaces.
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QNetworkProxy>
 
 #include "protocol/debug.h"
 #include "tests/render/render_harness.h"
@@ -16,9 +15,6 @@ inline RenderHarness& offscreenPage() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         qputenv("QT_QUICK_BACKEND", "software");
         setDebugPrintEnabled(false);
-        // Pictures named by URL fail at once through a proxy that is not there: a fuzzer
-        // reaches no network, and waits for none.
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", 9));
         auto* harness = new RenderHarness({400, 300});
         harness->show(ctl("Column", 1));
         return harness;
