@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -60,5 +61,9 @@ private:
 
 // Asks `loader` for the source `plan` describes; `changed` runs when a download finishes.
 void requestPlan(PictureLoader& loader, const ImagePlan& plan, std::function<void()> changed);
+
+// The bytes of a picture file, or empty with `error` set. Only a regular file is read: a
+// device or a pipe named as a source never ends or never answers, and the window would freeze.
+std::optional<QByteArray> readPictureFile(const QString& path, std::string& error);
 
 }  // namespace qm

@@ -126,11 +126,11 @@ Picture loadFile(const std::string& path, bool svg, const ImageOptions& options)
     const QString absolute = QDir::cleanPath(QFileInfo(QString::fromStdString(path)).absoluteFilePath());
     if (svg)
         if (auto cached = SvgCache::instance().get(absolute)) return Picture{{}, cached, {}};
-    QFile file(absolute);
-    if (!file.open(QIODevice::ReadOnly)) return Picture{{}, nullptr, "cannot open " + path + ": " + file.errorString().toStdString()};
-    const QByteArray data = file.readAll();
-    if (!svg) return decodeRaster(data, options.cacheWidth, options.cacheHeight);
-    Picture p = decodeSvg(data);
+    std::string error;
+    const std::optional<QByteArray> data = readPictureFile(absolute, error);
+    if (!data) return Picture{{}, nullptr, "cannot open " + path + ": " + error};
+    if (!svg) return decodeRaster(*data, options.cacheWidth, options.cacheHeight);
+    Picture p = decodeSvg(*data);
     if (p.svg) SvgCache::instance().put(absolute, p.svg);
     return p;
 }
@@ -415,6 +415,21 @@ void PictureLoader::request(const std::string& key, const std::function<Picture(
 void PictureLoader::finish(Picture p) {
     state_ = p.ok() ? State::Loaded : State::Failed;
     picture_ = std::move(p);
+}
+
+std::optional<QByteArray> readPictureFile(const QString& path, std::string& error) {
+    // Asked before opening, since opening a pipe already waits for a writer.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        error = "not a regular file";
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString().toStdString();
+        return std::nullopt;
+    }
+    return file.readAll();
 }
 
 void requestPlan(PictureLoader& loader, const ImagePlan& plan, std::function<void()> changed) {

@@ -1,6 +1,7 @@
 // Markdown documents: parsed by md4c into a rich-text document, with code blocks coloured
 // by a small highlighter of our own and formulas shown as monospace text (no typesetter).
 
+#include "controls/image_loader.h"
 #include "parsers/control_parsers.h"
 #include "parsers/image_source.h"
 #include "parsers/style_markdown.h"
@@ -12,7 +13,6 @@
 #include <md4c.h>
 
 #include <QAbstractTextDocumentLayout>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -643,8 +643,8 @@ private:
         case ImagePlan::Kind::InlineSvg: image = decode(bytes(plan.bytes), plan.isSvg()); break;
         case ImagePlan::Kind::RasterFile:
         case ImagePlan::Kind::SvgFile: {
-            QFile file(QString::fromStdString(plan.path));
-            if (file.open(QIODevice::ReadOnly)) image = decode(file.readAll(), plan.isSvg());
+            std::string error;
+            if (auto data = readPictureFile(QString::fromStdString(plan.path), error)) image = decode(*data, plan.isSvg());
             break;
         }
         case ImagePlan::Kind::RasterNetwork:

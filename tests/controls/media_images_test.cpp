@@ -162,6 +162,8 @@ TEST_F(ImagesTest, FailuresShowTheErrorLook) {
         {"missing file with error content",
          ctl("Image", 1, {{"src", "/nonexistent/picture.png"}, {"error_content", green}}), QColor(0, 255, 0)},
         {"unsupported source", ctl("Image", 1, {{"src", 42}}), errorRed},
+        // A device would be read forever: only regular files are pictures.
+        {"device instead of a file", ctl("Image", 1, {{"src", "/dev/zero"}}), errorRed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

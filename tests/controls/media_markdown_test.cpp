@@ -154,6 +154,7 @@ TEST(MarkdownTest, DocumentImagesAreShownOrDescribed) {
     const Case cases[] = {
         {"file", "![red](" + dir.filePath("red.png").toStdString() + ")", 30 * 20},
         {"missing file shows its description", "![red](/nonexistent/x.png)", 0},
+        {"device shows its description", "![red](/dev/zero)", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

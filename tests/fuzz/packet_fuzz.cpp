@@ -6,21 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/backend.h"
-#include "protocol/debug.h"
+#include "tests/fuzz/fuzz_support.h"
 
 namespace {
 
 using namespace qm;
-
-class NullChannel final : public RuvoBackendChannel {
-public:
-    void connect(OnConnected done) override { done(QString()); }
-    void send(const QByteArray&) override {}
-    void disconnect() override {}
-    bool isLocalConnection() const override { return true; }
-    int defaultReconnectIntervalMs() const override { return 1000; }
-};
 
 Value ctl(const char* type, std::int64_t id, Map props = {}) {
     Map m{{"_c", type}, {"_i", id}};
@@ -39,11 +29,7 @@ Map seedPage() {
 }
 
 std::shared_ptr<RuvoBackend> liveBackend() {
-    RuvoBackendOptions o;
-    o.channelBuilder = [](auto, auto) { return std::make_unique<NullChannel>(); };
-    auto backend = RuvoBackend::create(std::move(o));
-    backend->connect();
-    backend->handleMessage(Message{MessageAction::registerClient, Map{{"page_patch", seedPage()}}});
+    auto backend = nullChannelSession(seedPage());
     backend->findControl(11)->addInvokeMethodListener(
         [](const std::string&, const Value& args, MethodReply r) { r.resolve(args); });
     backend->findControl(20)->addInvokeMethodListener([](const std::string&, const Value&, MethodReply) {});
@@ -53,11 +39,7 @@ std::shared_ptr<RuvoBackend> liveBackend() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static int argc = 1;
-    static char name[] = "core_packet_fuzz";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    setDebugPrintEnabled(false);
+    fuzzApplication<QCoreApplication>();
 
     auto backend = liveBackend();
     auto channel = backend->openDataChannel();
