@@ -145,6 +145,8 @@ public:
         root_ = Control::fromMap(ctl("Column", 1, {{"controls", children_}}), h_.backend().shared_from_this());
         h_.root().setControl(root_);
         settle();
+        // What the page sent to the backend is kept for tests to read; here it would only grow.
+        h_.clearSent();
     }
 
     void show(int slot, const std::string& type) {
