@@ -19,6 +19,7 @@
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
+#include "render/items/font_size.h"
 #include "render/items/layout_items.h"
 
 namespace qm {
@@ -480,7 +481,7 @@ private:
         if (editor_) {
             QFont font;
             if (!look_.text.family.isEmpty()) font.setFamily(look_.text.family);
-            font.setPixelSize(static_cast<int>(look_.text.size));
+            font.setPixelSize(fontPixelSize(look_.text.size));
             editor_->setProperty("font", font);
             editor_->setProperty("color", look_.text.color);
         }

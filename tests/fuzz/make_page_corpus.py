@@ -24,6 +24,7 @@ FRAME = bytes([3, 0])
 NULL = bytes([0])
 SEVEN = bytes([2, 3])                     # the integer 7
 NAN = bytes([3, 0])                       # a real: NaN
+MINUS_INFINITY = bytes([3, 2])
 
 
 def string(s):
@@ -49,6 +50,8 @@ cases = {
     "long_wrong_padding": show(0, "Container") + set_prop(0, "padding", long_string(letter=1)) + FRAME,
     "long_wrong_theme": show(0, "Container") + set_prop(0, "theme", long_string(letter=2)) + FRAME,
     "nan_width": show(0, "Container") + set_prop(0, "width", NAN) + FRAME,
+    "text_field_infinite_text_size": show(0, "TextField") + set_prop(0, "text_size", MINUS_INFINITY) + FRAME
+    + set_prop(0, "text_size", NAN) + FRAME,
 }
 
 here.mkdir(exist_ok=True)
