@@ -19,6 +19,7 @@
 #include "parsers/text_style.h"
 #include "core/event_loop.h"
 #include "protocol/debug.h"
+#include "render/items/font_size.h"
 
 namespace qm {
 
@@ -78,7 +79,7 @@ public:
     void setStyle(const TextStyleSpec& style) {
         if (!editor_) return;
         QFont font = editor_->property("font").value<QFont>();
-        font.setPixelSize(static_cast<int>(style.size));
+        font.setPixelSize(fontPixelSize(style.size));
         editor_->setProperty("font", font);
         editor_->setProperty("color", style.color);
     }

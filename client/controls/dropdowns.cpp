@@ -22,6 +22,7 @@
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
+#include "render/items/font_size.h"
 #include "render/items/layout_items.h"
 
 namespace qm {
@@ -501,7 +502,7 @@ private:
         if (editor_) {
             QFont font;
             if (!look_.text.family.isEmpty()) font.setFamily(look_.text.family);
-            font.setPixelSize(static_cast<int>(look_.text.size));
+            font.setPixelSize(fontPixelSize(look_.text.size));
             editor_->setProperty("font", font);
             editor_->setProperty("color", look_.text.color);
             editor_->setProperty("horizontalAlignment", int(look_.textAlign & Qt::AlignHorizontal_Mask));

@@ -16,6 +16,7 @@
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
+#include "render/items/font_size.h"
 #include "render/items/layout_items.h"
 
 namespace qm {
@@ -95,7 +96,7 @@ public:
         if (editor_) {
             QFont font;
             if (!text.family.isEmpty()) font.setFamily(text.family);
-            font.setPixelSize(static_cast<int>(text.size));
+            font.setPixelSize(fontPixelSize(text.size));
             editor_->setProperty("font", font);
             editor_->setProperty("color", text.color);
         }

@@ -16,6 +16,7 @@
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
 #include "render/control_widget.h"
+#include "render/items/font_size.h"
 #include "render/items/layout_items.h"
 
 namespace qm {
@@ -277,7 +278,7 @@ private:
         if (editor_) {
             QFont font;
             if (!look_.text.family.isEmpty()) font.setFamily(look_.text.family);
-            font.setPixelSize(static_cast<int>(look_.text.size));
+            font.setPixelSize(fontPixelSize(look_.text.size));
             font.setWeight(static_cast<QFont::Weight>(look_.text.weight));
             font.setItalic(look_.text.italic);
             editor_->setProperty("font", font);

@@ -24,14 +24,18 @@ FRAME = bytes([3, 0])
 NULL = bytes([0])
 SEVEN = bytes([2, 3])                     # the integer 7
 NAN = bytes([3, 0])                       # a real: NaN
+MINUS_INFINITY = bytes([3, 2])
 
 
 def string(s):
     return bytes([4]) + text(s)
 
 
-def long_string(n, letter=0):
-    return bytes([5, n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0xFF, letter])
+LONGEST = 14                              # index of 300,000 in the fuzzer's table of lengths
+
+
+def long_string(length_index=LONGEST, letter=0):
+    return bytes([5, length_index, letter])
 
 
 cases = {
@@ -42,10 +46,12 @@ cases = {
     + set_prop(0, "tooltip", SEVEN) + FRAME,
     "tooltip_removed_markdown": show(1, "Markdown") + set_prop(1, "tooltip", string("a")) + FRAME
     + set_prop(1, "tooltip", NULL) + FRAME,
-    "long_text": show(0, "Text") + set_prop(0, "value", long_string(300000)) + FRAME,
-    "long_wrong_padding": show(0, "Container") + set_prop(0, "padding", long_string(300000, 1)) + FRAME,
-    "long_wrong_theme": show(0, "Container") + set_prop(0, "theme", long_string(300000, 2)) + FRAME,
+    "long_text": show(0, "Text") + set_prop(0, "value", long_string()) + FRAME,
+    "long_wrong_padding": show(0, "Container") + set_prop(0, "padding", long_string(letter=1)) + FRAME,
+    "long_wrong_theme": show(0, "Container") + set_prop(0, "theme", long_string(letter=2)) + FRAME,
     "nan_width": show(0, "Container") + set_prop(0, "width", NAN) + FRAME,
+    "text_field_infinite_text_size": show(0, "TextField") + set_prop(0, "text_size", MINUS_INFINITY) + FRAME
+    + set_prop(0, "text_size", NAN) + FRAME,
 }
 
 here.mkdir(exist_ok=True)

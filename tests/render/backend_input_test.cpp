@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFont>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -168,6 +170,27 @@ TEST(BackendInput, ErrorBoxesQuoteOnlyTheStartOfAHugeValue) {
         // Were the whole value laid out, the box would be thousands of lines high.
         EXPECT_TRUE(showsError(h, 2));
         EXPECT_LT(h.geometry(2).height(), 400.0);
+    }
+}
+
+TEST(BackendInput, TextSizesOutsideAFontsRangeGiveTheEditorAUsableFont) {
+    RenderHarness h({400, 300});
+    const Value sizes[] = {-INFINITY, NAN, INFINITY, 1e308, -5.0, 0.0};
+    for (const Value& size : sizes) {
+        SCOPED_TRACE(size.toString());
+        h.show(ctl("Column", 1, {{"controls", List{ctl("TextField", 2, {{"value", "a"}})}}}));
+        h.update(2, Map{{"text_size", size}});
+        h.frame();
+        // The editor is the item with a cursor; its font once took the size through a bare int cast.
+        int editors = 0;
+        for (QQuickItem* item : h.widget(2)->findChildren<QQuickItem*>()) {
+            if (!item->property("cursorPosition").isValid()) continue;
+            ++editors;
+            const int px = item->property("font").value<QFont>().pixelSize();
+            EXPECT_GE(px, 1);
+            EXPECT_LE(px, 10000);
+        }
+        EXPECT_EQ(editors, 1);
     }
 }
 

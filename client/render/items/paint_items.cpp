@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/items/font_size.h"
 #include "render/items/layout_items.h"
 #include "render/items/paint_support.h"
 
@@ -68,10 +69,16 @@ void TextItem::setMaxLines(std::optional<int> lines) {
     markNeedsLayout();
 }
 
+int fontPixelSize(double size) {
+    constexpr double kLargest = 10000.0;
+    if (!(size >= 1.0)) return 1;
+    return static_cast<int>(std::lround(std::min(size, kLargest)));
+}
+
 QFont TextItem::font() const {
     QFont f;
     if (!style_.family.isEmpty()) f.setFamily(style_.family);
-    f.setPixelSize(std::max(1, static_cast<int>(std::lround(style_.size))));
+    f.setPixelSize(fontPixelSize(style_.size));
     f.setWeight(static_cast<QFont::Weight>(std::clamp(style_.weight, 100, 900)));
     f.setItalic(style_.italic);
     return f;
