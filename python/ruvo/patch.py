@@ -64,7 +64,7 @@ class PatchBuilder:
     def __init__(self, snaps: dict[int, Snap]):
         self.snaps = snaps
         self.ops: list[list] = []
-        self.added: list[int] = []  # controls snapshotted by this builder
+        self.added: list[int] = []  # controls snapshotted, or taken over by a new object, in this builder
         self.dropped = False  # whether a value that may hold controls was let go
         self.tree = [0]
         self._nodes: dict[tuple, list] = {(): self.tree}
@@ -115,7 +115,9 @@ class PatchBuilder:
     # --- diffing ----------------------------------------------------------
     def diff_control(self, control: Control, path: tuple):
         snap = self.snaps[control.id]
-        snap.control = control
+        if snap.control is not control:  # a new object took over the id (a reloaded page): index it
+            snap.control = control
+            self.added.append(control.id)
         self._diff_map(path, snap.props, control.wire_props())
 
     def _diff_map(self, path: tuple, old: dict, new: dict):
