@@ -101,6 +101,11 @@ std::optional<BoxShadow> parseBoxShadow(const Value& value, const ThemeColors* t
     shadow.blurStyle = parseEnum<BlurStyle>(m->get("blur_style"), BlurStyle::Normal);
     shadow.blurRadius = parseDouble(m->get("blur_radius"), 0.0);
     shadow.spreadRadius = parseDouble(m->get("spread_radius"), 0.0);
+    // A shadow reaching past any screen, or of no number at all, has nothing to draw and
+    // would size the box's whole picture after it: it is left out.
+    constexpr double kFarthest = 10000;
+    for (const double v : {shadow.offset.x(), shadow.offset.y(), shadow.blurRadius, shadow.spreadRadius})
+        if (!(std::abs(v) <= kFarthest)) return std::nullopt;
     return shadow;
 }
 

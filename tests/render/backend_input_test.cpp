@@ -194,6 +194,22 @@ TEST(BackendInput, TextSizesOutsideAFontsRangeGiveTheEditorAUsableFont) {
     }
 }
 
+TEST(BackendInput, ShadowsOfNonsenseSizesAreLeftOutAndTheBoxStillPaints) {
+    RenderHarness h({400, 300});
+    const Map shadows[] = {
+        Map{{"blur_radius", 6}, {"spread_radius", NAN}},
+        Map{{"blur_radius", 6}, {"spread_radius", INFINITY}},
+        Map{{"blur_radius", 6}, {"spread_radius", 1e300}},
+        Map{{"blur_radius", 6}, {"offset", Map{{"x", NAN}, {"y", -INFINITY}}}},
+    };
+    for (const Map& shadow : shadows) {
+        SCOPED_TRACE(Value(shadow).toString());
+        h.show(ctl("Container", 1, {{"width", 100}, {"height", 60}, {"bgcolor", "#0000ff"}, {"shadow", shadow}}));
+        h.frame();
+        EXPECT_GT(countNear(h.grab(), QRect(0, 0, 200, 120), QColor(0, 0, 255), 30), 4000);
+    }
+}
+
 TEST(BackendInput, LongTextsBreakAtNewlinesAndPaintWhereverTheyAreScrolledTo) {
     RenderHarness h({400, 300});
     // 100,000 characters in 1,000 paragraphs: far taller than one texture may be.

@@ -62,8 +62,11 @@ void paintShadow(QPainter& p, const BoxPaint& paint, const BoxShadow& s, QSizeF 
     const double sigmaPx = sigma * deviceDpr;
     const double scale = deviceDpr / (sigmaPx >= 8 ? 4 : sigmaPx >= 3 ? 2 : 1);
     // Scaled by hand: painters do not take device pixel ratios below 1.
-    QImage img(QSize(static_cast<int>(std::ceil(area.width() * scale)), static_cast<int>(std::ceil(area.height() * scale))),
-               QImage::Format_ARGB32_Premultiplied);
+    const double w = std::ceil(area.width() * scale), h = std::ceil(area.height() * scale);
+    // Non-finite or absurd extents (a shadow of nonsense values) have nothing sensible to draw.
+    constexpr double kMaxSide = 32767;
+    if (!(w >= 1 && h >= 1 && w <= kMaxSide && h <= kMaxSide)) return;
+    QImage img(QSize(static_cast<int>(w), static_cast<int>(h)), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     const auto begin = [&](QPainter& ip) {
         ip.setRenderHint(QPainter::Antialiasing);
