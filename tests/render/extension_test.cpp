@@ -76,7 +76,8 @@ TEST(ExtensionTest, CoreTableMapsEveryTypeToItsRenderer) {
 
 TEST(ExtensionTest, ExtensionsAreAskedInOrderWithTheCoreLast) {
     const ExtensionList list = makeExtensionList({std::make_shared<AdsLikeExtension>()});
-    auto* banner = dynamic_cast<MarkerRenderer*>(createControlRenderer(list, {}, make("BannerAd")).get());
+    const auto made = createControlRenderer(list, {}, make("BannerAd"));
+    auto* banner = dynamic_cast<MarkerRenderer*>(made.get());
     ASSERT_NE(banner, nullptr);
     EXPECT_EQ(banner->from, "ads");
 
