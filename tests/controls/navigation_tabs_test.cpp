@@ -172,16 +172,19 @@ TEST_F(NavigationTabsTest, AnElasticIndicatorStretchesOnTheWayAndALinearOneKeeps
         auto width = [&] { return countNear(h.grab(), QRect(0, y, 600, 1), colour, 20); };
         const int settled = width();
         ASSERT_GT(settled, 20);
+        SteppedAnimationClock clock;
         h.update(1, Map{{"selected_index", 1}});
         h.frame();
-        h.pump(400);
+        clock.advanceBy(400);
+        h.frame();
         const int moving = width();
         if (tc.stretches) {
             EXPECT_GT(moving, settled + 40);
         } else {
             EXPECT_NEAR(moving, settled, 3);
         }
-        h.pump(900);
+        clock.advanceBy(700);
+        h.frame();
         EXPECT_NEAR(width(), settled, 3);
     }
 }

@@ -118,6 +118,13 @@ void RenderHarness::pump(int ms) {
     frame();
 }
 
+void SteppedAnimationClock::advanceBy(int ms) {
+    for (int left = ms; left > 0; left -= 16) {
+        ms_ += std::min(left, 16);
+        QAnimationDriver::advance();
+    }
+}
+
 ControlWidget* RenderHarness::widget(std::int64_t id) const { return root_->findWidget(id); }
 
 QRectF RenderHarness::geometry(std::int64_t id) const {

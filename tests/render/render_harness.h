@@ -9,6 +9,7 @@
 //     EXPECT_EQ(h.geometry(1), QRectF(0, 0, 400, 300));
 //     EXPECT_EQ(h.pixel({10, 10}), QColor(Qt::red));
 
+#include <QAnimationDriver>
 #include <QImage>
 #include <QProcess>
 #include <QQuickWindow>
@@ -113,6 +114,20 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     ControlRoot* root_ = nullptr;
     ControlPtr shown_;
+};
+
+// While it lives, animations stand still except when `advanceBy` moves them on by an exact
+// number of milliseconds (in 16 ms frames), so a test can look part-way through one however
+// slowly the machine draws (sanitizers, load).
+class SteppedAnimationClock final : public QAnimationDriver {
+public:
+    SteppedAnimationClock() { install(); }
+    ~SteppedAnimationClock() override { uninstall(); }
+    void advanceBy(int ms);
+    qint64 elapsed() const override { return ms_; }
+
+private:
+    qint64 ms_ = 0;
 };
 
 // A real window manager (openbox) on the test's display while this lives, so that
