@@ -84,6 +84,8 @@ public:
         panel->setBoxPaint(paint);
         auto* column = menuColumn(nullptr);
         buttons_.clear();
+        // As wide as the field (or "menu_width"): the scrolling column would take the window's width.
+        const double rowWidth = std::max(look.minWidth, anchor.width() - look.padding.horizontal());
         std::vector<BoxItem*> rows;
         for (std::size_t i = 0; i < choices_.size(); ++i) {
             const Choice& choice = choices_[i];
@@ -100,7 +102,7 @@ public:
             button->setContentAlignment(Alignment::centerLeft);
             SizeLimits limits;
             limits.minHeight = look.itemHeight;
-            limits.minWidth = std::max(look.minWidth, anchor.width() - look.padding.horizontal());
+            limits.minWidth = rowWidth;
             button->setSizeLimits(limits);
             const QColor fg = choice.disabled ? withAlpha(look.foreground, 0.38) : look.foreground;
             const QColor hl = look.highlight;
@@ -128,7 +130,7 @@ public:
         const double rowsHeight = look.itemHeight * static_cast<double>(choices_.size());
         // Without a height of its own the menu stays within the window below the field.
         const double room = std::max(look.itemHeight, host->window()->height() - anchor.bottom() - 8 - look.padding.vertical());
-        limit->setExtra(BoxConstraints::tightFor(std::nullopt, std::min(rowsHeight, look.maxHeight.value_or(room))));
+        limit->setExtra(BoxConstraints::tightFor(rowWidth, std::min(rowsHeight, look.maxHeight.value_or(room))));
         limit->setBoxChild(scroll);
         panel->setBoxChild(limit);
         overlay->setPanel(panel, anchor.bottomLeft());
@@ -335,6 +337,9 @@ public:
         }
         refresh();
     }
+    // Where a menu hangs from, in window coordinates: the field down to its frame's bottom
+    // (not the helper line, nor room an expanded field was given beyond its height).
+    QRectF menuAnchor() const { return mapRectToScene(QRectF(0, 0, width(), frame_->y() + frame_->height())); }
     bool fieldHasFocus() const { return hasActiveFocus() || (editor_ && editor_->hasActiveFocus()); }
     void takeFocus() {
         if (editor_) editor_->forceActiveFocus(Qt::OtherFocusReason);
@@ -800,7 +805,7 @@ private:
         int highlight = -1;
         for (std::size_t i = 0; i < map.size(); ++i)
             if (static_cast<int>(map[i]) == selected) highlight = static_cast<int>(i);
-        const QRectF anchor = field_->mapRectToScene(QRectF(0, 0, field_->width(), field_->height()));
+        const QRectF anchor = field_->menuAnchor();
         const bool wasOpen = menu_.isOpen();
         menu_.open(field_, std::move(shown), menuLook_, anchor, highlight, !editable_,
                    [this, map, alive = std::weak_ptr<int>(alive_)](std::size_t index) {
@@ -1096,7 +1101,7 @@ private:
             if (field_) field_->setOpen(false);
             return;
         }
-        const QRectF anchor = field_->mapRectToScene(QRectF(0, 0, field_->width(), field_->height()));
+        const QRectF anchor = field_->menuAnchor();
         menu_.open(field_, std::move(choices), menuLook_, anchor, -1, false,
                    [this, alive = std::weak_ptr<int>(alive_)](std::size_t index) {
                        if (!alive.expired()) choose(index);
