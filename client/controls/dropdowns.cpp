@@ -84,6 +84,8 @@ public:
         panel->setBoxPaint(paint);
         auto* column = menuColumn(nullptr);
         buttons_.clear();
+        // As wide as the field (or "menu_width"): the scrolling column would take the window's width.
+        const double rowWidth = std::max(look.minWidth, anchor.width() - look.padding.horizontal());
         std::vector<BoxItem*> rows;
         for (std::size_t i = 0; i < choices_.size(); ++i) {
             const Choice& choice = choices_[i];
@@ -100,7 +102,7 @@ public:
             button->setContentAlignment(Alignment::centerLeft);
             SizeLimits limits;
             limits.minHeight = look.itemHeight;
-            limits.minWidth = std::max(look.minWidth, anchor.width() - look.padding.horizontal());
+            limits.minWidth = rowWidth;
             button->setSizeLimits(limits);
             const QColor fg = choice.disabled ? withAlpha(look.foreground, 0.38) : look.foreground;
             const QColor hl = look.highlight;
@@ -128,7 +130,7 @@ public:
         const double rowsHeight = look.itemHeight * static_cast<double>(choices_.size());
         // Without a height of its own the menu stays within the window below the field.
         const double room = std::max(look.itemHeight, host->window()->height() - anchor.bottom() - 8 - look.padding.vertical());
-        limit->setExtra(BoxConstraints::tightFor(std::nullopt, std::min(rowsHeight, look.maxHeight.value_or(room))));
+        limit->setExtra(BoxConstraints::tightFor(rowWidth, std::min(rowsHeight, look.maxHeight.value_or(room))));
         limit->setBoxChild(scroll);
         panel->setBoxChild(limit);
         overlay->setPanel(panel, anchor.bottomLeft());
@@ -242,6 +244,9 @@ public:
         // The decoration texts' own styles, laid over the field's.
         std::optional<TextStyle> labelStyle, hintStyle, helperStyle, errorStyle;
         Qt::Alignment textAlign = Qt::AlignLeft;
+        // Around the text: the start pad before it (after the leading icon), the end pad
+        // before the arrow, and top and bottom within the field's height.
+        EdgeInsets contentPadding = EdgeInsets::symmetric(16, 0);
     };
 
     explicit DropdownFieldItem(QQuickItem* parent = nullptr)
@@ -305,6 +310,12 @@ public:
         fixedWidth_ = width;
         markNeedsLayout();
     }
+    // Fills the width it is given (an expanded dropdown) instead of fitting its options.
+    void setFillWidth(bool fill) {
+        if (fill == fillWidth_) return;
+        fillWidth_ = fill;
+        markNeedsLayout();
+    }
     void setNaturalTextWidth(double width) {
         if (width == naturalTextWidth_) return;
         naturalTextWidth_ = width;
@@ -326,6 +337,9 @@ public:
         }
         refresh();
     }
+    // Where a menu hangs from, in window coordinates: the field down to its frame's bottom
+    // (not the helper line, nor room an expanded field was given beyond its height).
+    QRectF menuAnchor() const { return mapRectToScene(QRectF(0, 0, width(), frame_->y() + frame_->height())); }
     bool fieldHasFocus() const { return hasActiveFocus() || (editor_ && editor_->hasActiveFocus()); }
     void takeFocus() {
         if (editor_) editor_->forceActiveFocus(Qt::OtherFocusReason);
@@ -340,34 +354,40 @@ public:
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
         const double padX = 16, arrowBox = 24, gap = 12;
+        const EdgeInsets& pad = look_.contentPadding;
         const double leadingBox = leading_ ? std::min(look_.height, 40.0) : 0;
-        const double natural = naturalTextWidth_ + 2 * padX + arrowBox + gap + leadingBox;
-        const double w = fixedWidth_ ? c.constrainWidth(*fixedWidth_) : c.constrainWidth(std::max(natural, 112.0));
+        const double natural = naturalTextWidth_ + pad.horizontal() + arrowBox + gap + leadingBox;
+        const double w = fixedWidth_                               ? c.constrainWidth(*fixedWidth_)
+                         : fillWidth_ && c.hasBoundedWidth()       ? c.maxWidth
+                                                                   : c.constrainWidth(std::max(natural, 112.0));
         const double h = look_.height;
         // An outlined field's label floats on its top line: room for its upper half.
         const QSizeF ls = label_->layout(BoxConstraints::loose({w, h}));
         const double top = !look_.filled && !label_->text().isEmpty() ? std::ceil(ls.height() / 2) : 0.0;
         frame_->layout(BoxConstraints::tight({w, h}));
         placeChild(frame_, {0, top});
-        double x = padX;
+        double x = pad.left;
         if (leading_) {
             const QSizeF lead = leading_->layout(BoxConstraints::loose({leadingBox, h}));
             placeChild(leading_, {8 + (leadingBox - lead.width()) / 2, top + (h - lead.height()) / 2});
             x = 8 + leadingBox + 4;
         }
-        const double textWidth = std::max(0.0, w - x - padX - arrowBox - gap);
+        const double textWidth = std::max(0.0, w - x - pad.right - arrowBox - gap);
         const BoxConstraints loose = BoxConstraints::loose({textWidth, h});
+        // The text sits in the middle of what the top and bottom pads leave.
+        const double inner = std::max(0.0, h - pad.vertical());
+        auto textTop = [&](double height) { return top + pad.top + (inner - height) / 2; };
         const QSizeF ss = shown_->layout(loose);
-        placeChild(shown_, {x, top + (h - ss.height()) / 2});
+        placeChild(shown_, {x, textTop(ss.height())});
         const QSizeF hs = hint_->layout(loose);
-        placeChild(hint_, {x, top + (h - hs.height()) / 2});
+        placeChild(hint_, {x, textTop(hs.height())});
         if (editor_) {
             editor_->setWidth(textWidth);
             editor_->setHeight(editor_->implicitHeight());
-            editor_->setPosition({x, top + (h - editor_->implicitHeight()) / 2});
+            editor_->setPosition({x, textTop(editor_->implicitHeight())});
         }
         const bool up = floating();
-        const QPointF labelAt = up ? QPointF(padX, look_.filled ? 6.0 : top - ls.height() / 2) : QPointF(x, top + (h - ls.height()) / 2);
+        const QPointF labelAt = up ? QPointF(pad.left, look_.filled ? 6.0 : top - ls.height() / 2) : QPointF(x, top + (h - ls.height()) / 2);
         placeChild(label_, labelAt);
         // The page's colour behind a label on the line, so the line stops on both sides of it.
         labelPatch_->setVisible(up && !look_.filled && !label_->text().isEmpty());
@@ -521,6 +541,7 @@ private:
     QPointer<QQuickItem> editor_;
     Look look_;
     std::optional<double> fixedWidth_;
+    bool fillWidth_ = false;
     double naturalTextWidth_ = 0;
     std::int64_t arrowClosed_ = 0, arrowOpen_ = 0;
     bool error_ = false, focused_ = false, open_ = false, quiet_ = false;
@@ -561,10 +582,15 @@ int indexOfValue(const std::vector<Choice>& choices, const std::optional<std::st
     return -1;
 }
 
-double widestLabel(const std::vector<Choice>& choices, const TextStyleSpec& style) {
+// The metrics of text drawn in `style`.
+QFontMetricsF metricsOf(const TextStyleSpec& style) {
     TextItem probe;
     probe.setStyle(style);
-    QFontMetricsF metrics(probe.font());
+    return QFontMetricsF(probe.font());
+}
+
+double widestLabel(const std::vector<Choice>& choices, const TextStyleSpec& style) {
+    const QFontMetricsF metrics = metricsOf(style);
     double w = 0;
     for (const Choice& c : choices) w = std::max(w, metrics.horizontalAdvance(c.label));
     return std::ceil(w);
@@ -625,9 +651,16 @@ public:
         field_ = field;
         const bool fresh = !built_;
         field->setEditable(editable_);
+        rules_ = TypingRules::of(c);
+        if (QQuickItem* editor = field->editor()) editor->setProperty("inputMethodHints", int(rules_.hints()));
 
+        // The field's decoration, read as every input field's is. Its colour is "fill_color"
+        // alone: a dropdown's "bgcolor" colours the menu.
+        const InputDecoration decoration =
+            buildInputDecoration(c, t, field->fieldHasFocus(), std::nullopt, 0, themeHasInputBorder(ctx.theme()));
+        const bool dense = decoration.dense.value_or(false);
         DropdownFieldItem::Look look;
-        look.filled = getBool(c, "filled", false);
+        look.filled = decoration.filled.value_or(false);
         look.border = roleColor(t, "outline");
         look.focusedBorder = roleColor(t, "primary");
         look.error = roleColor(t, "error");
@@ -643,8 +676,15 @@ public:
         if (auto size = getDouble(c, "text_size", std::nullopt)) look.text.size = *size;
         if (auto color = getColor(c, "color", t)) look.text.color = *color;
         if (c.disabled()) look.text.color = withAlpha(look.text.color, 0.38);
-        look.height = getDouble(c, "height", getBool(c, "dense", false) ? 48.0 : 56.0);
-        applyBorders(c, parseFormFieldBorders(c, t, themeHasInputBorder(ctx.theme())), look);
+        // Without a height of its own, padding given for the text sets the field's height.
+        if (decoration.contentPadding) {
+            look.contentPadding = *decoration.contentPadding;
+            look.height = std::ceil(metricsOf(look.text).height()) + look.contentPadding.vertical();
+        } else {
+            look.height = dense ? 48.0 : 56.0;
+        }
+        look.height = getDouble(c, "height", look.height);
+        applyBorders(c, decoration.borders, look);
         look.labelStyle = getTextStyle(c, "label_style", t);
         look.hintStyle = getTextStyle(c, "hint_style", t);
         look.helperStyle = getTextStyle(c, "helper_style", t);
@@ -665,6 +705,9 @@ public:
         else field->setLeading(nullptr);
         field->setNaturalTextWidth(widestLabel(choices_, look.text));
         field->setFixedWidth(getDouble(c, "width", std::nullopt));
+        // Expanded, the field and so its menu fill the width less "expanded_insets".
+        const bool expanded = getExpand(c) >= 1;
+        field->setFillWidth(expanded);
         field->setEnabled(!c.disabled());
 
         // The menu: the theme's menu style, the control's over it, then "bgcolor" and
@@ -714,10 +757,12 @@ public:
             else openMenu(QString());
         };
         field->onKey = [this](QKeyEvent* e) { return menu_.key(e); };
-        field->onEdit = [this, weak, alive](const QString& text) {
-            if (alive.expired()) return;
+        field->onEdit = [this, weak, alive](const QString& typed) {
+            if (alive.expired() || !field_) return;
             auto control = weak.lock();
             if (!control) return;
+            // The typing rules first: a refused edit puts the last text back.
+            const QString text = rules_.enforce(field_->editor(), lastText_, typed, [this](const QString& t) { field_->setTextQuietly(t); });
             // Step 5: a user edit writes "text" back and is reported.
             if (text != lastText_) {
                 lastText_ = text;
@@ -731,7 +776,11 @@ public:
             QPointer<DropdownFieldItem> target = field;
             QMetaObject::invokeMethod(field, [target] { if (target) target->takeFocus(); }, Qt::QueuedConnection);
         }
-        return ctx.layoutControl(field);
+        if (!expanded) return ctx.layoutControl(field);
+        auto* insets = ctx.item<PaddingItem>("expanded_insets");
+        insets->setPadding(getEdgeInsets(c, "expanded_insets").value_or(EdgeInsets{}));
+        insets->setBoxChild(field);
+        return ctx.layoutControl(insets);
     }
 
 private:
@@ -756,7 +805,7 @@ private:
         int highlight = -1;
         for (std::size_t i = 0; i < map.size(); ++i)
             if (static_cast<int>(map[i]) == selected) highlight = static_cast<int>(i);
-        const QRectF anchor = field_->mapRectToScene(QRectF(0, 0, field_->width(), field_->height()));
+        const QRectF anchor = field_->menuAnchor();
         const bool wasOpen = menu_.isOpen();
         menu_.open(field_, std::move(shown), menuLook_, anchor, highlight, !editable_,
                    [this, map, alive = std::weak_ptr<int>(alive_)](std::size_t index) {
@@ -798,6 +847,7 @@ private:
     ChoiceMenu::Look menuLook_;
     std::vector<Choice> choices_;
     std::optional<std::string> selectedValue_;
+    TypingRules rules_;
     QString lastText_;
     bool built_ = false, editable_ = false, filter_ = false, search_ = true;
 };
@@ -1051,7 +1101,7 @@ private:
             if (field_) field_->setOpen(false);
             return;
         }
-        const QRectF anchor = field_->mapRectToScene(QRectF(0, 0, field_->width(), field_->height()));
+        const QRectF anchor = field_->menuAnchor();
         menu_.open(field_, std::move(choices), menuLook_, anchor, -1, false,
                    [this, alive = std::weak_ptr<int>(alive_)](std::size_t index) {
                        if (!alive.expired()) choose(index);

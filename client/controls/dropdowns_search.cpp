@@ -49,13 +49,22 @@ QString searchCapitalize(const QString& text, std::string_view mode) {
     return text;
 }
 
-// The bar: leading box, the editor over its hint, trailing boxes, on a rounded surface.
+// The bar: leading box, the editor over its hint, trailing boxes, on a rounded surface
+// whose colours follow the pointer and the focus.
 class SearchBarItem final : public BoxItem {
     Q_OBJECT
 public:
+    // The surface in some states, and the overlay laid over it (under the content).
+    struct SurfaceLook {
+        BoxPaint paint;
+        QColor overlay;
+    };
+    using SurfaceFn = std::function<SurfaceLook(WidgetStates)>;
+
     explicit SearchBarItem(QQuickItem* parent = nullptr)
-        : BoxItem(parent), surface_(new DecoratedBoxItem(this)), hint_(new TextItem(this)) {
+        : BoxItem(parent), surface_(new DecoratedBoxItem(this)), layer_(new DecoratedBoxItem(this)), hint_(new TextItem(this)) {
         setAcceptedMouseButtons(Qt::LeftButton);
+        setAcceptHoverEvents(true);
         editor_ = makeTextEditor(false);
         if (editor_) {
             editor_->setParent(this);
@@ -64,6 +73,7 @@ public:
             connect(editor_, SIGNAL(textChanged()), this, SLOT(editorTextChanged()));
             connect(editor_, SIGNAL(accepted()), this, SLOT(editorAccepted()));
             connect(editor_, &QQuickItem::activeFocusChanged, this, [this](bool f) {
+                setState(WidgetState::Focused, f);
                 if (onFocus) onFocus(f);
             });
         }
@@ -87,9 +97,10 @@ public:
     void blurEditor() {
         if (editor_ && editor_->hasActiveFocus() && window()) window()->contentItem()->forceActiveFocus();
     }
-    void setLook(const BoxPaint& paint, const TextStyleSpec& text, const TextStyleSpec& hint, const EdgeInsets& padding,
+    void setLook(SurfaceFn surface, const TextStyleSpec& text, const TextStyleSpec& hint, const EdgeInsets& padding,
                  const SizeLimits& limits) {
-        surface_->setBoxPaint(paint);
+        surfaceFn_ = std::move(surface);
+        refreshSurface();
         hint_->setStyle(hint);
         padding_ = padding;
         limits_ = limits;
@@ -109,7 +120,7 @@ public:
     void setParts(BoxItem* leading, std::vector<BoxItem*> trailing) {
         leading_ = leading;
         trailing_.assign(trailing.begin(), trailing.end());
-        std::vector<BoxItem*> kids{surface_, hint_};
+        std::vector<BoxItem*> kids{surface_, layer_, hint_};
         if (leading) kids.push_back(leading);
         for (BoxItem* t : trailing) kids.push_back(t);
         for (BoxItem* k : kids) k->setParentItem(this);
@@ -128,8 +139,10 @@ protected:
         const double w = c.hasBoundedWidth() ? std::clamp(c.maxWidth, limits_.minWidth, std::max(limits_.minWidth, limits_.maxWidth))
                                              : std::clamp(360.0, limits_.minWidth, std::max(limits_.minWidth, limits_.maxWidth));
         const QSizeF size = c.constrain({w, h});
-        surface_->layout(BoxConstraints::tight(size));
-        placeChild(surface_, {0, 0});
+        for (BoxItem* b : {static_cast<BoxItem*>(surface_), static_cast<BoxItem*>(layer_)}) {
+            b->layout(BoxConstraints::tight(size));
+            placeChild(b, {0, 0});
+        }
         double left = padding_.left, right = size.width() - padding_.right;
         if (leading_) {
             const QSizeF s = leading_->layout(BoxConstraints::loose({48, size.height()}));
@@ -155,11 +168,27 @@ protected:
     }
     void mousePressEvent(QMouseEvent* e) override {
         e->accept();
+        setState(WidgetState::Pressed, true);
         focusEditor();
         if (onTap) onTap();
     }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        e->accept();
+        setState(WidgetState::Pressed, false);
+    }
+    void mouseUngrabEvent() override { setState(WidgetState::Pressed, false); }
+    void hoverEnterEvent(QHoverEvent* e) override {
+        e->accept();
+        setState(WidgetState::Hovered, true);
+    }
+    void hoverLeaveEvent(QHoverEvent* e) override {
+        e->accept();
+        setState(WidgetState::Hovered, false);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == editor_) {
+            if (event->type() == QEvent::MouseButtonPress) setState(WidgetState::Pressed, true);
+            if (event->type() == QEvent::MouseButtonRelease) setState(WidgetState::Pressed, false);
             if (event->type() == QEvent::MouseButtonPress && onTap) onTap();
             if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && onEscape) {
                 onEscape();
@@ -179,13 +208,34 @@ private slots:
     }
 
 private:
+    void setState(WidgetState state, bool on) {
+        WidgetStates next = states_;
+        if (on) next.add(state);
+        else next.remove(state);
+        if (next == states_) return;
+        states_ = next;
+        refreshSurface();
+    }
+    void refreshSurface() {
+        if (!surfaceFn_) return;
+        const SurfaceLook look = surfaceFn_(states_);
+        surface_->setBoxPaint(look.paint);
+        BoxPaint layer;
+        layer.color = look.overlay;
+        layer.radius = look.paint.radius;
+        layer_->setBoxPaint(layer);
+    }
+
     DecoratedBoxItem* surface_;
+    DecoratedBoxItem* layer_;
     TextItem* hint_;
     QPointer<QQuickItem> editor_;
     QPointer<BoxItem> leading_;
     std::vector<QPointer<BoxItem>> trailing_;
     EdgeInsets padding_ = EdgeInsets::symmetric(16, 0);
     SizeLimits limits_;
+    SurfaceFn surfaceFn_;
+    WidgetStates states_;
     bool quiet_ = false;
 };
 
@@ -235,19 +285,33 @@ public:
         };
         if (!c.get("capitalization").isNull()) capitalization_ = getString(c, "capitalization", "none");
         else if (barTheme.textCapitalization) capitalization_ = std::string(enumName(*barTheme.textCapitalization));
-        BoxPaint paint;
-        paint.color = resolved(ownOrTheme(getWidgetStateColor(c, "bar_bgcolor", t), barTheme.backgroundColor))
-                          .value_or(roleColor(t, "surfacecontainerhigh"));
-        paint.radius = BorderRadius::circular(28);
-        if (auto shape = resolved(ownOrTheme(getWidgetStateOutlinedBorder(c, "bar_shape", t), barTheme.shape)))
-            if (shape->kind != ShapeKind::Stadium) paint.radius = shape->radius;
-        if (auto side = resolved(ownOrTheme(getWidgetStateBorderSide(c, "bar_border_side", t), barTheme.side)))
-            paint.border.fill(BorderSidePaint{side->color, side->width});
-        const double elevation = resolved(ownOrTheme(getWidgetStateDouble(c, "bar_elevation"), barTheme.elevation)).value_or(6.0);
-        const QColor shadow = resolved(ownOrTheme(getWidgetStateColor(c, "bar_shadow_color", t), barTheme.shadowColor))
-                                  .value_or(QColor(0, 0, 0));
-        if (elevation > 0)
-            paint.shadows.push_back(BoxShadow{withAlpha(shadow, 0.16), QPointF(0, elevation / 3), BlurStyle::Normal, elevation, 0.0});
+        // The surface follows the bar's states: the bar resolves these again on hover,
+        // press and focus.
+        const QColor onSurface = roleColor(t, "onsurface");
+        auto surface = [background = ownOrTheme(getWidgetStateColor(c, "bar_bgcolor", t), barTheme.backgroundColor),
+                        overlay = ownOrTheme(getWidgetStateColor(c, "bar_overlay_color", t), barTheme.overlayColor),
+                        shadowColor = ownOrTheme(getWidgetStateColor(c, "bar_shadow_color", t), barTheme.shadowColor),
+                        elevationOf = ownOrTheme(getWidgetStateDouble(c, "bar_elevation"), barTheme.elevation),
+                        shape = ownOrTheme(getWidgetStateOutlinedBorder(c, "bar_shape", t), barTheme.shape),
+                        sideOf = ownOrTheme(getWidgetStateBorderSide(c, "bar_border_side", t), barTheme.side),
+                        fallback = roleColor(t, "surfacecontainerhigh"), onSurface](WidgetStates s) {
+            auto at = [&s](const auto& stateValue) { return stateValue ? stateValue->resolve(s) : std::nullopt; };
+            SearchBarItem::SurfaceLook look;
+            BoxPaint& paint = look.paint;
+            paint.color = at(background).value_or(fallback);
+            paint.radius = BorderRadius::circular(28);
+            if (auto r = at(shape); r && r->kind != ShapeKind::Stadium) paint.radius = r->radius;
+            if (auto side = at(sideOf)) paint.border.fill(BorderSidePaint{side->color, side->width});
+            const double elevation = at(elevationOf).value_or(6.0);
+            const QColor shadow = at(shadowColor).value_or(QColor(0, 0, 0));
+            if (elevation > 0)
+                paint.shadows.push_back(BoxShadow{withAlpha(shadow, 0.16), QPointF(0, elevation / 3), BlurStyle::Normal, elevation, 0.0});
+            // Without a colour of its own the bar darkens under the pointer, not for focus.
+            WidgetStates touched = s;
+            touched.remove(WidgetState::Focused);
+            look.overlay = overlay ? at(overlay).value_or(QColor(Qt::transparent)) : stateLayer(onSurface, touched);
+            return look;
+        };
         TextStyleSpec text;
         text.size = 16;
         text.color = roleColor(t, "onsurface");
@@ -259,7 +323,7 @@ public:
             hint = applyTextStyle(*style, hint);
         const EdgeInsets padding =
             resolved(ownOrTheme(getWidgetStatePadding(c, "bar_padding"), barTheme.padding)).value_or(EdgeInsets::symmetric(16, 0));
-        bar->setLook(paint, text, hint, padding,
+        bar->setLook(surface, text, hint, padding,
                      ownOrTheme(getBoxConstraints(c, "bar_size_constraints"), barTheme.sizeConstraints).value_or(SizeLimits{}));
         bar->setHint(QString::fromStdString(getString(c, "bar_hint_text")));
         BoxItem* leading = Control::controlOf(c.get("bar_leading")) ? ctx.buildWidget("bar_leading")
@@ -419,7 +483,7 @@ private:
         view_.header = header;
         SizeLimits headerLimits;
         headerLimits.minHeight = headerLimits.maxHeight = look.headerHeight;
-        header->setLook(BoxPaint{}, look.text, look.hint, look.barPadding, headerLimits);
+        header->setLook([](WidgetStates) { return SearchBarItem::SurfaceLook{}; }, look.text, look.hint, look.barPadding, headerLimits);
         header->setHint(look.hintText);
         BoxItem* leading = nullptr;
         if (!viewLeading_.empty()) {

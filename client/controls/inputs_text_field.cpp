@@ -33,6 +33,61 @@ QQuickItem* makeTextEditor(bool multiline) {
 
 namespace {
 
+QString upperFirstNonSpace(QString piece) {
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (piece[i].isSpace()) continue;
+        piece[i] = piece[i].toUpper();
+        break;
+    }
+    return piece;
+}
+
+QString capitalize(const QString& text, const std::string& mode) {
+    if (mode == "characters") return text.toUpper();
+    if (mode == "words") {
+        QString collapsed = text;
+        collapsed.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
+        QStringList words = collapsed.split(QLatin1Char(' '));
+        for (QString& w : words) w = upperFirstNonSpace(w);
+        return words.join(QLatin1Char(' '));
+    }
+    if (mode == "sentences") {
+        QStringList pieces = text.split(QLatin1Char('.'));
+        for (QString& p : pieces) p = upperFirstNonSpace(p);
+        return pieces.join(QLatin1Char('.'));
+    }
+    return text;
+}
+
+}  // namespace
+
+TypingRules TypingRules::of(const Control& c) {
+    TypingRules rules;
+    rules.capitalization = getString(c, "capitalization", "none");
+    rules.filter = getInputFilter(c);
+    return rules;
+}
+
+QString TypingRules::apply(const QString& previous, const QString& typed) const {
+    const QString text = capitalize(typed, capitalization);
+    return filter ? filter->apply(previous, text) : text;
+}
+
+Qt::InputMethodHints TypingRules::hints() const { return capitalization == "characters" ? Qt::ImhUppercaseOnly : Qt::ImhNone; }
+
+QString TypingRules::enforce(QQuickItem* editor, const QString& previous, const QString& typed,
+                             const std::function<void(const QString&)>& setQuietly) const {
+    const QString text = apply(previous, typed);
+    if (text != typed && editor) {
+        const int cursor = std::min<int>(editor->property("cursorPosition").toInt(), text.size());
+        setQuietly(text);
+        editor->setProperty("cursorPosition", cursor);
+    }
+    return text;
+}
+
+namespace {
+
 struct FieldLook {
     bool outlined = true;
     bool dense = false;
@@ -306,32 +361,6 @@ private:
     bool shiftEnter_ = false;
 };
 
-QString upperFirstNonSpace(QString piece) {
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        if (piece[i].isSpace()) continue;
-        piece[i] = piece[i].toUpper();
-        break;
-    }
-    return piece;
-}
-
-QString capitalize(const QString& text, const std::string& mode) {
-    if (mode == "characters") return text.toUpper();
-    if (mode == "words") {
-        QString collapsed = text;
-        collapsed.replace(QRegularExpression(QStringLiteral(" {2,}")), QStringLiteral(" "));
-        QStringList words = collapsed.split(QLatin1Char(' '));
-        for (QString& w : words) w = upperFirstNonSpace(w);
-        return words.join(QLatin1Char(' '));
-    }
-    if (mode == "sentences") {
-        QStringList pieces = text.split(QLatin1Char('.'));
-        for (QString& p : pieces) p = upperFirstNonSpace(p);
-        return pieces.join(QLatin1Char('.'));
-    }
-    return text;
-}
-
 class TextFieldRenderer : public ControlRenderer {
 public:
     TextFieldRenderer(const WidgetKey& k, const ControlPtr& c, std::string typeName)
@@ -431,11 +460,9 @@ public:
         default: break;
         }
         if (password) hints |= Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
-        const std::string caps = getString(c, "capitalization", "none");
-        if (caps == "characters") hints |= Qt::ImhUppercaseOnly;
+        rules_ = TypingRules::of(c);
+        hints |= rules_.hints();
         editor->setProperty("inputMethodHints", int(hints));
-        capitalization_ = caps;
-        filter_ = getInputFilter(c);
 
         if (password && getBool(c, "can_reveal_password", false) && !multiline) {
             auto* eye = buttonItem(ctx, "reveal");
@@ -489,15 +516,8 @@ public:
         field->onChange = [this, weak, field](const QString& typed) {
             auto control = weak.lock();
             if (!control) return;
-            QString text = typed;
-            text = capitalize(text, capitalization_);
             // A refused edit puts the last accepted text back.
-            if (filter_) text = filter_->apply(lastSent_, text);
-            if (text != typed) {
-                const int cursor = std::min<int>(field->editor()->property("cursorPosition").toInt(), text.size());
-                field->setTextQuietly(text);
-                field->editor()->setProperty("cursorPosition", cursor);
-            }
+            const QString text = rules_.enforce(field->editor(), lastSent_, typed, [field](const QString& t) { field->setTextQuietly(t); });
             if (text == lastSent_) return;
             lastSent_ = text;
             control->updateProperties(Map{{"value", text.toStdString()}}, false);
@@ -524,10 +544,9 @@ private:
     QPointer<TextFieldItem> field_;
     ListenerId methods_ = 0;
     QString lastSent_;
-    std::string capitalization_;
+    TypingRules rules_;
     std::string lastFocus_;
     std::string lastBlur_;
-    std::optional<InputFilter> filter_;
     bool revealed_ = false;
     bool autofocused_ = false;
 };

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPointer>
-#include <QQuickItemGrabResult>
 #include <QQuickWindow>
 #include <QSGImageNode>
 
@@ -20,6 +19,7 @@
 #include "render/animator.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
+#include "render/items/backdrop.h"
 #include "render/items/decorated_box.h"
 #include "render/items/paint_items.h"
 #include "render/items/paint_support.h"
@@ -69,128 +69,6 @@ private:
     PictureLoader loader_;
     QImage image_;
     int seen_ = 0;
-};
-
-// ---- backdrop blur -------------------------------------------------------------------------------
-
-// Blurs what the window shows behind its child, clipped to the child's shape. The window
-// is grabbed (with this box hidden for that one frame) when the box is laid out or rebuilt,
-// not every frame, so content moving behind it shows through only at the next refresh.
-class BackdropItem final : public BoxItem {
-    Q_OBJECT
-public:
-    explicit BackdropItem(QQuickItem* parent = nullptr) : BoxItem(parent), surface_(new Surface(this)) {}
-
-    void setBlur(double sigmaX, double sigmaY, const BorderRadius& radius, bool circle) {
-        if (sigmaX == sigmaX_ && sigmaY == sigmaY_ && radius == radius_ && circle == circle_) return;
-        sigmaX_ = sigmaX;
-        sigmaY_ = sigmaY;
-        radius_ = radius;
-        circle_ = circle;
-        refresh();
-    }
-    void refresh() {
-        if (queued_) return;
-        queued_ = true;
-        QMetaObject::invokeMethod(this, [this] { grab(); }, Qt::QueuedConnection);
-    }
-
-protected:
-    QSizeF performLayout(const BoxConstraints& c) override {
-        const QSizeF s = BoxItem::performLayout(c);
-        if (BoxItem* child = boxChild()) placeChild(child, {0, 0});
-        return s;
-    }
-    void sizeLaidOut(const QSizeF& size) override {
-        surface_->setSize(size);
-        refresh();
-    }
-
-private:
-    class Surface final : public QQuickItem {
-    public:
-        explicit Surface(QQuickItem* parent) : QQuickItem(parent) {
-            setFlag(ItemHasContents, true);
-            setAcceptedMouseButtons(Qt::NoButton);
-            setZ(-1);  // under the box
-        }
-        void show(QImage image) {
-            image_ = std::move(image);
-            dirty_ = true;
-            update();
-        }
-
-    protected:
-        QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-            if (image_.isNull() || width() <= 0 || height() <= 0) {
-                delete old;
-                return nullptr;
-            }
-            if (!dirty_ && old) return old;
-            dirty_ = false;
-            return imageNode(this, old, image_, size());
-        }
-
-    private:
-        QImage image_;
-        bool dirty_ = false;
-    };
-
-    void grab() {
-        queued_ = false;
-        QQuickWindow* win = window();
-        if (!win || width() <= 0 || height() <= 0 || pending_) return;
-        const qreal dpr = dprOf(this);
-        QQuickItem* scene = win->contentItem();
-        const QSize px(static_cast<int>(std::ceil(scene->width() * dpr)), static_cast<int>(std::ceil(scene->height() * dpr)));
-        if (px.isEmpty()) return;
-        setOpacity(0.0);
-        pending_ = scene->grabToImage(px);
-        if (!pending_) {
-            setOpacity(1.0);
-            return;
-        }
-        QPointer<BackdropItem> self(this);
-        const QColor background = win->color();
-        // The slot holds no strong reference: the result would otherwise keep itself alive.
-        QQuickItemGrabResult* raw = pending_.data();
-        connect(raw, &QQuickItemGrabResult::ready, this, [self, raw, dpr, background] {
-            if (!self || self->pending_.data() != raw) return;
-            const QSharedPointer<QQuickItemGrabResult> done = std::exchange(self->pending_, {});
-            self->setOpacity(1.0);
-            self->showBlurred(done->image(), dpr, background);
-        });
-    }
-
-    void showBlurred(const QImage& window, qreal dpr, const QColor& background) {
-        // The area under this box, with the window colour where nothing was drawn, blurred
-        // with a margin so the edges do not fade to transparent.
-        const double margin = std::ceil(3.0 * std::max(sigmaX_, sigmaY_));
-        const QRectF area = mapRectToScene(QRectF(0, 0, width(), height())).adjusted(-margin, -margin, margin, margin);
-        QImage region = transparentImage(area.size(), dpr);
-        region.fill(background.isValid() ? background : QColor(Qt::white));
-        {
-            QPainter p(&region);
-            p.drawImage(QPointF(0, 0), window,
-                        QRectF(area.left() * dpr, area.top() * dpr, area.width() * dpr, area.height() * dpr));
-        }
-        blurImage(region, sigmaX_ * dpr, sigmaY_ * dpr);
-        QImage out = transparentImage(size(), dpr);
-        {
-            QPainter p(&out);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setClipPath(roundedPath(QRectF(0, 0, width(), height()), radius_, circle_));
-            p.drawImage(QPointF(-margin, -margin), region);
-        }
-        surface_->show(out);
-    }
-
-    Surface* surface_;
-    double sigmaX_ = 0, sigmaY_ = 0;
-    BorderRadius radius_;
-    bool circle_ = false;
-    bool queued_ = false;
-    QSharedPointer<QQuickItemGrabResult> pending_;
 };
 
 // ---- container ----------------------------------------------------------------------------------
@@ -491,4 +369,3 @@ QM_REGISTER_RENDERER(StackControl);
 
 }  // namespace qm
 
-#include "layout.moc"

@@ -6,8 +6,10 @@
 #include <QKeyEvent>
 #include <QQuickWindow>
 
+#include "controls/page_context.h"
 #include "parsers/control_parsers.h"
 #include "parsers/theme.h"
+#include "render/items/backdrop.h"
 #include "render/items/decorated_box.h"
 
 namespace qm {
@@ -130,6 +132,33 @@ NotchedBarItem* findNotchedBar(QQuickItem* item) {
     return nullptr;
 }
 
+bool showsCupertinoBar(BuildContext& ctx, const Control& bar) {
+    if (bar.type() == "CupertinoAppBar") return true;
+    const PageContext* page = pageContext(ctx.session());
+    return bar.type() == "AppBar" && page && page->design == PageDesign::cupertino;
+}
+
+QColor cupertinoBarBackground(BuildContext& ctx, const Control& bar) {
+    const auto& cupertino = ctx.theme().cupertinoOverride;
+    const bool dark = ctx.theme().brightness == Brightness::Dark;
+    return getColor(bar, "bgcolor", buttonThemeColors(ctx))
+        .value_or(cupertino && cupertino->barBackgroundColor.isValid() ? cupertino->barBackgroundColor
+                  : dark                                               ? QColor::fromRgba(0xF01D1D1D)
+                                                                       : QColor::fromRgba(0xF0F9F9F9));
+}
+
+bool contentUnderBar(BuildContext& ctx, const Control& bar) {
+    return showsCupertinoBar(ctx, bar) && cupertinoBarBackground(ctx, bar).alpha() != 255;
+}
+
+BoxItem* barBlur(BuildContext& ctx, BoxItem* bar) {
+    auto* backdrop = ctx.item<BackdropItem>("backdrop");
+    backdrop->setBlur(10, 10, BorderRadius{}, false);
+    backdrop->setBoxChild(bar);
+    backdrop->refresh();
+    return backdrop;
+}
+
 namespace {
 
 // What the page's system back does (the page listens for the Back key).
@@ -157,6 +186,19 @@ BarHost barHost(const Control& bar) {
             host.canGoBack = views.size() >= 2 && views.back() == host.frame;
         }
     return host;
+}
+
+// The title of the route a bar's view shows, when that route is the current one: the
+// page's title (views carry no title of their own).
+std::optional<std::string> currentRouteTitle(const Control& bar) {
+    const ControlPtr view = bar.parent();
+    if (!view || view->type() != "View") return std::nullopt;
+    const ControlPtr page = view->parent();
+    if (!page) return std::nullopt;
+    const auto views = page->children("views");
+    if (views.empty() || views.back() != view) return std::nullopt;
+    const std::string title = getString(*page, "title");
+    return title.empty() ? std::nullopt : std::optional<std::string>(title);
 }
 
 BoxItem* iconAction(BuildContext& ctx, const std::string& slot, const char* icon, const QColor& color, std::function<void()> onClick) {
@@ -205,12 +247,15 @@ BoxItem* actionRow(BuildContext& ctx, const char* name, const std::string& slot,
 
 // ---- AppBar -------------------------------------------------------------------------------------
 
+BoxItem* buildCupertinoAppBar(BuildContext& ctx);
+
 class AppBarControl final : public ControlRenderer {
 public:
     using ControlRenderer::ControlRenderer;
 
     BoxItem* build(BuildContext& ctx) override {
         const Control& c = *ctx.control();
+        if (showsCupertinoBar(ctx, c)) return buildCupertinoAppBar(ctx);
         const ThemeColors* t = buttonThemeColors(ctx);
         const AppBarThemeData& th = ctx.theme().components.appBar;
         // The view marks its bar while its content lies scrolled under it.
@@ -283,94 +328,102 @@ public:
 
 // ---- CupertinoAppBar ------------------------------------------------------------------------------
 
-class CupertinoAppBarControl final : public ControlRenderer {
-public:
-    using ControlRenderer::ControlRenderer;
+// The iOS-style bar, for "CupertinoAppBar" and for "AppBar" under the iOS-style design.
+BoxItem* buildCupertinoAppBar(BuildContext& ctx) {
+    const Control& c = *ctx.control();
+    const ThemeColors* t = buttonThemeColors(ctx);
+    const bool dark = ctx.theme().brightness == Brightness::Dark;
+    const auto& cupertino = ctx.theme().cupertinoOverride;
+    const QColor primary = cupertino && cupertino->primaryColor.isValid() ? cupertino->primaryColor : QColor(0xFF007AFF);
+    const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
+    const bool large = getBool(c, "large", false);
 
-    BoxItem* build(BuildContext& ctx) override {
-        const Control& c = *ctx.control();
-        const ThemeColors* t = buttonThemeColors(ctx);
-        const bool dark = ctx.theme().brightness == Brightness::Dark;
-        const auto& cupertino = ctx.theme().cupertinoOverride;
-        const QColor primary = cupertino && cupertino->primaryColor.isValid() ? cupertino->primaryColor : QColor(0xFF007AFF);
-        const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
-        const bool large = getBool(c, "large", false);
-
-        BoxItem* leading = ctx.buildWidget("leading");
-        if (!leading && getBool(c, "automatically_imply_leading", true) && barHost(c).canGoBack) {
-            QPointer<ControlWidget> widget = &ctx.widget();
-            std::vector<BoxItem*> parts{buildIcon(ctx, "back.icon", materialIcon("arrow_back_ios"), 22, primary)};
-            if (auto previous = getString(c, "previous_page_title", std::nullopt)) {
-                auto* label = ctx.item<TextItem>("back.label");
-                TextStyleSpec s;
-                s.size = 17;
-                s.color = primary;
-                label->setStyle(s);
-                label->setText(QString::fromStdString(*previous));
-                parts.push_back(label);
-            }
-            BoxItem* row = itemLine(ctx, "back.row", Axis::Horizontal, 0, parts);
-            auto* button = ctx.item<ButtonItem>("back");
-            button->setContent(row);
-            button->setLook([](WidgetStates s) {
-                ButtonLook look;
-                look.opacity = s.contains(WidgetState::Pressed) ? 0.4 : 1.0;
-                return look;
-            });
-            button->setOnClick([widget] { systemBack(widget); });
-            leading = button;
+    BoxItem* leading = ctx.buildWidget("leading");
+    if (!leading && getBool(c, "automatically_imply_leading", true) && barHost(c).canGoBack) {
+        QPointer<ControlWidget> widget = &ctx.widget();
+        std::vector<BoxItem*> parts{buildIcon(ctx, "back.icon", materialIcon("arrow_back_ios"), 22, primary)};
+        if (auto previous = getString(c, "previous_page_title", std::nullopt)) {
+            auto* label = ctx.item<TextItem>("back.label");
+            TextStyleSpec s;
+            s.size = 17;
+            s.color = primary;
+            label->setStyle(s);
+            label->setText(QString::fromStdString(*previous));
+            parts.push_back(label);
         }
-        TextStyleSpec titleStyle;
-        titleStyle.size = 17;
-        titleStyle.weight = 600;
-        titleStyle.color = text;
-        BoxItem* title = nullptr;
-        if (const std::string* s = c.get("title").ifString()) {
-            auto* label = ctx.item<TextItem>("title");
-            if (large) {
-                titleStyle.size = 34;
-                titleStyle.weight = 700;
-            }
-            label->setStyle(titleStyle);
-            label->setText(QString::fromStdString(*s));
-            label->setMaxLines(1);
-            title = label;
-        } else {
-            title = ctx.buildWidget("title");
+        BoxItem* row = itemLine(ctx, "back.row", Axis::Horizontal, 0, parts);
+        auto* button = ctx.item<ButtonItem>("back");
+        button->setContent(row);
+        button->setLook([](WidgetStates s) {
+            ButtonLook look;
+            look.opacity = s.contains(WidgetState::Pressed) ? 0.4 : 1.0;
+            return look;
+        });
+        button->setOnClick([widget] { systemBack(widget); });
+        leading = button;
+    }
+    TextStyleSpec titleStyle;
+    titleStyle.size = 17;
+    titleStyle.weight = 600;
+    titleStyle.color = text;
+    // Without a title of its own the bar may show the current route's.
+    const std::string* given = c.get("title").ifString();
+    BoxItem* title = given ? nullptr : ctx.buildWidget("title");
+    std::optional<std::string> titleText = given ? std::optional<std::string>(*given) : std::nullopt;
+    if (!given && !title && getBool(c, "automatically_imply_title", true)) titleText = currentRouteTitle(c);
+    if (titleText) {
+        auto* label = ctx.item<TextItem>("title");
+        if (large) {
+            titleStyle.size = 34;
+            titleStyle.weight = 700;
         }
-        BoxItem* trailing = ctx.buildWidget("trailing");
-        if (!trailing) trailing = actionRow(ctx, "actions", "actions", 8);
+        label->setStyle(titleStyle);
+        label->setText(QString::fromStdString(*titleText));
+        label->setMaxLines(1);
+        title = label;
+    }
+    BoxItem* trailing = ctx.buildWidget("trailing");
+    if (!trailing) trailing = actionRow(ctx, "actions", "actions", 8);
 
-        auto* toolbar = ctx.item<ToolbarItem>("toolbar");
-        toolbar->setParts(leading, large ? nullptr : title, trailing, std::nullopt, true, 16, ctx.direction());
-        auto* sized = ctx.item<ConstrainedItem>("height");
-        sized->setExtra(BoxConstraints::tightFor(std::nullopt, 44));
-        sized->setBoxChild(toolbar);
-        BoxItem* content = sized;
-        if (large && title) {
-            auto* pad = ctx.item<PaddingItem>("large.pad");
-            pad->setPadding(EdgeInsets{16, 0, 16, 8});
-            pad->setBoxChild(title);
-            content = itemLine(ctx, "large", Axis::Vertical, 0, {sized, pad}, CrossAxisAlignment::Start);
-        }
-        auto* padding = ctx.item<PaddingItem>("padding");
-        const auto insets = getEdgeInsetsDirectional(c, "padding");
-        padding->setPadding(insets ? EdgeInsets{insets->start, insets->top, insets->end, insets->bottom} : EdgeInsets::symmetric(8, 0));
-        padding->setBoxChild(content);
+    auto* toolbar = ctx.item<ToolbarItem>("toolbar");
+    toolbar->setParts(leading, large ? nullptr : title, trailing, std::nullopt, true, 16, ctx.direction());
+    auto* sized = ctx.item<ConstrainedItem>("height");
+    sized->setExtra(BoxConstraints::tightFor(std::nullopt, 44));
+    sized->setBoxChild(toolbar);
+    BoxItem* content = sized;
+    if (large && title) {
+        auto* pad = ctx.item<PaddingItem>("large.pad");
+        pad->setPadding(EdgeInsets{16, 0, 16, 8});
+        pad->setBoxChild(title);
+        content = itemLine(ctx, "large", Axis::Vertical, 0, {sized, pad}, CrossAxisAlignment::Start);
+    }
+    auto* padding = ctx.item<PaddingItem>("padding");
+    const auto insets = getEdgeInsetsDirectional(c, "padding");
+    padding->setPadding(insets ? EdgeInsets{insets->start, insets->top, insets->end, insets->bottom} : EdgeInsets::symmetric(8, 0));
+    padding->setBoxChild(content);
 
-        auto* bar = ctx.item<DecoratedBoxItem>("bar");
-        BoxPaint paint;
-        paint.color = getColor(c, "bgcolor", t).value_or(cupertino && cupertino->barBackgroundColor.isValid()
-                                                             ? cupertino->barBackgroundColor
-                                                         : dark ? QColor::fromRgba(0xF01D1D1D)
-                                                                : QColor::fromRgba(0xF0F9F9F9));
+    // In a view or pagelet the background shows only while content lies scrolled under
+    // the bar; a translucent one blurs that content.
+    auto* bar = ctx.item<DecoratedBoxItem>("bar");
+    const bool shown = !getBool(c, "automatic_background_visibility", true) || !barHost(c).frame ||
+                       getBool(c, "_scrolled_under", false);
+    BoxPaint paint;
+    if (shown) {
+        paint.color = cupertinoBarBackground(ctx, c);
         const auto border = getBorder(c, "border", t);
         paint.border[3] = border ? BorderSidePaint{border->bottom.color, border->bottom.width}
                                  : BorderSidePaint{QColor::fromRgba(0x4D000000), 0.5};
-        bar->setBoxPaint(paint);
-        bar->setBoxChild(padding);
-        return ctx.baseControl(bar);
     }
+    bar->setBoxPaint(paint);
+    bar->setBoxChild(padding);
+    if (!shown || paint.color.alpha() == 255 || !getBool(c, "background_filter_blur", true)) return ctx.baseControl(bar);
+    return ctx.baseControl(barBlur(ctx, bar));
+}
+
+class CupertinoAppBarControl final : public ControlRenderer {
+public:
+    using ControlRenderer::ControlRenderer;
+    BoxItem* build(BuildContext& ctx) override { return buildCupertinoAppBar(ctx); }
 };
 
 // ---- BottomAppBar ---------------------------------------------------------------------------------

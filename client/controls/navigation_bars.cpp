@@ -211,7 +211,9 @@ BoxItem* buildCupertinoTabBar(BuildContext& ctx, const ControlPtr& cp) {
                              : BorderSidePaint{QColor::fromRgba(0x4D000000), 0.5};
     bar->setBoxPaint(paint);
     bar->setBoxChild(focusLine(ctx, "crow", Axis::Horizontal, std::move(cells)));
-    return ctx.layoutControl(fixedExtent(ctx, "cheight", bar, std::nullopt, 50.0));
+    // A translucent bar blurs what lies behind it.
+    BoxItem* surface = paint.color.alpha() == 255 ? static_cast<BoxItem*>(bar) : barBlur(ctx, bar);
+    return ctx.layoutControl(fixedExtent(ctx, "cheight", surface, std::nullopt, 50.0));
 }
 
 class NavigationBarControl final : public ControlRenderer {

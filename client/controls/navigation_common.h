@@ -20,6 +20,16 @@
 
 namespace qm {
 
+// The iOS-style top bar, as views and pagelets place it. Whether their "appbar" `bar` shows
+// in that form: a "CupertinoAppBar", or any app bar under the page's iOS-style design.
+bool showsCupertinoBar(BuildContext& ctx, const Control& bar);
+// Its background: "bgcolor", else the iOS-style theme's bar colour, else a translucent grey.
+QColor cupertinoBarBackground(BuildContext& ctx, const Control& bar);
+// Whether content lies behind `bar`: an iOS-style bar that does not fully hide it.
+bool contentUnderBar(BuildContext& ctx, const Control& bar);
+// A translucent iOS-style bar over the blur of what lies behind it.
+BoxItem* barBlur(BuildContext& ctx, BoxItem* bar);
+
 // The first button in each of `boxes` (a box may be the button), in order.
 std::vector<ButtonItem*> firstButtons(const std::vector<BoxItem*>& boxes);
 // Moves the keyboard focus `step` buttons on from the focused one (wrapping, skipping

@@ -33,6 +33,7 @@
 #include "parsers/theme_accessors.h"
 #include "protocol/debug.h"
 #include "render/control_widget.h"
+#include "render/items/backdrop.h"
 #include "render/items/layout_items.h"
 #include "render/items/paint_items.h"
 #include "routing/routing.h"
@@ -756,11 +757,51 @@ private:
     double drawerProgress_ = 1.0;
 };
 
+// A translucent top bar over the body: the body fills the whole space, its content inset
+// by the bar's height so that it starts below the bar and scrolls under it, and the bar's
+// backdrop blurs the body alone.
+class BarOverlapItem final : public BoxItem {
+    Q_OBJECT
+public:
+    void setParts(BoxItem* body, BoxItem* bar, PaddingItem* inset, const QColor& fill) {
+        body_ = body;
+        bar_ = bar;
+        inset_ = inset;
+        fill_ = fill;
+        setBoxChildren({body, bar});  // the bar over the body
+        markNeedsLayout();
+    }
+
+protected:
+    QSizeF performLayout(const BoxConstraints& c) override {
+        const QSizeF size = c.constrain(c.biggest().isValid() && std::isfinite(c.maxHeight) ? c.biggest() : QSizeF(c.maxWidth, 400));
+        const QSizeF bar = bar_->layout(BoxConstraints(size.width(), size.width(), 0, size.height()));
+        if (inset_) {
+            EdgeInsets padding = inset_->padding();
+            padding.top = bar.height();
+            inset_->setPadding(padding);
+        }
+        body_->layout(BoxConstraints::tight(size));
+        placeChild(body_, {0, 0});
+        placeChild(bar_, {0, 0});
+        for (BackdropItem* backdrop : backdropsIn(bar_)) backdrop->setSource(body_, fill_);
+        return size;
+    }
+
+private:
+    BoxItem* body_ = nullptr;
+    BoxItem* bar_ = nullptr;
+    QPointer<PaddingItem> inset_;
+    QColor fill_;
+};
+
 namespace {
 
 // Drawers, app bar and bars around a body: the frame views and pagelets share.
 struct Scaffold {
-    BoxItem* build(BuildContext& ctx, BoxItem* body, const QColor& background) {
+    // `barInset`: a padding inside the body's content that an app bar with content under
+    // it sets to its height; without one the bar stands above the body.
+    BoxItem* build(BuildContext& ctx, BoxItem* body, const QColor& background, PaddingItem* barInset = nullptr) {
         const Control& c = *ctx.control();
         auto* column = ctx.item<FlexItem>("scaffold_column");
         FlexParams p;
@@ -769,12 +810,25 @@ struct Scaffold {
         column->setParams(p);
         std::vector<BoxItem*> rows;
         BoxItem* appbar = nullptr;
-        if (auto bar = c.child("appbar"); bar && (bar->type() == "AppBar" || bar->type() == "CupertinoAppBar"))
-            rows.push_back(appbar = ItemDelegate::followingWidget(ctx, bar));
+        bool underBar = false;
+        if (auto bar = c.child("appbar"); bar && (bar->type() == "AppBar" || bar->type() == "CupertinoAppBar")) {
+            appbar = ItemDelegate::followingWidget(ctx, bar);
+            underBar = barInset && contentUnderBar(ctx, *bar);
+            if (!underBar) rows.push_back(appbar);
+        }
+        appbarItem = appbar;
         BoxItem::ParentData fill;
         fill.flex = 1;
-        body->setParentData(fill);
-        rows.push_back(body);
+        if (underBar) {
+            auto* overlap = ctx.item<BarOverlapItem>("under_bar");
+            overlap->setParts(body, appbar, barInset, background);
+            overlap->setParentData(fill);
+            rows.push_back(overlap);
+        } else {
+            if (barInset) barInset->setPadding(EdgeInsets{});
+            body->setParentData(fill);
+            rows.push_back(body);
+        }
         BoxItem* bottomBar = nullptr;
         if (c.child("navigation_bar")) rows.push_back(bottomBar = ctx.buildWidget("navigation_bar"));
         else if (c.child("bottom_appbar")) rows.push_back(bottomBar = ctx.buildWidget("bottom_appbar"));
@@ -826,6 +880,8 @@ struct Scaffold {
         return background_;
     }
 
+    // The app bar's item after a build (null without one).
+    QPointer<BoxItem> appbarItem;
     // 0: none, 1: start drawer, 2: end drawer.
     int openDrawer = 0;
     int focusedDrawer = 0;
@@ -964,18 +1020,23 @@ public:
         p.direction = ctx.direction();
         column->setParams(p);
         column->setBoxChildren(ctx.buildWidgets("controls"));
-        BoxItem* content = column;
+        // Under a translucent app bar the content starts below the bar and scrolls under it.
+        auto* barInset = ctx.item<PaddingItem>("bar_inset");
+        barInset->setBoxChild(column);
+        BoxItem* content = barInset;
         if (!view->get("scroll").isNull()) {
             auto* scroll = ctx.item<ScrollItem>("scroll");
             scroll->setAxis(Axis::Vertical);
-            scroll->setBoxChild(column);
+            scroll->setBoxChild(barInset);
             QObject::disconnect(scrollConnection_);
             std::weak_ptr<Control> weak = view;
             QPointer<ScrollItem> s = scroll;
             const bool reports = view->hasEventHandler("scroll");
-            scrollConnection_ = QObject::connect(scroll, &ScrollItem::scrolled, scroll, [weak, s, reports](double offset) {
+            scrollConnection_ = QObject::connect(scroll, &ScrollItem::scrolled, scroll, [weak, s, reports, bar = appbar_](double offset) {
                 auto c = weak.lock();
                 if (!c || !s) return;
+                // A bar blurring the content follows it.
+                if (*bar) refreshBackdrops(*bar);
                 // The app bar changes its look while content lies scrolled under it.
                 if (auto bar = c->child("appbar"); bar && getBool(*bar, "_scrolled_under", false) != (offset > 0))
                     bar->update(Map{{"_scrolled_under", offset > 0}}, true);
@@ -1040,7 +1101,8 @@ public:
             if (self) self->markNeedsBuild();
         };
         syncDrawers(*view, self);
-        BoxItem* frame = scaffold_.build(ctx, bodyWithBanners, background);
+        BoxItem* frame = scaffold_.build(ctx, bodyWithBanners, background, barInset);
+        *appbar_ = scaffold_.appbarItem;
 
         // 7. Decorations behind and in front of the whole view.
         auto paintOf = [&](const char* name) -> std::optional<BoxPaint> {
@@ -1096,6 +1158,8 @@ private:
     QPointer<ControlWidget> widget_;
     ListenerId methodListener_ = 0;
     QMetaObject::Connection scrollConnection_;
+    // The app bar's item, shared with the scroll handler.
+    std::shared_ptr<QPointer<BoxItem>> appbar_ = std::make_shared<QPointer<BoxItem>>();
     std::vector<std::pair<std::weak_ptr<Control>, ListenerId>> listened_;
 };
 

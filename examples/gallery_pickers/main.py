@@ -56,15 +56,33 @@ def main(page: ruvo.Page):
                 timer,
                 ruvo.CupertinoTimerPicker(value=330, mode="hms", height=180, on_change=timer_change),
             ]),
+            ruvo.Column(width=340, controls=[
+                ruvo.Text("Pick or type a fruit", size=16),
+                ruvo.Dropdown(
+                    options=[ruvo.DropdownOption(key=name.lower(), text=name) for name in FRUITS],
+                    editable=True, enable_filter=True, capitalization="words",
+                    input_filter={"regex_string": "^[A-Za-z ]*$"}, label="Fruit",
+                    filled=True, content_padding={"left": 20, "top": 12, "right": 12, "bottom": 12},
+                    expand=1, expanded_insets={"left": 0, "right": 24},
+                ),
+                ruvo.SearchBar(
+                    bar_hint_text="Search fruit",
+                    bar_overlay_color={"hovered": "#1f6750a4", "pressed": "#336750a4"},
+                    bar_shadow_color="#806750a4",
+                    controls=[ruvo.Text(name, size=16) for name in FRUITS[:4]],
+                ),
+            ]),
             ruvo.Column(width=220, controls=[
                 ruvo.Text("Tap the card", size=16),
                 ruvo.GestureDetector(content=card(160, 12), on_tap=lambda _: page.go("/lemon")),
             ]),
         ]),
     ])
-    detail = ruvo.View(route="/lemon", appbar=ruvo.AppBar(title="Lemon"), controls=[
+    # A translucent iOS-style bar: the text scrolls under it, blurred.
+    detail = ruvo.View(route="/lemon", appbar=ruvo.CupertinoAppBar(title="Lemon", bgcolor="#b3f9f9f9"), scroll="auto", controls=[
         card(360, 24),
         ruvo.Text("A hero keeps its look while it flies; Alt+Left flies it back.", size=16),
+        *[ruvo.Text(f"Lemons, line {i + 1}: sour, bright and yellow.", size=16) for i in range(30)],
     ])
 
     def route_change(e):

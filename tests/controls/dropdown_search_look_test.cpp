@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "parsers/icon_table.h"
-#include "tests/render/render_harness.h"
+#include "tests/render/shown_text.h"
 
 namespace qm {
 namespace {
@@ -22,18 +22,6 @@ void showThemed(RenderHarness& h, const Map& theme, Map control) {
     h.root().setControl(page);
     h.frame();
     h.pump(50);
-}
-
-// Where the shown text `text` is in the window; empty when it is not shown.
-QRectF textRect(RenderHarness& h, const QString& text) {
-    QRectF found;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (auto* t = qobject_cast<TextItem*>(item); t && t->text() == text) found = t->mapRectToScene(QRectF(0, 0, t->width(), t->height()));
-        for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    walk(h.window().contentItem());
-    return found;
 }
 
 List fruit() {
@@ -59,6 +47,16 @@ TEST(DropdownSearchLookTest, ComponentThemesUnderTheControlsOwnProperties) {
     };
     const Probe fieldLine = [](RenderHarness&, QRectF field) { return QPointF(field.center().x(), field.top() + 1); };
     const Probe bar = [](RenderHarness&, QRectF b) { return QPointF(b.right() - 30, b.center().y()); };
+    const Probe hoveredBar = [](RenderHarness& h, QRectF b) {
+        h.moveMouse({b.right() - 30, b.center().y()});
+        return QPointF(b.right() - 30, b.center().y());
+    };
+    const Probe focusedBar = [](RenderHarness& h, QRectF b) {
+        h.window().requestActivate();
+        h.invoke(50, "focus");  // focus alone leaves the view closed
+        return QPointF(b.right() - 30, b.center().y());
+    };
+    const Probe fieldInside = [](RenderHarness&, QRectF field) { return QPointF(field.right() - 60, field.center().y()); };
     const Probe view = [](RenderHarness& h, QRectF b) {
         h.invoke(50, "open_view");
         return QPointF(b.right() - 30, b.top() + 70);  // in a 72-high header, above the divider
@@ -83,7 +81,11 @@ TEST(DropdownSearchLookTest, ComponentThemesUnderTheControlsOwnProperties) {
         {"bgcolor over both", menuRed, dropdown({{"menu_style", Map{{"bgcolor", "#0000ff"}}}, {"bgcolor", "#00ff00"}}), menu, kGreen},
         {"legacy border colour and width", Map{},
          dropdown({{"border_color", "#ff0000"}, {"border_width", 3}}), fieldLine, kRed},
+        {"filled field in its own fill colour", Map{}, dropdown({{"filled", true}, {"fill_color", "#00ff00"}}), fieldInside, kGreen},
         {"bar from the theme", barRed, search({}), bar, kRed},
+        {"bar overlay while hovered", Map{}, search({{"bar_overlay_color", Map{{"hovered", "#ff0000"}}}}), hoveredBar, kRed},
+        {"no hovered overlay on an idle bar", Map{}, search({{"bar_bgcolor", "#0000ff"}, {"bar_overlay_color", Map{{"hovered", "#ff0000"}}}}), bar, kBlue},
+        {"bar colour of the focused state", Map{}, search({{"bar_bgcolor", Map{{"focused", "#00ff00"}, {"default", "#0000ff"}}}}), focusedBar, kGreen},
         {"own bar colour over the theme", barRed, search({{"bar_bgcolor", "#0000ff"}}), bar, kBlue},
         {"view colour and header height from the theme", viewGreen, search({}), view, kGreen},
         {"the divider under the taller header", viewGreen, search({}),
@@ -104,6 +106,23 @@ TEST(DropdownSearchLookTest, ComponentThemesUnderTheControlsOwnProperties) {
     }
 }
 
+TEST(DropdownSearchLookTest, ExpandedMenuFillsTheWidthLessTheInsets) {
+    RenderHarness h({400, 400});
+    registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts"));
+    showThemed(h, Map{}, ctl("Dropdown", 50, {{"options", fruit()}, {"expand", 1}, {"bgcolor", "#ff0000"},
+                                             {"expanded_insets", Map{{"left", 20}, {"right", 40}}}}));
+    // Expanded in the view's column, the control takes the height too; the field keeps its own.
+    const QRectF field(20, h.geometry(50).top(), 400 - 20 - 40, 56);
+    h.clickAt(field.center());
+    h.pump(50);
+    const double row = field.bottom() + 8 + 24;
+    EXPECT_TRUE(colorsNear(h.pixel({field.left() + 4, row}), kRed, 40));
+    EXPECT_TRUE(colorsNear(h.pixel({field.right() - 4, row}), kRed, 40));
+    // Beyond the field's edges only the menu's faint shadow.
+    EXPECT_FALSE(colorsNear(h.pixel({field.right() + 8, row}), kRed, 40));
+    EXPECT_FALSE(colorsNear(h.pixel({field.left() - 8, row}), kRed, 40));
+}
+
 TEST(DropdownSearchLookTest, SearchViewHeaderTakesTheTypingAndItsBackArrowCloses) {
     RenderHarness h({400, 400});
     registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts"));
@@ -116,9 +135,9 @@ TEST(DropdownSearchLookTest, SearchViewHeaderTakesTheTypingAndItsBackArrowCloses
     h.click(50);
     h.pump(50);
     // The header covers the bar: its hint, the trailing control, then the suggestions.
-    EXPECT_TRUE(textRect(h, "Type a fruit").intersects(bar));
-    EXPECT_TRUE(textRect(h, "Ctrl+K").intersects(bar));
-    EXPECT_GT(textRect(h, "Apple").top(), bar.bottom());
+    EXPECT_TRUE(shownTextRect(h, "Type a fruit").intersects(bar));
+    EXPECT_TRUE(shownTextRect(h, "Ctrl+K").intersects(bar));
+    EXPECT_GT(shownTextRect(h, "Apple").top(), bar.bottom());
     h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/search_view.png"));
 
     h.type("ap");
@@ -130,7 +149,7 @@ TEST(DropdownSearchLookTest, SearchViewHeaderTakesTheTypingAndItsBackArrowCloses
     h.clearSent();
     h.clickAt({bar.left() + 8 + 20, bar.center().y()});
     h.pump(50);
-    EXPECT_TRUE(textRect(h, "Apple").isEmpty());
+    EXPECT_TRUE(shownTextRect(h, "Apple").isEmpty());
     EXPECT_TRUE(h.events().empty());
     h.type("p");
     EXPECT_EQ(h.control(50)->get("value"), Value("app"));

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include "parsers/icon_table.h"
-#include "tests/render/render_harness.h"
+#include "tests/render/shown_text.h"
 
 namespace qm {
 namespace {
@@ -75,6 +77,10 @@ TEST_F(DropdownsTest, KeyboardTypeAheadAndFilter) {
         {"read-only: Down opens, type-ahead jumps, Enter chooses", {}, "ch", {{1, "select", Value("c")}}},
         {"editable with filter: typing narrows and highlights", {{"editable", true}, {"enable_filter", true}}, "ban",
          {{1, "text_change", Value("b")}, {1, "text_change", Value("ba")}, {1, "text_change", Value("ban")}, {1, "select", Value("b")}}},
+        {"editable typing is capitalised as in a text field", {{"editable", true}, {"capitalization", "characters"}}, "ch",
+         {{1, "text_change", Value("C")}, {1, "text_change", Value("CH")}, {1, "select", Value("c")}}},
+        {"editable typing the input filter refuses is undone", {{"editable", true}, {"input_filter", Map{{"regex_string", "^[a-c]*$"}}}},
+         "bxa", {{1, "text_change", Value("b")}, {1, "text_change", Value("ba")}, {1, "select", Value("b")}}},
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -101,6 +107,36 @@ TEST_F(DropdownsTest, KeyboardTypeAheadAndFilter) {
     h.key(Qt::Key_Escape);
     h.clickAt(entry(0));
     EXPECT_TRUE(h.events().empty());
+}
+
+TEST_F(DropdownsTest, DecorationSizesTheField) {
+    const double line = std::ceil(QFontMetricsF([] {
+                                      QFont f;
+                                      f.setPixelSize(16);
+                                      return f;
+                                  }())
+                                      .height());
+    struct Case {
+        const char* name;
+        Map props;
+        double height;
+        double textLeft;  // of the chosen option's label
+    };
+    const Case cases[] = {
+        {"standard", {}, 56, 16},
+        {"dense", {{"dense", true}}, 48, 16},
+        {"content padding around the text", {{"content_padding", Map{{"left", 40}, {"top", 12}, {"right", 8}, {"bottom", 12}}}}, line + 24, 40},
+        {"own height over the padding", {{"content_padding", 30}, {"height", 64}}, 64, 30},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Map props{{"options", fruit()}, {"value", "a"}};
+        for (const auto& [k, v] : tc.props) props.set(k, v);
+        h.show(alone(ctl("Dropdown", 1, props)));
+        h.frame();
+        EXPECT_NEAR(h.geometry(1).height(), tc.height, 1);
+        EXPECT_NEAR(shownTextRect(h, "Apple").left() - h.geometry(1).left(), tc.textLeft, 1);
+    }
 }
 
 TEST_F(DropdownsTest, OlderDropdownButton) {

@@ -7,6 +7,7 @@
 #include "controls/buttons.h"
 #include "parsers/icon_table.h"
 #include "tests/controls/navigation_test_kit.h"
+#include "tests/render/shown_text.h"
 
 namespace qm {
 namespace {
@@ -240,6 +241,54 @@ TEST_F(NavigationBarsTest, AppBarCentresItsTitleAndImpliesTheDrawerButton) {
     h.update(5, Map{{"center_title", false}});
     h.frame();
     EXPECT_DOUBLE_EQ(h.geometry(6).left(), 56.0 + 16.0);
+}
+
+// The iOS-style top bar of the current view: the page's title when it has none of its own,
+// the content starting below it, no background until content is scrolled under it, then a
+// translucent background over that content, blurred. An opaque bar keeps content below it.
+TEST_F(NavigationBarsTest, IosStyleBarImpliesTheRouteTitleAndBlursContentScrolledUnderIt) {
+    struct Case {
+        const char* name;
+        Map bar;
+        bool iosDesign;
+        bool titled;
+        bool contentUnder;
+    };
+    const Map translucent{{"bgcolor", "white70"}};
+    const Case cases[] = {
+        {"CupertinoAppBar", ctl("CupertinoAppBar", 5, translucent), false, true, true},
+        {"AppBar under the iOS-style design", ctl("AppBar", 5, translucent), true, true, true},
+        {"no implied title", ctl("CupertinoAppBar", 5, {{"bgcolor", "white70"}, {"automatically_imply_title", false}}), false, false, true},
+        {"opaque: the theme's bar colour", ctl("CupertinoAppBar", 5, {}), false, true, false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        RenderHarness h({640, 480});
+        const Map view = ctl("View", 2, {{"route", "/"}, {"scroll", "auto"}, {"appbar", tc.bar},
+                                         {"controls", List{ctl("Container", 9, {{"height", 2000}, {"width", 600}, {"bgcolor", "#ff0000"}})}}});
+        ControlPtr page = h.backend().page();
+        page->update(Map{{"views", List{view}}, {"title", "Inbox"}, {"theme_mode", "light"},
+                         {"platform", tc.iosDesign ? "ios" : "linux"}, {"adaptive", tc.iosDesign}},
+                     true);
+        h.root().setControl(page);
+        h.frame();
+        h.pump(50);
+        EXPECT_EQ(!shownTextRect(h, "Inbox").isEmpty(), tc.titled);
+        const QRectF bar = h.geometry(5);
+        EXPECT_EQ(bar, QRectF(0, 0, 640, 44));
+        EXPECT_DOUBLE_EQ(h.geometry(9).top(), bar.bottom() + 10);  // below the bar and the view's padding
+        const QPointF inBar(560, 22);
+        const QColor idle = h.pixel(inBar);
+        EXPECT_FALSE(idle.red() > idle.green() + 8) << idle.name().toStdString();
+
+        h.wheel({320, 300}, {0, -360});
+        h.pump(300);
+        EXPECT_LT(h.geometry(9).top(), bar.top());
+        const QColor through = h.pixel(inBar);
+        // The bar's white, tinted by the red content blurred behind it.
+        EXPECT_EQ(through.red() > through.green() + 8, tc.contentUnder) << through.name().toStdString();
+        EXPECT_GT(through.green(), 150) << through.name().toStdString();
+    }
 }
 
 TEST_F(NavigationBarsTest, FloatingActionButtonLocations) {
