@@ -152,10 +152,16 @@ void BoxItem::updatePolish() {
 
 void BoxItem::itemChange(ItemChange change, const ItemChangeData& data) {
     QQuickItem::itemChange(change, data);
-    // A box that became a top box (or moved to a window) must lay itself out again.
-    if (change == ItemParentHasChanged || change == ItemSceneChange) {
+    if (change != ItemParentHasChanged && change != ItemSceneChange) return;
+    if (!parentBox()) {
+        // A box that became a top box (or moved to a window) must lay itself out again.
         needsLayout_ = true;
-        if (!parentBox()) polish();
+        polish();
+    } else if (needsLayout_ && window()) {
+        // Flagged while out of any window, where no polish runs: flag the path again now
+        // that one can. A clean box stays clean; its parent keeps its place and size, and a
+        // flag no parent asked for would never be cleared.
+        markNeedsLayout();
     }
 }
 

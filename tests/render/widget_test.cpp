@@ -250,6 +250,36 @@ TEST(RenderRebuildTest, ManySiblingsChangedInOneFrameLayTheirParentOutOnce) {
     EXPECT_GT(h.geometry(2).height(), h.geometry(10).height());  // the new widths wrapped the row
 }
 
+TEST(RenderRebuildTest, ABoxTakenOutOfTheWindowAndPutBackIsLaidOutAndSettles) {
+    // A bar moving between layers leaves the window and comes back; its boxes kept a layout
+    // flag that no parent would clear, so the window never counted as settled.
+    RenderHarness h({400, 300});
+    h.show(ctl("Container", 1, {{"width", 300}, {"height", 50},
+                                {"content", ctl("Row", 2, {{"controls", List{ctl("Text", 3, {{"value", "a"}})}}})}}));
+    ControlWidget* top = h.widget(1);
+    QQuickItem* holder = top->parentItem();
+    const auto pending = [&] {
+        int n = 0;
+        for (BoxItem* b : h.window().contentItem()->findChildren<BoxItem*>())
+            n += b->isVisible() && b->needsLayout();
+        return n;
+    };
+    top->setParentItem(nullptr);
+    top->setParentItem(holder);
+    h.frame();
+    EXPECT_EQ(pending(), 0);
+
+    // A change made while out of the window is laid out once the box is back.
+    const double before = h.geometry(3).width();
+    top->setParentItem(nullptr);
+    h.update(3, Map{{"value", "a much longer text"}});
+    h.frame();
+    top->setParentItem(holder);
+    h.frame();
+    EXPECT_GT(h.geometry(3).width(), before);
+    EXPECT_EQ(pending(), 0);
+}
+
 TEST(RenderEventsTest, ClickRunsOnlyWithAHandler) {
     RenderHarness h({300, 200});
     h.show(ctl("Row", 1, {{"controls", List{
