@@ -79,7 +79,7 @@ def main(page: ruvo.Page):
         ]),
     ])
     # A translucent iOS-style bar: the text scrolls under it, blurred.
-    detail = ruvo.View(route="/lemon", appbar=ruvo.CupertinoAppBar(title="Lemon", bgcolor="#b3f9f9f9"), scroll="auto", controls=[
+    detail = ruvo.View(route="/lemon", appbar=ruvo.CupertinoAppBar(title="Lemon", bgcolor="surface,0.7"), scroll="auto", controls=[
         card(360, 24),
         ruvo.Text("A hero keeps its look while it flies; Alt+Left flies it back.", size=16),
         *[ruvo.Text(f"Lemons, line {i + 1}: sour, bright and yellow.", size=16) for i in range(30)],
