@@ -240,7 +240,10 @@ public:
         // A screen reader sets each thumb as a value of its own.
         std::vector<AccessiblePart> thumbs;
         for (int i = 0; i < 2; ++i) {
-            AccessiblePart thumb{QAccessible::Slider, i == 0 ? QStringLiteral("Start") : QStringLiteral("End"), slider};
+            AccessiblePart thumb;
+            thumb.role = QAccessible::Slider;
+            thumb.name = i == 0 ? QStringLiteral("Start") : QStringLiteral("End");
+            thumb.area = slider;
             thumb.value = slider->value(i);
             thumb.minimum = min;
             thumb.maximum = max;

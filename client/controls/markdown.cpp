@@ -607,8 +607,13 @@ public:
         };
         doc->setOnTap(tap);
         std::vector<AccessiblePart> links;
-        for (auto& [text, href] : doc->links())
-            links.push_back({QAccessible::Link, text, doc, [tap, href = href] { tap(href); }});
+        for (auto& [text, href] : doc->links()) {
+            AccessiblePart& link = links.emplace_back();
+            link.role = QAccessible::Link;
+            link.name = text;
+            link.area = doc;
+            link.press = [tap, href = href] { tap(href); };
+        }
         setAccessibleParts(ctx.widget(), std::move(links));
         if (getBool(c, "selectable", false)) {
             doc->setOnSelection([weak](int base, int extent, const QString& text) {

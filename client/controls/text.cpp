@@ -129,10 +129,13 @@ private:
         // Spans that answer a tap are links to a screen reader, named by their text.
         std::vector<AccessiblePart> links;
         for (std::size_t i = 0; i < reacting.size(); ++i)
-            if (reacting[i]->clickable)
-                links.push_back({QAccessible::Link,
-                                 QString::fromStdString(reacting[i]->semanticsLabel.value_or(spanPlainText(*reacting[i]))),
-                                 item, [tap, i] { tap(static_cast<int>(i)); }});
+            if (reacting[i]->clickable) {
+                AccessiblePart& link = links.emplace_back();
+                link.role = QAccessible::Link;
+                link.name = QString::fromStdString(reacting[i]->semanticsLabel.value_or(spanPlainText(*reacting[i])));
+                link.area = item;
+                link.press = [tap, i] { tap(static_cast<int>(i)); };
+            }
         setAccessibleParts(ctx.widget(), std::move(links));
         item->setSpanHandlers(
             tap,

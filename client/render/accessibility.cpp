@@ -685,7 +685,7 @@ void markAccessibleTarget(QQuickItem* item) { item->setProperty(kTargetMark, tru
 QString accessibleText(const Value& value) { return textOf(value); }
 
 void setAccessibleNode(QQuickItem* item, const AccessibleNode& node) {
-    if (!item || !QAccessible::isActive()) return;
+    if (!item) return;
     item->setEnabled(!node.disabled);
     apply(item, node);
 }

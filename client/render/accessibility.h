@@ -80,8 +80,8 @@ AccessibleNode accessibleNodeFor(const Control& control);
 // The words a value stands for: a text as it is, a control by its own label or text.
 QString accessibleText(const Value& value);
 
-// Puts `node` on an item made outside a build (a menu entry). Does nothing while no
-// assistive technology listens.
+// Puts `node` on an item made outside a build (a menu entry). Always: such items are few
+// and made only while their menu is open.
 void setAccessibleNode(QQuickItem* item, const AccessibleNode& node);
 
 // The parts of `widget`'s control, shown under its node; called by the renderer during a

@@ -256,8 +256,8 @@ TEST_F(AccessibilityTest, LinksAreasRangesAndChoicesShowWhatTheyAre) {
             ctl("DropdownOption", 14, {{"key", "a"}, {"text", "Apple"}}), ctl("DropdownOption", 15, {{"key", "b"}, {"text", "Banana"}})}}}),
         ctl("RangeSlider", 16, {{"start_value", 2}, {"end_value", 8}, {"min", 0}, {"max", 10}, {"on_change", true}}),
         ctl("MenuBar", 17, {{"controls", List{ctl("SubmenuButton", 18, {{"content", "File"}})}}}),
-        ctl("PopupMenuButton", 19, {{"content", "More"}, {"items", List{
-            ctl("PopupMenuItem", 20, {{"content", "Rename"}}), ctl("PopupMenuItem", 21, {{"content", "Delete"}, {"disabled", true}})}}}),
+        ctl("PopupMenuButton", 19, {{"content", "More"}, {"on_open", true}, {"items", List{
+            ctl("PopupMenuItem", 20, {{"content", "Rename"}, {"on_click", true}}), ctl("PopupMenuItem", 21, {{"content", "Delete"}, {"disabled", true}})}}}),
     }}}));
     h.frame();
 
@@ -301,6 +301,7 @@ TEST_F(AccessibilityTest, LinksAreasRangesAndChoicesShowWhatTheyAre) {
     EXPECT_DOUBLE_EQ(find(h, QAccessible::Slider, "Start").iface->valueInterface()->currentValue().toDouble(), 4.0);
 
     // The popup menu the press opened: a menu of items, the disabled one said so.
+    EXPECT_TRUE(sent(h, 19, "open"));
     EXPECT_TRUE(has(h, QAccessible::PopupMenu, ""));
     EXPECT_FALSE(find(h, QAccessible::MenuItem, "Rename").state.disabled);
     EXPECT_TRUE(find(h, QAccessible::MenuItem, "Delete").state.disabled);
