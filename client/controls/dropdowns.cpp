@@ -21,6 +21,7 @@
 #include "parsers/style_menu.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 #include "render/items/font_size.h"
 #include "render/items/layout_items.h"
@@ -113,6 +114,11 @@ public:
                 return l;
             });
             button->setInteractive(!choice.disabled);
+            AccessibleNode node;
+            node.role = QAccessible::MenuItem;
+            node.name = choice.label;
+            node.disabled = choice.disabled;
+            setAccessibleNode(button, node);
             button->setOnClick([this, i, alive = std::weak_ptr<int>(alive_)] {
                 if (!alive.expired()) choose(i);
             });

@@ -11,6 +11,7 @@
 #include "controls/slider_common.h"
 #include "parsers/control_parsers.h"
 #include "parsers/theme.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 
 namespace qm {
@@ -44,6 +45,13 @@ public:
         markNeedsLayout();
     }
     double value(int i) const { return values_[static_cast<std::size_t>(i)]; }
+    // Moves one thumb as a keyboard step would (start, change, end); the thumbs never pass.
+    void setThumb(int thumb, double v) {
+        if (onStart) onStart();
+        set(thumb, v);
+        if (onEnd) onEnd();
+    }
+    double step() const { return divisions_ && *divisions_ > 0 ? (max_ - min_) / *divisions_ : (max_ - min_) / 20.0; }
     void setColors(QColor active, QColor inactive, QColor thumb, QColor labelBg) {
         BoxPaint track;
         track.radius = BorderRadius::circular(2);
@@ -121,9 +129,8 @@ protected:
     void mouseUngrabEvent() override { finishDrag(); }
     // Arrows move the active thumb; Tab goes from the start thumb to the end thumb first.
     void keyPressEvent(QKeyEvent* e) override {
-        const double step = divisions_ && *divisions_ > 0 ? (max_ - min_) / *divisions_ : (max_ - min_) / 20.0;
-        if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) keyStep(step);
-        else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) keyStep(-step);
+        if (e->key() == Qt::Key_Right || e->key() == Qt::Key_Up) keyStep(step());
+        else if (e->key() == Qt::Key_Left || e->key() == Qt::Key_Down) keyStep(-step());
         else if (e->key() == Qt::Key_Tab && activeThumb_ == 0 && !(e->modifiers() & Qt::ShiftModifier)) activeThumb_ = 1;
         else if (e->key() == Qt::Key_Backtab && activeThumb_ == 1) activeThumb_ = 0;
         else return BoxItem::keyPressEvent(e);
@@ -146,11 +153,7 @@ private:
         const double span = std::max(1.0, width() - 2 * kInset);
         return min_ + std::clamp((x - kInset) / span, 0.0, 1.0) * (max_ - min_);
     }
-    void keyStep(double delta) {
-        if (onStart) onStart();
-        set(activeThumb_, values_[static_cast<std::size_t>(activeThumb_)] + delta);
-        if (onEnd) onEnd();
-    }
+    void keyStep(double delta) { setThumb(activeThumb_, values_[static_cast<std::size_t>(activeThumb_)] + delta); }
     void set(int thumb, double v) {
         v = std::clamp(v, min_, max_);
         if (divisions_ && *divisions_ > 0 && max_ > min_) {
@@ -234,6 +237,24 @@ public:
         slider->onEnd = [weak] {
             if (auto control = weak.lock()) control->triggerEvent("change_end");
         };
+        // A screen reader sets each thumb as a value of its own.
+        std::vector<AccessiblePart> thumbs;
+        for (int i = 0; i < 2; ++i) {
+            AccessiblePart thumb;
+            thumb.role = QAccessible::Slider;
+            thumb.name = i == 0 ? QStringLiteral("Start") : QStringLiteral("End");
+            thumb.area = slider;
+            thumb.value = slider->value(i);
+            thumb.minimum = min;
+            thumb.maximum = max;
+            thumb.step = slider->step();
+            if (!disabled)
+                thumb.setValue = [item, i](double v) {
+                    if (item) item->setThumb(i, v);
+                };
+            thumbs.push_back(std::move(thumb));
+        }
+        setAccessibleParts(ctx.widget(), std::move(thumbs));
         return ctx.layoutControl(slider);
     }
 

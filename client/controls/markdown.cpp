@@ -7,6 +7,7 @@
 #include "parsers/style_markdown.h"
 #include "parsers/theme.h"
 #include "protocol/debug.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 #include "render/items/painted_box.h"
 
@@ -20,6 +21,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -437,6 +439,20 @@ public:
         }
     }
     QString plainText() const { return doc_.toPlainText(); }
+    // The links in reading order: (text, target); a link split across formats reads as one.
+    std::vector<std::pair<QString, QString>> links() const {
+        std::vector<std::pair<QString, QString>> out;
+        QString lastHref;
+        for (QTextBlock b = doc_.begin(); b.isValid(); b = b.next(), lastHref.clear())
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                const QTextFragment f = it.fragment();
+                const QString href = f.charFormat().isAnchor() ? f.charFormat().anchorHref() : QString();
+                if (!href.isEmpty() && href == lastHref) out.back().first += f.text();
+                else if (!href.isEmpty()) out.emplace_back(f.text(), href);
+                lastHref = href;
+            }
+        return out;
+    }
 
 protected:
     QSizeF performLayout(const BoxConstraints& c) override {
@@ -575,7 +591,7 @@ public:
         const bool follow = getBool(c, "auto_follow_links", false);
         const auto target = getString(c, "auto_follow_links_target", std::nullopt);
         RenderSession* session = &ctx.session();
-        doc->setOnTap([weak, follow, target, session](const QString& href) {
+        auto tap = [weak, follow, target, session](const QString& href) {
             auto control = weak.lock();
             if (!control) return;
             if (href.isEmpty()) {
@@ -588,7 +604,17 @@ public:
                 session->openUrl(Value(url));
             }
             control->triggerEvent("tap_link", href.toStdString());
-        });
+        };
+        doc->setOnTap(tap);
+        std::vector<AccessiblePart> links;
+        for (auto& [text, href] : doc->links()) {
+            AccessiblePart& link = links.emplace_back();
+            link.role = QAccessible::Link;
+            link.name = text;
+            link.area = doc;
+            link.press = [tap, href = href] { tap(href); };
+        }
+        setAccessibleParts(ctx.widget(), std::move(links));
         if (getBool(c, "selectable", false)) {
             doc->setOnSelection([weak](int base, int extent, const QString& text) {
                 auto control = weak.lock();

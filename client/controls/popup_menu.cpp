@@ -7,6 +7,7 @@
 
 #include "controls/buttons.h"
 #include "parsers/icon_table.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 #include "render/items/layout_items.h"
 
@@ -90,6 +91,9 @@ DecoratedBoxItem* menuPanel(QQuickItem* parent, const QColor& background, const 
     paint.border.fill(BorderSidePaint{QColor(0, 0, 0, 24), 1.0});
     panel->setBoxPaint(paint);
     panel->setPadding(padding);
+    AccessibleNode node;
+    node.role = QAccessible::PopupMenu;
+    setAccessibleNode(panel, node);
     return panel;
 }
 
@@ -215,6 +219,12 @@ BoxItem* PopupMenu::entryItem(const PopupMenuEntry& entry, const PopupMenuLook& 
     });
     item->setTinted(std::move(tinted));
     item->setInteractive(!entry.disabled);
+    AccessibleNode node;
+    node.role = QAccessible::MenuItem;
+    node.name = accessibleText(entry.content);
+    node.disabled = entry.disabled;
+    if (entry.checked) node.checked = *entry.checked;
+    setAccessibleNode(item, node);
     item->setOnClick([this, entry, alive = std::weak_ptr<int>(alive_)] {
         if (!alive.expired()) finish(&entry);
     });

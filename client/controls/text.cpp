@@ -7,6 +7,7 @@
 #include "parsers/control_parsers.h"
 #include "parsers/text_style.h"
 #include "parsers/theme.h"
+#include "render/accessibility.h"
 #include "render/control_widget.h"
 #include "render/items/paint_items.h"
 
@@ -120,12 +121,24 @@ private:
             openUrl(Value(std::move(m)));
         };
         handlers.runActions = [](const Value&) {};
+        auto tap = [reacting, handlers](int i) {
+            const TextSpan& span = *reacting[static_cast<std::size_t>(i)];
+            tapSpan(span, handlers);
+            if (auto control = span.control.lock(); control && !span.actions.isNull()) control->runClientActions();
+        };
+        // Spans that answer a tap are links to a screen reader, named by their text.
+        std::vector<AccessiblePart> links;
+        for (std::size_t i = 0; i < reacting.size(); ++i)
+            if (reacting[i]->clickable) {
+                AccessiblePart& link = links.emplace_back();
+                link.role = QAccessible::Link;
+                link.name = QString::fromStdString(reacting[i]->semanticsLabel.value_or(spanPlainText(*reacting[i])));
+                link.area = item;
+                link.press = [tap, i] { tap(static_cast<int>(i)); };
+            }
+        setAccessibleParts(ctx.widget(), std::move(links));
         item->setSpanHandlers(
-            [reacting, handlers](int i) {
-                const TextSpan& span = *reacting[static_cast<std::size_t>(i)];
-                tapSpan(span, handlers);
-                if (auto control = span.control.lock(); control && !span.actions.isNull()) control->runClientActions();
-            },
+            tap,
             [reacting, handlers](int i, bool entered) { hoverSpan(*reacting[static_cast<std::size_t>(i)], entered, handlers); },
             std::move(clickable));
         std::weak_ptr<Control> weak = cp;

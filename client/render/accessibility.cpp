@@ -5,12 +5,15 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTimer>
+#include <QQuickWindow>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qtquickglobal_p.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <mutex>
 #include <string_view>
 
@@ -22,6 +25,12 @@ namespace qm {
 namespace {
 
 constexpr const char* kTargetMark = "_qmAccessibleTarget";
+// Node details kept on the node's item (see apply).
+constexpr const char* kActions = "_qmAccessibleActions";
+constexpr const char* kValueText = "_qmAccessibleValue";
+constexpr const char* kMerge = "_qmAccessibleMerge";
+constexpr const char* kLeaf = "_qmAccessibleLeaf";
+constexpr const char* kWindowName = "_qmAccessibleName";
 
 // Where a control's name comes from: the first of these properties that gives a text.
 using Names = std::array<std::string_view, 4>;
@@ -52,9 +61,12 @@ constexpr TypeEntry kTypes[] = {
     {"CupertinoTintedButton", QAccessible::Button, {"text", "content"}},
     {"CupertinoDialogAction", QAccessible::Button, {"text", "content"}},
     {"CupertinoActionSheetAction", QAccessible::Button, {"text", "content"}},
-    {"CupertinoContextMenuAction", QAccessible::Button, {"text", "content"}},
+    {"CupertinoContextMenuAction", QAccessible::MenuItem, {"text", "content"}},
     {"Chip", QAccessible::Button, {"label"}},
     {"PopupMenuButton", QAccessible::ButtonMenu, {"content", "semantics_label"}},
+    // Areas that react to a tap; named by what they hold (see clickable()).
+    {"Container", QAccessible::Button, {"semantics_label", "content"}},
+    {"GestureDetector", QAccessible::Button, {"content"}},
     // Toggles.
     {"Checkbox", QAccessible::CheckBox, {"label", "semantics_label"}},
     {"AdaptiveCheckbox", QAccessible::CheckBox, {"label", "semantics_label"}},
@@ -69,6 +81,7 @@ constexpr TypeEntry kTypes[] = {
     {"Slider", QAccessible::Slider, {"semantics_label"}},
     {"AdaptiveSlider", QAccessible::Slider, {"semantics_label"}},
     {"CupertinoSlider", QAccessible::Slider, {"semantics_label"}},
+    {"RangeSlider", QAccessible::Grouping, {"semantics_label"}},  // a value node per thumb
     {"ProgressBar", QAccessible::ProgressBar, {"semantics_label"}},
     {"ProgressRing", QAccessible::ProgressBar, {"semantics_label"}},
     // Text entry: the label, else the hint.
@@ -80,6 +93,7 @@ constexpr TypeEntry kTypes[] = {
     // Static content.
     {"Text", QAccessible::StaticText, {"semantics_label", "value"}},
     {"Markdown", QAccessible::StaticText, {"value"}},
+    {"MergeSemantics", QAccessible::Grouping, {}},
     {"Image", QAccessible::Graphic, {"semantics_label"}},
     {"Icon", QAccessible::Graphic, {"semantics_label"}},
     // Collections and navigation.
@@ -137,7 +151,7 @@ bool interactive(QAccessible::Role role) {
     }
 }
 
-// The words a value stands for: a text as it is, a control by its own label or text.
+// The words a value stands for (see accessibleText).
 QString textOf(const Value& v, int depth = 0) {
     if (v.isString()) return QString::fromStdString(v.asString());
     if (v.isNumber()) return QString::number(v.isInt() ? double(v.asInt()) : v.asDouble());
@@ -179,6 +193,31 @@ bool radioChecked(const Control& radio) {
     return false;
 }
 
+// Events a node offers as actions, by the action's name (Qt's own names where it has one:
+// Press, Increase, Decrease, Scroll ..., SetFocus).
+struct ActionName {
+    const char* event;
+    const char* name;
+};
+constexpr ActionName kActionNames[] = {
+    {"click", "Press"},
+    {"increase", "Increase"},
+    {"decrease", "Decrease"},
+    {"scroll_left", "Scroll Left"},
+    {"scroll_right", "Scroll Right"},
+    {"scroll_up", "Scroll Up"},
+    {"scroll_down", "Scroll Down"},
+    {"did_gain_accessibility_focus", "SetFocus"},
+    {"dismiss", "Dismiss"},
+    {"copy", "Copy"},
+    {"cut", "Cut"},
+    {"paste", "Paste"},
+    {"long_press", "Long Press"},
+    {"did_lose_accessibility_focus", "Lose Focus"},
+    {"move_cursor_forward_by_character", "Move Cursor Forward"},
+    {"move_cursor_backward_by_character", "Move Cursor Backward"},
+};
+
 // "Semantics" states what its content is; the flags it leaves out stay unstated.
 void applySemantics(const Control& c, AccessibleNode& node) {
     struct Flag {
@@ -210,6 +249,31 @@ void applySemantics(const Control& c, AccessibleNode& node) {
     node.multiLine = boolOf(c.get("multiline")).value_or(false);
     node.editable = node.role == QAccessible::EditableText && !node.readOnly;
     node.header = boolOf(c.get("header")).value_or(false);
+    node.valueText = value;
+    node.leaf = boolOf(c.get("exclude_semantics")).value_or(false);
+    for (const ActionName& a : kActionNames)
+        if (c.hasEventHandler(a.event)) node.actions.emplace_back(a.event);
+    if (c.hasEventHandler("set_text")) node.actions.emplace_back("set_text");
+}
+
+// Whether a tap on the area does something the backend or the client hears.
+bool clickable(const Control& c) {
+    if (c.disabled()) return false;
+    if (c.type() == "GestureDetector")
+        return c.hasEventHandler("tap") && !boolOf(c.get("exclude_from_semantics")).value_or(false);
+    return c.hasEventHandler("click") || !c.get("url").isNull() || !c.get("action").isNull();
+}
+
+// A dropdown's selected option by its text (its key when it has none).
+QString selectedOption(const Control& dropdown) {
+    const QString value = textOf(dropdown.get("value"), 3);
+    if (value.isEmpty()) return {};
+    for (const ControlPtr& option : dropdown.children("options")) {
+        const QString key = textOf(option->get("key"), 3);
+        const QString text = textOf(option->get("text"), 3);
+        if (key == value || (key.isEmpty() && text == value)) return text.isEmpty() ? key : text;
+    }
+    return {};
 }
 
 // Sends a key press and release, as a keyboard user would, after the accessibility call
@@ -290,6 +354,13 @@ void apply(QQuickItem* item, const AccessibleNode& node) {
     attached->set_passwordEdit(node.password);
     setValueProperties(item, attached, node);
     wireActions(attached, item, node.role);
+    // Read back by QuickNode: what Qt Quick's attached object has no place for.
+    QStringList events;
+    for (const std::string& e : node.actions) events << QString::fromStdString(e);
+    item->setProperty(kActions, events);
+    item->setProperty(kValueText, node.valueText);
+    item->setProperty(kMerge, node.merge);
+    item->setProperty(kLeaf, node.leaf);
 }
 
 // Kept on a widget: the item its node is on (a child of the widget, so the pointer clears
@@ -307,7 +378,141 @@ void clear(QQuickItem* item) {
         attached->setRole(QAccessible::NoRole);
         attached->setIgnored(true);
     }
+    for (const char* name : {kActions, kValueText, kMerge, kLeaf}) item->setProperty(name, QVariant());
 }
+
+// The widget whose control an item's node stands for: the item or the nearest above it.
+ControlWidget* widgetOf(QQuickItem* item) {
+    for (QQuickItem* i = item; i; i = i->parentItem())
+        if (auto* w = qobject_cast<ControlWidget*>(i)) return w;
+    return nullptr;
+}
+
+// Sends `event` of the node's control, after the accessibility call returned (the handler may
+// rebuild or delete the item). A click runs the control's client actions first, as a tap does.
+void sendEventLater(QQuickItem* item, const QString& event, const Value& data = Value()) {
+    ControlWidget* widget = widgetOf(item);
+    if (!widget) return;
+    QTimer::singleShot(0, widget, [w = QPointer<ControlWidget>(widget), event = event.toStdString(), data] {
+        const ControlPtr control = w ? w->control() : nullptr;
+        if (!control || control->disabled()) return;
+        if (event == "click") control->runClientActions(w->session().openUrl);
+        control->triggerEvent(event, data);
+    });
+}
+
+QString actionNameOf(const QString& event) {
+    for (const ActionName& a : kActionNames)
+        if (event == QLatin1String(a.event)) return QString::fromLatin1(a.name);
+    return {};
+}
+
+// One part of a control (AccessiblePart), owned by the widget's part list.
+class PartObject final : public QObject {
+public:
+    using QObject::QObject;
+    AccessiblePart part;
+};
+
+// The parts of one widget, in order; `fresh` tells whether this build set them.
+class PartList final : public QObject {
+public:
+    using QObject::QObject;
+    std::vector<PartObject*> parts;
+    bool fresh = false;
+};
+
+PartList* partListOf(const QObject* widget, bool make = false) {
+    for (QObject* child : widget->children())
+        if (auto* list = dynamic_cast<PartList*>(child)) return list;
+    return make ? new PartList(const_cast<QObject*>(widget)) : nullptr;
+}
+
+class PartNode final : public QAccessibleObject, public QAccessibleActionInterface, public QAccessibleValueInterface {
+public:
+    explicit PartNode(PartObject* object) : QAccessibleObject(object) {}
+
+    QWindow* window() const override { return widget() ? widget()->window() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return widget() ? QAccessible::queryAccessibleInterface(widget()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessible::Role role() const override { return part().role; }
+    QString text(QAccessible::Text t) const override { return t == QAccessible::Name ? part().name : QString(); }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        const bool enabled = widget() && widget()->isEnabled() && widget()->isVisible();
+        s.disabled = !enabled;
+        s.invisible = !widget() || !widget()->isVisible();
+        s.focusable = enabled && (part().press || part().setValue);
+        if (part().role == QAccessible::Link) s.linked = true;
+        return s;
+    }
+    QRect rect() const override {
+        QQuickItem* area = part().area ? part().area : widget();
+        if (!area || !area->window()) return {};
+        const QRectF scene = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        return QRect(area->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (part().press) names << pressAction();
+        if (part().setValue) names << increaseAction() << decreaseAction();
+        return names;
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    void doAction(const QString& name) override {
+        const AccessiblePart& p = part();
+        if (name == pressAction() && p.press) later(p.press);
+        else if (p.setValue && p.value && (name == increaseAction() || name == decreaseAction()))
+            setCurrentValue(*p.value + (name == increaseAction() ? p.step : -p.step));
+    }
+
+    QVariant currentValue() const override { return part().value ? QVariant(*part().value) : QVariant(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok || !part().setValue || !std::isfinite(v)) return;
+        later([set = part().setValue, v, p = part()] { set(std::clamp(v, p.minimum, std::max(p.minimum, p.maximum))); });
+    }
+    QVariant maximumValue() const override { return part().maximum; }
+    QVariant minimumValue() const override { return part().minimum; }
+    QVariant minimumStepSize() const override { return part().step; }
+
+protected:
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ActionInterface && (part().press || part().setValue))
+            return static_cast<QAccessibleActionInterface*>(this);
+        if (t == QAccessible::ValueInterface && part().value) return static_cast<QAccessibleValueInterface*>(this);
+        return nullptr;
+    }
+
+private:
+    const AccessiblePart& part() const { return static_cast<PartObject*>(object())->part; }
+    ControlWidget* widget() const { return qobject_cast<ControlWidget*>(object()->parent() ? object()->parent()->parent() : nullptr); }
+    // After the accessibility call returned: the handler may rebuild the widget.
+    void later(std::function<void()> run) const {
+        QTimer::singleShot(0, widget(), [alive = QPointer<QObject>(object()), run = std::move(run)] {
+            if (alive) run();
+        });
+    }
+};
+
+// The window's node, named by the page's title.
+class WindowNode final : public QAccessibleQuickWindow {
+public:
+    using QAccessibleQuickWindow::QAccessibleQuickWindow;
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = object()->property(kWindowName).toString();
+            if (!name.isEmpty()) return name;
+        }
+        return QAccessibleQuickWindow::text(t);
+    }
+};
 
 // Every item's accessible object. On top of Qt Quick's own: a disabled item says so (Qt
 // Quick 6.4 leaves that out), and Qt Quick's text editors, which read their text to assistive
@@ -321,41 +526,145 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleQuickItem::state();
+        if (QAccessibleInterface* p = merged() ? primary() : nullptr) {
+            const QAccessible::State ps = p->state();
+            s.checkable = ps.checkable;
+            s.checked = ps.checked;
+            s.checkStateMixed = ps.checkStateMixed;
+            s.selected = ps.selected;
+        }
         if (!item()->isEnabled()) {
             s.disabled = true;
             s.focusable = false;
         }
         return s;
     }
+    QAccessible::Role role() const override {
+        if (QAccessibleInterface* p = merged() ? primary() : nullptr) return p->role();
+        return QAccessibleQuickItem::role();
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) {
+            const QString value = item()->property(kValueText).toString();
+            if (!value.isEmpty()) return value;
+        }
+        if (t != QAccessible::Name || !merged()) return QAccessibleQuickItem::text(t);
+        QStringList names;
+        if (const QString own = QAccessibleQuickItem::text(t); !own.isEmpty()) names << own;
+        for (QAccessibleInterface* n : descendants()) {
+            const QString name = n->text(QAccessible::Name);
+            if (!name.isEmpty() && !names.contains(name)) names << name;
+        }
+        return names.join(QStringLiteral(", "));
+    }
 
-    void deleteText(int start, int end) override {
-        if (readOnly()) return;
-        QMetaObject::invokeMethod(item(), "remove", Q_ARG(int, start), Q_ARG(int, end));
+    // A merged or excluding node hides its descendants; parts follow the items' children.
+    int childCount() const override {
+        if (hidesChildren()) return 0;
+        return QAccessibleQuickItem::childCount() + int(parts().size());
     }
-    void insertText(int offset, const QString& text) override {
-        if (readOnly()) return;
-        QMetaObject::invokeMethod(item(), "insert", Q_ARG(int, offset), Q_ARG(QString, text));
+    QAccessibleInterface* child(int index) const override {
+        if (hidesChildren() || index < 0) return nullptr;
+        const int items = QAccessibleQuickItem::childCount();
+        if (index < items) return QAccessibleQuickItem::child(index);
+        const auto& ps = parts();
+        return std::size_t(index - items) < ps.size() ? QAccessible::queryAccessibleInterface(ps[std::size_t(index - items)]) : nullptr;
     }
+    int indexOfChild(const QAccessibleInterface* iface) const override {
+        if (hidesChildren() || !iface) return -1;
+        const int at = QAccessibleQuickItem::indexOfChild(iface);
+        if (at >= 0) return at;
+        const auto& ps = parts();
+        const auto it = std::find(ps.begin(), ps.end(), iface->object());
+        return it == ps.end() ? -1 : QAccessibleQuickItem::childCount() + int(it - ps.begin());
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        return hidesChildren() ? nullptr : QAccessibleQuickItem::childAt(x, y);
+    }
+
+    QStringList actionNames() const override {
+        if (QAccessibleInterface* p = merged() ? primary() : nullptr)
+            if (QAccessibleActionInterface* actions = p->actionInterface()) return actions->actionNames();
+        QStringList names = QAccessibleQuickItem::actionNames();
+        for (const QString& event : item()->property(kActions).toStringList())
+            if (const QString name = actionNameOf(event); !name.isEmpty() && !names.contains(name)) names << name;
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (QAccessibleInterface* p = merged() ? primary() : nullptr) {
+            if (QAccessibleActionInterface* actions = p->actionInterface()) actions->doAction(name);
+            return;
+        }
+        // The control's own event comes first: a node that offers it has asked for it.
+        for (const QString& event : item()->property(kActions).toStringList())
+            if (actionNameOf(event) == name) {
+                const bool moves = event.startsWith(QLatin1String("move_cursor_"));
+                return sendEventLater(item(), event, moves ? Value(false) : Value());
+            }
+        QAccessibleQuickItem::doAction(name);
+    }
+
+    // Editors take typing through their own insert and remove; a node that asked for
+    // "set_text" hears the whole new text.
+    void deleteText(int start, int end) override { replaceText(start, end, {}); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
     void replaceText(int start, int end, const QString& text) override {
-        deleteText(start, end);
-        insertText(start, text);
+        if (!editor_) {
+            QString value = item()->property(kValueText).toString();
+            start = std::clamp(start, 0, int(value.size()));
+            end = std::clamp(end, start, int(value.size()));
+            return sendEventLater(item(), QStringLiteral("set_text"), value.replace(start, end - start, text).toStdString());
+        }
+        if (readOnly()) return;
+        if (end > start) QMetaObject::invokeMethod(item(), "remove", Q_ARG(int, start), Q_ARG(int, end));
+        if (!text.isEmpty()) QMetaObject::invokeMethod(item(), "insert", Q_ARG(int, start), Q_ARG(QString, text));
     }
 
 protected:
     bool readOnly() const { return !editor_ || item()->property("readOnly").toBool() || !item()->isEnabled(); }
+    bool setsText() const { return item()->property(kActions).toStringList().contains(QStringLiteral("set_text")); }
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::EditableTextInterface)
-            return editor_ ? static_cast<QAccessibleEditableTextInterface*>(this) : nullptr;
+            return editor_ || setsText() ? static_cast<QAccessibleEditableTextInterface*>(this) : nullptr;
         return QAccessibleQuickItem::interface_cast(t);
     }
 
 private:
+    bool merged() const { return item()->property(kMerge).toBool(); }
+    bool hidesChildren() const { return merged() || item()->property(kLeaf).toBool(); }
+    const std::vector<PartObject*>& parts() const {
+        static const std::vector<PartObject*> none;
+        const PartList* list = qobject_cast<ControlWidget*>(item()) ? partListOf(item()) : nullptr;
+        return list ? list->parts : none;
+    }
+    // What a merged node reads: every node below it, in reading order.
+    std::vector<QAccessibleInterface*> descendants() const {
+        std::vector<QAccessibleInterface*> out;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* n) {
+            out.push_back(n);
+            for (int i = 0; i < n->childCount(); ++i)
+                if (QAccessibleInterface* c = n->child(i)) walk(c);
+        };
+        for (int i = 0; i < QAccessibleQuickItem::childCount(); ++i)
+            if (QAccessibleInterface* c = QAccessibleQuickItem::child(i)) walk(c);
+        return out;
+    }
+    // The first node below that acts (a checkbox in a row of texts): its role, states and
+    // actions are the merged node's.
+    QAccessibleInterface* primary() const {
+        for (QAccessibleInterface* n : descendants())
+            if (interactive(n->role())) return n;
+        return nullptr;
+    }
+
     bool editor_;
 };
 
 QAccessibleInterface* quickNodeFactory(const QString&, QObject* object) {
-    auto* item = qobject_cast<QQuickItem*>(object);
-    return item ? new QuickNode(item) : nullptr;
+    if (auto* item = qobject_cast<QQuickItem*>(object)) return new QuickNode(item);
+    if (auto* window = qobject_cast<QQuickWindow*>(object)) return new WindowNode(window);
+    if (auto* part = dynamic_cast<PartObject*>(object)) return new PartNode(part);
+    return nullptr;
 }
 
 }  // namespace
@@ -373,17 +682,59 @@ void initAccessibility() {
 
 void markAccessibleTarget(QQuickItem* item) { item->setProperty(kTargetMark, true); }
 
+QString accessibleText(const Value& value) { return textOf(value); }
+
+void setAccessibleNode(QQuickItem* item, const AccessibleNode& node) {
+    if (!item) return;
+    item->setEnabled(!node.disabled);
+    apply(item, node);
+}
+
+void setAccessibleParts(ControlWidget& widget, std::vector<AccessiblePart> parts) {
+    if (!widget.session().accessible()) return;
+    PartList* list = partListOf(&widget, true);
+    list->fresh = true;
+    // Kept by position, so a reader holding a part (a thumb being moved) keeps it.
+    while (list->parts.size() > parts.size()) {
+        delete list->parts.back();
+        list->parts.pop_back();
+    }
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i == list->parts.size()) list->parts.push_back(new PartObject(list));
+        PartObject* object = list->parts[i];
+        const bool renamed = object->part.name != parts[i].name;
+        const bool moved = object->part.value != parts[i].value;
+        object->part = std::move(parts[i]);
+        if (!QAccessible::isActive()) continue;
+        if (renamed) {
+            QAccessibleEvent event(object, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+        if (moved && object->part.value) {
+            QAccessibleValueChangeEvent event(object, *object->part.value);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+}
+
 AccessibleNode accessibleNodeFor(const Control& c) {
     AccessibleNode node;
     const std::string& type = c.type();
     if (type == "Semantics") {
-        if (!boolOf(c.get("exclude_semantics")).value_or(false)) applySemantics(c, node);
+        applySemantics(c, node);
         return node;
     }
     const TypeEntry* entry = entryFor(type);
     if (!entry) return node;
     if (boolOf(c.get("exclude_from_semantics")).value_or(false)) return node;
+    if (entry->role == QAccessible::Button && (type == "Container" || type == "GestureDetector")) {
+        if (!clickable(c)) return node;
+        // The detector takes the keyboard itself (its press is Space); a box runs its click.
+        if (type == "Container") node.actions.emplace_back("click");
+        if (c.hasEventHandler("long_press")) node.actions.emplace_back("long_press");
+    }
     node.role = entry->role;
+    node.merge = type == "MergeSemantics";
     for (std::string_view name : entry->names) {
         if (name.empty()) break;
         node.name = textOf(c.get(name));
@@ -420,6 +771,9 @@ AccessibleNode accessibleNodeFor(const Control& c) {
             node.password = boolOf(c.get("password")).value_or(false);
             node.multiLine = boolOf(c.get("multiline")).value_or(false);
             break;
+        case QAccessible::ComboBox:
+            node.valueText = selectedOption(c);
+            break;
         case QAccessible::PageTab:
         case QAccessible::ListItem:
             node.selected = boolOf(c.get("selected")).value_or(false);
@@ -431,6 +785,18 @@ AccessibleNode accessibleNodeFor(const Control& c) {
 }
 
 void updateAccessible(ControlWidget& widget, const Control& control, QQuickItem* content) {
+    // Parts not set by this build are gone.
+    if (PartList* list = partListOf(&widget); list && !std::exchange(list->fresh, false)) delete list;
+    // The page names the window.
+    if (control.type() == "Page")
+        if (QQuickWindow* window = widget.window()) {
+            const QString title = textOf(control.get("title"), 3);
+            if (window->property(kWindowName).toString() != title) {
+                window->setProperty(kWindowName, title);
+                QAccessibleEvent event(window, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
     const AccessibleNode node = accessibleNodeFor(control);
     QQuickItem* target = &widget;
     if (interactive(node.role)) {

@@ -130,12 +130,18 @@ def gallery(page: ruvo.Page):
         clicks.value = f"Clicked {int(clicks.value.split()[1]) + 1} times"
         page.update()
 
+    def renamed(e):
+        page.title = "Gallery (renamed)"
+        clicked(e)
+
     def ticked(e):
         ticks.value = "Ticked" if e.control.value else "Not ticked"
         page.update()
 
+    page.title = "Gallery"
     page.add(
         ruvo.Text("Gallery"),
+        ruvo.Text(spans=[ruvo.TextSpan(text="Read "), ruvo.TextSpan(text="more", on_click=renamed)]),
         ruvo.Button("Press me", on_click=clicked, tooltip="Counts presses"),
         ruvo.IconButton(icon=Icons.SEARCH, tooltip="Search", on_click=clicked),
         ruvo.Checkbox(label="Remember me", value=False, on_change=ticked),
@@ -197,6 +203,17 @@ def test_tree_actions_and_focus(reader):
         await r.find("label", "Clicked 1 times")
         await r.act(await r.find("push button", "Search"), "Press")
         await r.find("label", "Clicked 2 times")
+        # The window is named by the page's title and follows it; a link drawn inside a text
+        # is a node of its own, pressed like a button.
+        window = await r.call(lambda: r.app().getChildAtIndex(0))
+        assert await r.call(lambda: window.name) == "Gallery"
+        await r.act(await r.find("link", "more"), "Press")
+        await r.find("label", "Clicked 3 times")
+        loop = asyncio.get_running_loop()
+        deadline = loop.time() + 5
+        while await r.call(lambda: window.name) != "Gallery (renamed)":
+            assert loop.time() < deadline, await r.call(lambda: window.name)
+            await asyncio.sleep(0.05)
         await r.act(remember, "Toggle")
         await r.find("label", "Ticked")
         assert "checked" in await r.call(r.states, await r.find("check box", "Remember me"))
