@@ -15,6 +15,7 @@
 #include "parsers/image_filters.h"
 #include "parsers/image_source.h"
 #include "parsers/qt_conversions.h"
+#include "parsers/theme_roles.h"
 #include "protocol/debug.h"
 #include "render/animator.h"
 #include "render/control_widget.h"
@@ -237,6 +238,7 @@ private:
                 control->runClientActions(openUrl);
                 control->triggerEvent("click");
             });
+            if (auto ring = themeRoleColor(theme, "secondary")) box->setFocusRingColor(*ring);
         } else {
             box->setOnClick({});
         }

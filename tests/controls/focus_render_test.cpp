@@ -46,6 +46,9 @@ protected:
                                         {"segments", List{ctl("Segment", 101, {{"value", "day"}, {"label", "Day"}}),
                                                           ctl("Segment", 102, {{"value", "week"}, {"label", "Week"}})}}}),
             ctl("PopupMenuButton", 11, {{"items", List{ctl("PopupMenuItem", 110, {{"content", "Rename"}})}}}),
+            // A box with a click handler is a button to the keyboard; the boxes around it are not.
+            ctl("Container", 12, {{"height", 40}, {"bgcolor", "#e0e0e0"}, {"border_radius", 8}, {"on_click", true},
+                                  {"content", ctl("Text", 120, {{"value", "Open"}})}}),
         };
         h.show(ctl("Container", 1, {{"padding", 16}, {"bgcolor", "white"},
                                     {"content", ctl("Column", 100, {{"spacing", 8}, {"horizontal_alignment", "stretch"},
@@ -67,10 +70,23 @@ protected:
 
 TEST_F(FocusTest, TabAndShiftTabVisitEveryFocusableControlInReadingOrder) {
     showForm();
-    const std::vector<std::int64_t> order{2, 3, 4, 51, 52, 6, 7, 81, 82, 83, 9, 10, 11};
-    EXPECT_EQ(walk(14), order);  // the segmented button takes two presses
-    const std::vector<std::int64_t> back{10, 9, 83, 82, 81, 7, 6, 52, 51, 4, 3, 2};
-    EXPECT_EQ(walk(13, Qt::ShiftModifier), back);
+    const std::vector<std::int64_t> order{2, 3, 4, 51, 52, 6, 7, 81, 82, 83, 9, 10, 11, 12};
+    EXPECT_EQ(walk(15), order);  // the segmented button takes two presses
+    const std::vector<std::int64_t> back{11, 10, 9, 83, 82, 81, 7, 6, 52, 51, 4, 3, 2};
+    EXPECT_EQ(walk(14, Qt::ShiftModifier), back);
+}
+
+TEST_F(FocusTest, EnterAndSpaceClickAFocusedBoxOncePerPress) {
+    showForm();
+    for (int i = 0; i < 20 && h.focusedControl() != 12; ++i) h.key(Qt::Key_Tab);
+    ASSERT_EQ(h.focusedControl(), 12);
+    h.clearSent();
+    h.key(Qt::Key_Return);
+    h.key(Qt::Key_Space);
+    h.frame();
+    int clicks = 0;
+    for (const auto& e : h.events()) clicks += e.target == 12 && e.name == "click";
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(FocusTest, KeyboardFocusDrawsARingAroundTheControlsShapeOnly) {
@@ -81,7 +97,7 @@ TEST_F(FocusTest, KeyboardFocusDrawsARingAroundTheControlsShapeOnly) {
     const struct {
         std::int64_t id;
         int maxWidth;
-    } stops[] = {{2, 0}, {3, 0}, {4, 60}, {51, 60}, {52, 60}, {6, 80}, {7, 40}, {81, 0}, {82, 60}, {83, 70}, {9, 0}};
+    } stops[] = {{2, 0}, {3, 0}, {4, 60}, {51, 60}, {52, 60}, {6, 80}, {7, 40}, {81, 0}, {82, 60}, {83, 70}, {9, 0}, {12, 0}};
     for (const auto& stop : stops) {
         for (int i = 0; i < 20 && h.focusedControl() != stop.id; ++i) h.key(Qt::Key_Tab);
         ASSERT_EQ(h.focusedControl(), stop.id);

@@ -149,7 +149,9 @@ TEST(WindowService, StateFlagsDriveTheRealWindowAndReportBack) {
     ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("maximize"); }));
     EXPECT_TRUE(f.w().windowStates() & Qt::WindowMaximized);
     EXPECT_EQ(f.lastState("maximized"), Value(true));
-    EXPECT_GT(f.lastState("width").toDouble().value_or(0), 400);
+    // The window manager may grow the window a moment after it reports the new state.
+    EXPECT_TRUE(f.waitFor([&] { return f.lastState("width").toDouble().value_or(0) > 400; }))
+        << "width " << f.lastState("width").toDouble().value_or(0);
 
     f.set(Map{{"maximized", false}});
     ASSERT_TRUE(f.waitFor([&] { return f.sentEvent("unmaximize"); }));

@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "parsers/qt_conversions.h"
+#include "render/items/focus_ring.h"
 #include "render/items/paint_support.h"
 
 namespace qm {
@@ -410,6 +411,7 @@ void DecoratedBoxItem::setBoxPaint(const BoxPaint& paint) {
     paint_ = paint;
     dirtyPaint_ = true;
     if (ink_) ink_->repaint();
+    placeFocusRing();
     update();
 }
 
@@ -500,6 +502,78 @@ void DecoratedBoxItem::setOnClick(std::function<void()> onClick) {
     updateAcceptedButtons();
     if (onClick_) setCursor(Qt::PointingHandCursor);
     else unsetCursor();
+    // What a mouse can click, the keyboard can reach.
+    setActiveFocusOnTab(static_cast<bool>(onClick_));
+    if (!onClick_ && ring_) ring_->setShown(false);
+}
+
+void DecoratedBoxItem::setFocusRingColor(const QColor& color) {
+    ringColor_ = color;
+    if (ring_ && color.isValid()) ring_->setColor(color);
+}
+
+void DecoratedBoxItem::placeFocusRing() {
+    if (!ring_) return;
+    const QRectF shape(0, 0, width(), height());
+    if (!clip()) {
+        ring_->surround(shape, paint_.radius, paint_.circle);
+        return;
+    }
+    // A box that clips its children would cut away a ring around it: the ring runs along
+    // the inside of its edge instead.
+    const double in = FocusRingItem::kWidth + FocusRingItem::kGap;
+    const auto shrunk = [in](const Radius& r) {
+        return r.isZero() ? r : Radius::elliptical(std::max(0.0, r.x - in), std::max(0.0, r.y - in));
+    };
+    const BorderRadius& r = paint_.radius;
+    ring_->surround(shape.adjusted(in, in, -in, -in),
+                    BorderRadius{shrunk(r.topLeft), shrunk(r.topRight), shrunk(r.bottomLeft), shrunk(r.bottomRight)},
+                    paint_.circle);
+}
+
+void DecoratedBoxItem::focusInEvent(QFocusEvent* e) {
+    BoxItem::focusInEvent(e);
+    if (!onClick_) return;
+    if (!ring_) {
+        ring_ = new FocusRingItem(this);
+        ring_->setZ(1);
+        if (ringColor_.isValid()) ring_->setColor(ringColor_);
+    }
+    placeFocusRing();
+    ring_->focusChanged(true, e->reason());
+}
+
+void DecoratedBoxItem::focusOutEvent(QFocusEvent* e) {
+    BoxItem::focusOutEvent(e);
+    keyPressed_ = false;
+    if (ring_) ring_->focusChanged(false, e->reason());
+}
+
+namespace {
+bool activatesByKey(const QKeyEvent* e) {
+    const int k = e->key();
+    return !e->isAutoRepeat() && (k == Qt::Key_Space || k == Qt::Key_Return || k == Qt::Key_Enter);
+}
+}  // namespace
+
+void DecoratedBoxItem::keyPressEvent(QKeyEvent* e) {
+    if (onClick_ && activatesByKey(e)) {
+        keyPressed_ = true;
+        e->accept();
+        return;
+    }
+    e->ignore();
+}
+
+void DecoratedBoxItem::keyReleaseEvent(QKeyEvent* e) {
+    // Clicks on release, as a button does, so holding the key does not repeat the click.
+    if (keyPressed_ && activatesByKey(e)) {
+        keyPressed_ = false;
+        e->accept();
+        if (onClick_) onClick_();
+        return;
+    }
+    e->ignore();
 }
 
 void DecoratedBoxItem::setOnPress(std::function<void(QPointF, QPointF)> onPress) {
@@ -549,6 +623,7 @@ void DecoratedBoxItem::placeLayers() {
 void DecoratedBoxItem::sizeLaidOut(const QSizeF&) {
     dirtyPaint_ = true;
     placeLayers();
+    placeFocusRing();
     update();
 }
 

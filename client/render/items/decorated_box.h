@@ -27,6 +27,10 @@
 class QQuickItemGrabResult;
 
 namespace qm {
+class FocusRingItem;
+}
+
+namespace qm {
 
 struct InkState;
 
@@ -107,8 +111,10 @@ public:
     // Children are clipped to the box (rounded corners are clipped to their bounding rectangle).
     void setClipChildren(bool clip);
 
-    // Click handling; an empty callback makes the box transparent to the mouse.
+    // Click handling; an empty callback makes the box transparent to the mouse. A box that
+    // clicks also takes keyboard focus (Tab), shows a focus ring and clicks on Enter or Space.
     void setOnClick(std::function<void()> onClick);
+    void setFocusRingColor(const QColor& color);
     void setOnHover(std::function<void(bool)> onHover);
     // Called on a press with the local and window positions (before any click).
     void setOnPress(std::function<void(QPointF local, QPointF scene)> onPress);
@@ -131,9 +137,14 @@ protected:
     void mouseUngrabEvent() override;
     void hoverEnterEvent(QHoverEvent* e) override;
     void hoverLeaveEvent(QHoverEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
 
 private:
     class Layer;
+    void placeFocusRing();
     void updateAcceptedButtons();
     void placeLayers();
     Layer* foreground_ = nullptr;
@@ -146,6 +157,10 @@ private:
     std::function<void(bool)> onHover_;
     std::function<void(QPointF, QPointF)> onPress_;
     std::function<void()> onLongPress_;
+    // Made on first focus: most boxes never take it.
+    FocusRingItem* ring_ = nullptr;
+    QColor ringColor_;
+    bool keyPressed_ = false;
     QTimer longPress_;
     QPointF pressedAt_;
     bool longPressed_ = false;
