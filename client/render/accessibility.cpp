@@ -152,6 +152,18 @@ bool interactive(QAccessible::Role role) {
 }
 
 // The words a value stands for (see accessibleText).
+// A text made of spans reads as their texts in order, nested spans included.
+QString spansText(const Control& c, int depth = 0) {
+    QString out;
+    if (depth > 8) return out;
+    for (const ControlPtr& span : c.children("spans")) {
+        if (!span) continue;
+        if (const std::string* t = span->get("text").ifString()) out += QString::fromStdString(*t);
+        out += spansText(*span, depth + 1);
+    }
+    return out;
+}
+
 QString textOf(const Value& v, int depth = 0) {
     if (v.isString()) return QString::fromStdString(v.asString());
     if (v.isNumber()) return QString::number(v.isInt() ? double(v.asInt()) : v.asDouble());
@@ -740,6 +752,7 @@ AccessibleNode accessibleNodeFor(const Control& c) {
         node.name = textOf(c.get(name));
         if (!node.name.isEmpty()) break;
     }
+    if (node.name.isEmpty() && type == "Text") node.name = spansText(c);
     node.description = tooltipOf(c);
     if (node.name.isEmpty()) node.name = node.description;
     // Decorative pictures (no label at all) stay out of the tree.

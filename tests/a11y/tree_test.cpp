@@ -267,6 +267,7 @@ TEST_F(AccessibilityTest, LinksAreasRangesAndChoicesShowWhatTheyAre) {
         const char* action;  // pressed below; null: none
     };
     const Case cases[] = {
+        {QAccessible::StaticText, "Read the docshere", nullptr},  // a text of spans reads as them
         {QAccessible::Link, "the docs", nullptr},
         {QAccessible::Link, "here", "Press"},
         {QAccessible::Link, "the guide", "Press"},
