@@ -82,6 +82,10 @@ int main(int argc, char** argv) {
     qm::setDesktopWindow(&window);
     qm::startupMark("window");
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { qm::startupMark("frame"); });
+    QObject::connect(&window, &QQuickWindow::sceneGraphInitialized, &window, [] { qm::startupMark("TMP-sg-init"); }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [] { qm::startupMark("TMP-sync"); }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [] { qm::startupMark("TMP-render"); }, Qt::DirectConnection);
+    QObject::connect(&window, &QQuickWindow::afterRendering, &window, [] { qm::startupMark("TMP-rendered"); }, Qt::DirectConnection);
     state.setupDesktop = [&window](bool hide) {
         if (hide) return;
         window.show();

@@ -144,8 +144,7 @@ class Connection:
             self.session.close()
         session = Session(self.app, self, body)
         self.session = session
-        session.register_reply()
-        session.dispatch(self.app.main, session.page, crash_on_error=True)
+        session.start(self.app.main)
 
     def close(self):
         if self.closed:

@@ -21,6 +21,10 @@ log = logging.getLogger("ruvo")
 
 _NAVIGATION = ("route_change", "view_pop")
 
+# How long the registration's answer waits for main to build the page: the client holds
+# its first frame for that answer, so a page built in time is in that frame whole.
+FIRST_PAGE_WAIT = 0.25
+
 
 class DataChannel:
     """A numbered byte stream to one control, announced by its "data_channel_open" event.
@@ -102,7 +106,8 @@ class Session:
         self.index: dict[int, Control] = {}
         self.pending: dict[str, asyncio.Future] = {}
         self.closed = False
-        self.holding = False  # while a reloaded page is built: updates wait for the whole page
+        self.holding = False  # while a page is built: updates wait for the whole page
+        self.registered = False  # the registration is answered
         self._tasks: set = set()
         self.data_channels: dict[int, DataChannel] = {}
         self._lanes: dict[str, asyncio.Queue] = {}
@@ -129,14 +134,34 @@ class Session:
         if not self.closed:
             self.conn.send_packet(encode_message(action, body))
 
+    def start(self, main):
+        """Run main and answer the registration with the page it built.
+
+        The answer waits for main to return, at most FIRST_PAGE_WAIT; a main that
+        runs on (a loop, a wait for the client) sends the page as far as it got, and
+        its later changes go out as patches as usual.
+        """
+        self.holding = True
+        work = self.dispatch(main, self.page, crash_on_error=True)
+        if work is None:
+            self.register_reply()
+            return
+        work.add_done_callback(lambda _: self.register_reply())
+        self.loop.call_later(FIRST_PAGE_WAIT, self.register_reply)
+
     def register_reply(self):
-        """Answer the registration with the whole page as the page patch."""
+        """Answer the registration with the whole page as the page patch; once."""
         with self.lock:
+            if self.registered or self.closed:
+                return
+            self.registered = True
+            self.holding = False
             builder = PatchBuilder(self.snaps)
             wire, _ = builder.encode(self.page)
             self._reindex()
-        page_patch = {k: v for k, v in wire.items() if k not in ("_c", "_i")}
-        self.send(Action.REGISTER_CLIENT, {"session_id": self.id, "page_patch": page_patch, "error": None})
+            page_patch = {k: v for k, v in wire.items() if k not in ("_c", "_i")}
+            # Under the lock: an update made meanwhile on another thread follows the answer.
+            self.send(Action.REGISTER_CLIENT, {"session_id": self.id, "page_patch": page_patch, "error": None})
 
     def update(self, root: Control):
         with self.lock:
@@ -173,6 +198,7 @@ class Session:
         if not self.app.on_loop_thread():
             raise RuntimeError(f"{control.type}.{name}() runs on the app's loop: await it in an async "
                                "handler, or use page.run_task from a plain one")
+        self.register_reply()  # the client must have the page before a control of it is called
         if control.id not in self.snaps:
             self.update(self.page)  # a service made on first use goes out now
         if control.id not in self.snaps:
@@ -254,6 +280,12 @@ class Session:
             return
         with self.lock:
             snap = self.snaps.get(cid)
+            if snap is None and cid == self.page.id and not self.registered:
+                # The page changed (resized) while main builds it: the answer carries it.
+                for key, value in props.items():
+                    if isinstance(key, str) and not key.startswith(("_", "on_")):
+                        self.page.set_from_client(key, value)
+                return
             if snap is None:
                 log.warning("ruvo: dropped an update for unknown control %r", cid)
                 return
@@ -289,9 +321,10 @@ class Session:
         if lane is not None:
             self._call_on_loop(self._enqueue_lane, lane, handler, arg)
         elif self.app.on_loop_thread():
-            self._dispatch_now(handler, arg, crash_on_error)
+            return self._dispatch_now(handler, arg, crash_on_error)
         else:
             self.loop.call_soon_threadsafe(self._dispatch_now, handler, arg, crash_on_error)
+        return None
 
     def _call_on_loop(self, func, *args):
         if self.app.on_loop_thread():
@@ -322,9 +355,8 @@ class Session:
     def _dispatch_now(self, handler, arg, crash_on_error):
         if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(
                 getattr(handler, "__call__", None)):
-            self.spawn(_call(handler, arg), crash_on_error)
-        else:
-            self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
+            return self.spawn(_call(handler, arg), crash_on_error)
+        return self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
 
     def _run_sync(self, handler, arg, crash_on_error):
         try:
@@ -360,6 +392,7 @@ class Session:
         the page. An error in a handler leaves the page working: the client shows
         it above the page and the user can dismiss it.
         """
+        self.register_reply()  # the error is shown over the page
         text = format_app_error(exc)
         log.error("ruvo: unhandled error in app code:\n%s", text)
         self.app.report_error(text)
