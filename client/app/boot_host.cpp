@@ -97,17 +97,18 @@ void BootHost::showWhenReady(std::chrono::milliseconds wait) {
     // Until the window is shown it has no graphics to set up and no frame to draw, so
     // the UI thread is free to register the page and apply the reply; the first frame
     // then shows the page (or the error) rather than the boot screen followed by it.
-    auto show = [this] {
+    const bool hide = shouldHideWindowOnStart(false);
+    auto show = [this, hide] {
         if (shown_) return;
         shown_ = true;
         startupMark("show");
-        state_.setupDesktop(shouldHideWindowOnStart(false));
+        state_.setupDesktop(hide);
     };
     showSubscription_ = state_.bootStatus->subscribe([show](const BootStatus& status) {
         if (status.ready || status.message) show();
     });
     const BootStatus now = state_.bootStatus->value();
-    if (now.ready || now.message || wait <= std::chrono::milliseconds(0)) {
+    if (hide || now.ready || now.message || wait <= std::chrono::milliseconds(0)) {
         show();
         return;
     }

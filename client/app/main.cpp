@@ -82,10 +82,6 @@ int main(int argc, char** argv) {
     qm::setDesktopWindow(&window);
     qm::startupMark("window");
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { qm::startupMark("frame"); });
-    QObject::connect(&window, &QQuickWindow::sceneGraphInitialized, &window, [] { qm::startupMark("TMP-sg-init"); }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::beforeSynchronizing, &window, [] { qm::startupMark("TMP-sync"); }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::beforeRendering, &window, [] { qm::startupMark("TMP-render"); }, Qt::DirectConnection);
-    QObject::connect(&window, &QQuickWindow::afterRendering, &window, [] { qm::startupMark("TMP-rendered"); }, Qt::DirectConnection);
     state.setupDesktop = [&window](bool hide) {
         if (hide) return;
         window.show();
@@ -143,7 +139,11 @@ int main(int argc, char** argv) {
             }
         });
     });
-    host.start(early);
+    // How long the window waits for the page before it shows the boot screen; tests
+    // that check the first frame wait as long as it takes.
+    bool waitGiven = false;
+    const int waitMs = qEnvironmentVariableIntValue("QUILLMOSS_FIRST_FRAME_WAIT_MS", &waitGiven);
+    host.start(early, waitGiven ? std::chrono::milliseconds(waitMs) : std::chrono::milliseconds(400));
     if (state.developerMode()) qm::watchOwnerProcess([] { QCoreApplication::quit(); });
     auto fontsAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
     *fontsAfterFirstFrame = QObject::connect(

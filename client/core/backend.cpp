@@ -1,5 +1,4 @@
 #include "core/backend.h"
-#include "app/startup_trace.h"
 
 #include <QUrl>
 #include <cstdio>
@@ -177,7 +176,6 @@ void RuvoBackend::whenFirstSize(std::function<void()> fn) {
 
 void RuvoBackend::onRouteUpdated(const std::string& route) {
     // 1.
-    startupMark("TMP-route");
     debug("Route changed: " + route);
     if (route_.empty() && isLoading_) {
         // 2. The first route starts the session, once the page also knows its size.
@@ -203,7 +201,6 @@ void RuvoBackend::onRouteUpdated(const std::string& route) {
 void RuvoBackend::connect() {
     if (disposed_) return;
     // 1. A new generation: callbacks of older channels are ignored from here on.
-    startupMark("TMP-connect");
     debug("Connecting to Ruvo backend " + options_.pageUrl + "...");
     const std::uint64_t generation = ++generation_;
     reconnectScheduled_ = false;
@@ -523,7 +520,6 @@ void RuvoBackend::updateControl(std::int64_t id, const Map& props, bool notify, 
 
 void RuvoBackend::updatePageSize(double width, double height, const ControlPtr& target) {
     // 1.
-    startupMark("TMP-size");
     debug("Page size updated: " + formatDouble(width) + "x" + formatDouble(height));
     pageSize_ = {width, height};
     const ControlPtr& t = target ? target : page_;
