@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -52,6 +53,10 @@ void registerFonts() {
 int main(int argc, char** argv) {
     // 1. A multiprocessing child of the Python program runs Python, not a window.
     qm::startupMark("main");
+    // Two malloc arenas rather than one per thread: the UI, render and Python threads
+    // each holding a mostly empty arena of their own costs megabytes of resident memory
+    // for no measurable speed. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
     int childStatus = 0;
     if (qm::routeMultiprocessingChild(argc, argv, childStatus)) return childStatus;
 

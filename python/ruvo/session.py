@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import asyncio
 import inspect
 import logging
 import math
@@ -34,6 +33,7 @@ class DataChannel:
     """
 
     def __init__(self, session: "Session", control: Control, name: str, channel_id: int):
+        import asyncio
         self.session = session
         self.control = control
         self.name = name
@@ -99,7 +99,7 @@ class Session:
     def __init__(self, app, conn, registration: dict):
         self.app = app
         self.conn = conn
-        self.loop: asyncio.AbstractEventLoop = app.loop
+        self.loop: asyncio.AbstractEventLoop = app.loop  # None until attach() while the first page is built
         self.id = _random_id()
         self.lock = threading.RLock()
         self.snaps = {}
@@ -108,6 +108,11 @@ class Session:
         self.closed = False
         self.holding = False  # while a page is built: updates wait for the whole page
         self.registered = False  # the registration is answered
+        self._early_awaitable = None  # what a main run before the loop returned to be awaited
+        self._before_loop: list = []  # calls for the loop made before it existed
+        self._loop_ready = threading.Event()
+        if self.loop is not None:
+            self._loop_ready.set()
         self._tasks: set = set()
         self.data_channels: dict[int, DataChannel] = {}
         self._lanes: dict[str, asyncio.Queue] = {}
@@ -134,20 +139,62 @@ class Session:
         if not self.closed:
             self.conn.send_packet(encode_message(action, body))
 
+    def start_before_loop(self, main):
+        """Build the first page and answer the registration before the app's loop
+        exists; a plain main only. main runs on a thread of its own, so one that goes
+        on (a clock, a wait) keeps running while the loop starts."""
+        self.holding = True
+        built = threading.Event()
+
+        def run():
+            try:
+                result = _call(main, self.page)
+                if inspect.isawaitable(result):
+                    with self.lock:
+                        if self.loop is None:
+                            self._early_awaitable = result
+                        else:
+                            self.loop.call_soon_threadsafe(self.spawn, result, True)
+            except BaseException as exc:  # shown like any error of main
+                self._report(exc, True)
+            finally:
+                built.set()
+            self.register_reply()
+
+        threading.Thread(target=run, name="ruvo-main", daemon=True).start()
+        built.wait(FIRST_PAGE_WAIT)
+        self.register_reply()
+
+    def attach(self, app, conn):
+        """Move a session started before the loop onto the app's loop and connection."""
+        with self.lock:
+            self.app, self.conn, self.loop = app, conn, app.loop
+            conn.session = self
+            awaitable, self._early_awaitable = self._early_awaitable, None
+            for func, args in self._before_loop:
+                self.loop.call_soon_threadsafe(func, *args)
+            self._before_loop.clear()
+        self._loop_ready.set()
+        if awaitable is not None:
+            self.spawn(awaitable, True)
+
     def start(self, main):
         """Run main and answer the registration with the page it built.
 
-        The answer waits for main to return, at most FIRST_PAGE_WAIT; a main that
-        runs on (a loop, a wait for the client) sends the page as far as it got, and
-        its later changes go out as patches as usual.
+        A coroutine main is answered with the page as it stands when main first
+        waits; a plain one when it returns, at most FIRST_PAGE_WAIT later, so one
+        that runs on (a clock, a wait) sends the page as far as it got. Later
+        changes go out as patches as usual.
         """
         self.holding = True
         work = self.dispatch(main, self.page, crash_on_error=True)
         if work is None:
             self.register_reply()
-            return
-        work.add_done_callback(lambda _: self.register_reply())
-        self.loop.call_later(FIRST_PAGE_WAIT, self.register_reply)
+        elif _is_coroutine_function(main):
+            self.loop.call_soon(self.register_reply)  # after the task's first step
+        else:
+            work.add_done_callback(lambda _: self.register_reply())
+            self.loop.call_later(FIRST_PAGE_WAIT, self.register_reply)
 
     def register_reply(self):
         """Answer the registration with the whole page as the page patch; once."""
@@ -205,6 +252,7 @@ class Session:
             raise RuntimeError(f"{control!r} is not on the page: cannot call {name}")
         if self.closed:
             raise ConnectionError("the client has gone away")
+        import asyncio
         call_id = _random_id()
         future = self.loop.create_future()
         self.pending[call_id] = future
@@ -326,6 +374,19 @@ class Session:
             self.loop.call_soon_threadsafe(self._dispatch_now, handler, arg, crash_on_error)
         return None
 
+    def call_soon_threadsafe(self, func, *args):
+        """Run func on the app's loop; before the loop exists, as soon as it does."""
+        with self.lock:
+            if self.loop is None:
+                self._before_loop.append((func, args))
+                return
+        self.loop.call_soon_threadsafe(func, *args)
+
+    def wait_loop(self):
+        """The app's loop, waited for while the first page is still being built without it."""
+        self._loop_ready.wait()
+        return self.loop
+
     def _call_on_loop(self, func, *args):
         if self.app.on_loop_thread():
             func(*args)
@@ -333,6 +394,7 @@ class Session:
             self.loop.call_soon_threadsafe(func, *args)
 
     def _enqueue_lane(self, lane: str, handler, arg):
+        import asyncio
         queue = self._lanes.get(lane)
         if queue is None:
             queue = self._lanes[lane] = asyncio.Queue()
@@ -353,8 +415,7 @@ class Session:
                 self._report(exc, False)
 
     def _dispatch_now(self, handler, arg, crash_on_error):
-        if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(
-                getattr(handler, "__call__", None)):
+        if _is_coroutine_function(handler):
             return self.spawn(_call(handler, arg), crash_on_error)
         return self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
 
@@ -368,6 +429,7 @@ class Session:
             self.loop.call_soon_threadsafe(self.spawn, result, crash_on_error)
 
     def spawn(self, awaitable, crash_on_error: bool = False):
+        import asyncio
         async def guarded():
             try:
                 return await awaitable
@@ -436,6 +498,10 @@ def format_app_error(exc: BaseException) -> str:
 def _random_id() -> str:
     # 128 random bits as 32 hex digits; the uuid module would cost every start-up.
     return os.urandom(16).hex()
+
+
+def _is_coroutine_function(handler) -> bool:
+    return inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(getattr(handler, "__call__", None))
 
 
 def _call(handler, arg):

@@ -1,6 +1,9 @@
 """Packaged mode: the app talks through a stand-in for the embedding library's module."""
 
+import os
+import subprocess
 import sys
+import textwrap
 import threading
 import time
 import types
@@ -155,3 +158,36 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         if runner.is_alive():
             bridge.enqueue(77, b"")
         runner.join(1)
+
+
+def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
+    # In a fresh interpreter: this one has long imported asyncio.
+    script = tmp_path / "program.py"
+    script.write_text(textwrap.dedent("""
+        import os, sys, threading
+        from test_packaged import REGISTER, StubBridge
+        from ruvo.wire import Action
+
+        bridge = StubBridge()
+        sys.modules["vane_bridge"] = bridge
+        os.environ["RUVO_VANE_BRIDGE_PORT"] = "41"
+        loop_loaded = []
+        send = bridge.send_bytes
+        bridge.send_bytes = lambda port, payload: loop_loaded.append("asyncio" in sys.modules) or send(port, payload)
+        import ruvo
+
+        def client():
+            while 41 not in bridge.handlers:
+                pass
+            bridge.enqueue(41, REGISTER)
+            _, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
+            print(loop_loaded[0], "Hello there" in repr(reply["page_patch"]), flush=True)
+            os._exit(0)
+
+        threading.Thread(target=client, daemon=True).start()
+        ruvo.run(lambda page: page.add(ruvo.Text("Hello there")))
+    """))
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([os.path.dirname(__file__), os.path.dirname(ruvo.__path__[0])])}
+    out = subprocess.run([sys.executable, str(script)], env=env, capture_output=True, text=True, timeout=60)
+    # The answer to the registration already holds the page main built, and asyncio was not needed for it.
+    assert out.stdout.split() == ["False", "True"], out.stderr
