@@ -106,7 +106,7 @@ class Session:
         self.index: dict[int, Control] = {}
         self.pending: dict[str, asyncio.Future] = {}
         self.closed = False
-        self.holding = False  # while a page is built: updates wait for the whole page
+        self.holding = False  # while a reloaded page is built: updates wait for the whole page
         self.registered = False  # the registration is answered
         self._early_awaitable = None  # what a main run before the loop returned to be awaited
         self._before_loop: list = []  # calls for the loop made before it existed
@@ -143,7 +143,7 @@ class Session:
         """Build the first page and answer the registration before the app's loop
         exists; a plain main only. main runs on a thread of its own, so one that goes
         on (a clock, a wait) keeps running while the loop starts."""
-        self.holding = True
+        self._prime()
         built = threading.Event()
 
         def run():
@@ -186,7 +186,7 @@ class Session:
         that runs on (a clock, a wait) sends the page as far as it got. Later
         changes go out as patches as usual.
         """
-        self.holding = True
+        self._prime()
         work = self.dispatch(main, self.page, crash_on_error=True)
         if work is None:
             self.register_reply()
@@ -196,13 +196,20 @@ class Session:
             work.add_done_callback(lambda _: self.register_reply())
             self.loop.call_later(FIRST_PAGE_WAIT, self.register_reply)
 
+    def _prime(self):
+        """Snapshots of the page for main to update against; nothing is sent until
+        the answer, which starts again from none."""
+        with self.lock:
+            PatchBuilder(self.snaps).encode(self.page)
+            self._reindex()
+
     def register_reply(self):
         """Answer the registration with the whole page as the page patch; once."""
         with self.lock:
             if self.registered or self.closed:
                 return
             self.registered = True
-            self.holding = False
+            self.snaps.clear()
             builder = PatchBuilder(self.snaps)
             wire, _ = builder.encode(self.page)
             self._reindex()
@@ -224,7 +231,7 @@ class Session:
                 # snapshot, so they go out; the caller still sees the error.
                 # The index is ready before the client can answer the patch.
                 self._reindex(None if builder.dropped else builder.added)
-                if builder.ops:
+                if builder.ops and self.registered:  # before, the answer carries the whole page
                     self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
 
     def _reindex(self, added: list[int] | None = None):
@@ -328,12 +335,6 @@ class Session:
             return
         with self.lock:
             snap = self.snaps.get(cid)
-            if snap is None and cid == self.page.id and not self.registered:
-                # The page changed (resized) while main builds it: the answer carries it.
-                for key, value in props.items():
-                    if isinstance(key, str) and not key.startswith(("_", "on_")):
-                        self.page.set_from_client(key, value)
-                return
             if snap is None:
                 log.warning("ruvo: dropped an update for unknown control %r", cid)
                 return

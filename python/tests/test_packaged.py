@@ -181,7 +181,8 @@ def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
                 pass
             bridge.enqueue(41, REGISTER)
             _, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
-            print(loop_loaded[0], "Hello there" in repr(reply["page_patch"]), flush=True)
+            # Straight to the descriptor: ruvo forwards what the program prints to the client.
+            os.write(1, f'{loop_loaded[0]} {"Hello there" in repr(reply["page_patch"])}'.encode())
             os._exit(0)
 
         threading.Thread(target=client, daemon=True).start()
