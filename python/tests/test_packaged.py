@@ -73,9 +73,10 @@ def wait(predicate, timeout=5):
         time.sleep(0.01)
 
 
-def ids_in(patch, type_="Button"):
-    """Ids of the controls of that type that a patch carries, in order."""
-    found, pending = [], [op[3] for op in patch["patch"][1:] if len(op) > 3]
+def ids_in(message, type_="Button"):
+    """Ids of the controls of that type that a patch (or a registration's answer) carries, in order."""
+    found = []
+    pending = [op[3] for op in message["patch"][1:] if len(op) > 3] if "patch" in message else [message["page_patch"]]
     while pending:
         value = pending.pop(0)
         if isinstance(value, dict):
@@ -95,11 +96,11 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
     bridge = StubBridge()
     monkeypatch.setitem(sys.modules, "vane_bridge", bridge)
     monkeypatch.setenv("RUVO_VANE_BRIDGE_PORT", "41")
-    app_threads, outcome = set(), {}
+    app_threads, outcome, released = set(), {}, threading.Event()
 
     def main(page):
         app_threads.add(threading.get_ident())
-        time.sleep(0.3)  # a slow start must not hold the client's thread
+        released.wait(5)  # a slow start must hold neither the client's thread nor the answer
 
         def clicked(e):
             app_threads.add(threading.get_ident())
@@ -127,6 +128,7 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         assert time.monotonic() - started < 0.2
         seen, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
         assert reply["page_patch"]["window"]["_i"] == 2
+        released.set()
         seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
         patch_with_image = patch
         go, _ = ids_in(patch)
@@ -149,8 +151,7 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         wait(lambda: 41 not in bridge.handlers)
         bridge.enqueue(77, REGISTER)
         seen, reply = bridge.wait_message(77, Action.REGISTER_CLIENT, seen)
-        seen, patch = bridge.wait_message(77, Action.PATCH_CONTROL, seen)
-        _, quit_ = ids_in(patch)
+        _, quit_ = ids_in(reply)  # main is quick now: its page is in the answer
         bridge.enqueue(77, encode_message(Action.CONTROL_EVENT, {"target": quit_, "name": "click", "data": None}))
         runner.join(5)
         assert outcome == {"status": 3}
