@@ -146,9 +146,9 @@ void BM_PackagedStartupSteps(benchmark::State& state) {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     env.insert(QStringLiteral("QUILLMOSS_EXIT_ON_FIRST_FRAME"), QStringLiteral("1"));
     // Steps in the order they usually happen; the first occurrence of each counts.
-    const char* const steps[] = {"main",       "qt-app",      "prepared",       "python-started", "window",
-                                 "py-bootstrap", "py-main-module", "frame",      "packet-queued",  "packet-in",
-                                 "overlay-removed", "page-frame"};
+    const char* const steps[] = {"main",         "qt-app",         "prepared",  "python-started",  "window",
+                                 "py-bootstrap", "py-main-module", "packet-out", "packet-queued", "packet-in",
+                                 "overlay-removed", "show",        "frame",      "page-frame"};
     std::map<std::string, std::vector<double>> times;
     for (auto _ : state) {
         QProcess p;

@@ -87,7 +87,34 @@ void BootHost::afterNextFrame(std::function<void()> fn) {
     window_->update();
 }
 
-BootHost::~BootHost() { state_.bootStatus->unsubscribe(statusSubscription_); }
+BootHost::~BootHost() {
+    state_.bootStatus->unsubscribe(statusSubscription_);
+    state_.bootStatus->unsubscribe(showSubscription_);
+}
+
+void BootHost::showWhenReady(std::chrono::milliseconds wait) {
+    if (!state_.setupDesktop) return;
+    // Until the window is shown it has no graphics to set up and no frame to draw, so
+    // the UI thread is free to register the page and apply the reply; the first frame
+    // then shows the page (or the error) rather than the boot screen followed by it.
+    const bool hide = shouldHideWindowOnStart(false);
+    auto show = [this, hide] {
+        if (shown_) return;
+        shown_ = true;
+        startupMark("show");
+        state_.setupDesktop(hide);
+    };
+    showSubscription_ = state_.bootStatus->subscribe([show](const BootStatus& status) {
+        if (status.ready || status.message) show();
+    });
+    const BootStatus now = state_.bootStatus->value();
+    if (hide || now.ready || now.message || wait <= std::chrono::milliseconds(0)) {
+        show();
+        return;
+    }
+    // A program slow to start gets its boot screen after all.
+    QTimer::singleShot(wait, this, show);
+}
 
 void BootHost::start() {
     QTimer::singleShot(0, this, [this] { boot(); });
@@ -105,9 +132,9 @@ void BootHost::boot() {
     buildApp(nullptr);
 }
 
-void BootHost::start(EarlyStart& early) {
+void BootHost::start(EarlyStart& early, std::chrono::milliseconds firstFrameWait) {
     // The window exists only now; preparation ran without it.
-    if (state_.setupDesktop) state_.setupDesktop(shouldHideWindowOnStart(false));
+    showWhenReady(firstFrameWait);
     if (early.prepareError()) {
         state_.bootStatus->set(BootStatus{BootStage::preparing, *early.prepareError(), false});
         return;

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,9 +54,10 @@ public:
 
     // Runs the preparation on the next loop turn, then builds the app.
     void start();
-    // After an EarlyStart: shows the window and builds the app at once, so the page's
-    // session can register while the first frame is still being prepared.
-    void start(EarlyStart& early);
+    // After an EarlyStart: builds the app at once and shows the window once the page
+    // is registered or an error is to be shown, or after `firstFrameWait` at the
+    // latest, so that the first frame already shows the page.
+    void start(EarlyStart& early, std::chrono::milliseconds firstFrameWait = std::chrono::milliseconds(400));
     bool prepared() const { return prepared_; }
     RuvoApp* app() const { return app_.get(); }
     BootOverlay* overlay() const { return overlay_; }
@@ -70,6 +73,7 @@ signals:
 
 private:
     void boot();
+    void showWhenReady(std::chrono::milliseconds wait);
     void buildApp(EarlyStart* early);
     void onProgramFailed(const std::string& message);
     void afterNextFrame(std::function<void()> fn);
@@ -88,6 +92,8 @@ private:
     std::unique_ptr<RuvoApp> app_;
     bool prepared_ = false;
     BootStatusObservable::Id statusSubscription_ = 0;
+    BootStatusObservable::Id showSubscription_ = 0;
+    bool shown_ = false;
     std::shared_ptr<BootStatusObservable> appStatus_;
     bool programFailed_ = false;
 };

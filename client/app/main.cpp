@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -52,6 +53,10 @@ void registerFonts() {
 int main(int argc, char** argv) {
     // 1. A multiprocessing child of the Python program runs Python, not a window.
     qm::startupMark("main");
+    // Two malloc arenas rather than one per thread: the UI, render and Python threads
+    // each holding a mostly empty arena of their own costs megabytes of resident memory
+    // for no measurable speed. Set before any thread starts.
+    mallopt(M_ARENA_MAX, 2);
     int childStatus = 0;
     if (qm::routeMultiprocessingChild(argc, argv, childStatus)) return childStatus;
 
@@ -139,7 +144,11 @@ int main(int argc, char** argv) {
             }
         });
     });
-    host.start(early);
+    // How long the window waits for the page before it shows the boot screen; tests
+    // that check the first frame wait as long as it takes.
+    bool waitGiven = false;
+    const int waitMs = qEnvironmentVariableIntValue("QUILLMOSS_FIRST_FRAME_WAIT_MS", &waitGiven);
+    host.start(early, waitGiven ? std::chrono::milliseconds(waitMs) : std::chrono::milliseconds(400));
     if (state.developerMode()) qm::watchOwnerProcess([] { QCoreApplication::quit(); });
     auto fontsAfterFirstFrame = std::make_shared<QMetaObject::Connection>();
     *fontsAfterFirstFrame = QObject::connect(

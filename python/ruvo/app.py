@@ -2,15 +2,16 @@
 
 from __future__ import annotations
 
-import asyncio
 import collections
 import logging
 import os
 import sys
 import threading
-from concurrent.futures import ThreadPoolExecutor
 
-from .session import Session
+# asyncio is imported where a loop is made or used: in packaged mode the first page goes
+# out before that, and asyncio (with ssl, sockets and subprocesses behind it) is the
+# largest part of start-up's imports.
+from .session import Session, _is_coroutine_function
 from .wire import (PACKET_DATA, Action, StreamDecoder, WireError, decode_message, encode_data_frame,
                    frame)
 
@@ -29,6 +30,7 @@ class App:
         self.main = main
         self.loop = loop
         self.packaged = False  # inside the client's own process, whose console is the client's
+        from concurrent.futures import ThreadPoolExecutor
         self.executor = ThreadPoolExecutor(max_workers=32, thread_name_prefix="ruvo-handler")
         self.connections: set[Connection] = set()
         self._loop_thread = threading.get_ident()
@@ -68,6 +70,7 @@ class Connection:
     """One client link. Packets out keep their order whatever thread produced them."""
 
     def __init__(self, app: App):
+        import asyncio
         self.app = app
         self.session: Session | None = None
         self.closed = False
@@ -144,8 +147,7 @@ class Connection:
             self.session.close()
         session = Session(self.app, self, body)
         self.session = session
-        session.register_reply()
-        session.dispatch(self.app.main, session.page, crash_on_error=True)
+        session.start(self.app.main)
 
     def close(self):
         if self.closed:
@@ -156,6 +158,7 @@ class Connection:
         if self.session is not None:
             self.session.close()
         self.app.connections.discard(self)
+        import asyncio
         if not self._writer.done() and asyncio.current_task() is not self._writer:
             self._writer.cancel()
         self.on_close()
@@ -220,11 +223,12 @@ class BridgeConnection(Connection):
     lock, so bytes are only handed over to our loop there.
     """
 
-    def __init__(self, app, bridge, port: int):
+    def __init__(self, app, bridge, port: int, listen: bool = True):
         super().__init__(app)
         self.bridge = bridge
         self.port = port
-        bridge.set_enqueue_handler_func(port, self._from_client)
+        if listen:  # else an EarlyLink listens and hands packets over
+            bridge.set_enqueue_handler_func(port, self._from_client)
         if hasattr(bridge, "add_session_restart_handler"):
             bridge.add_session_restart_handler(self._on_restart)
 
@@ -281,6 +285,7 @@ def websocket_path(address: str) -> str:
 
 async def serve(app: App, address: str):
     """Listen at a client address; returns (server, the address clients should use)."""
+    import asyncio
     from urllib.parse import urlsplit
     if address.startswith("tcp://"):
         parts = urlsplit(address)
@@ -346,6 +351,7 @@ def client_env() -> dict:
 
 
 async def _run_dev(main, address: str | None, assets_dir: str | None, start_client: bool, on_app=None):
+    import asyncio
     app = App(main, asyncio.get_running_loop())
     if on_app is not None:
         on_app(app)  # developer tools that live as long as the app (the reload watcher)
@@ -378,10 +384,101 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
         app.shutdown()
 
 
-async def _run_packaged(main, bridge, port: int) -> int:
+class EarlyLink:
+    """Packaged mode before the app's loop exists: listens at once, keeps what the
+    client sends in order, and sends straight through the port; then hands over to
+    the loop's connection."""
+
+    def __init__(self, bridge, port: int):
+        self.bridge, self.port = bridge, port
+        self._cond = threading.Condition()
+        self._packets: list[bytes] = []
+        self._forward: BridgeConnection | None = None
+        bridge.set_enqueue_handler_func(port, self._receive)
+
+    def _receive(self, data):
+        with self._cond:
+            if self._forward is not None:
+                self._forward._from_client(data)
+                return
+            self._packets.append(bytes(data))
+            self._cond.notify_all()
+
+    def registration(self) -> dict | None:
+        """Waits for the client's first packet; its body when that is the registration."""
+        with self._cond:
+            while not self._packets:
+                self._cond.wait()
+            try:
+                action, body = decode_message(self._packets[0])
+            except WireError:
+                return None  # the loop's connection reports it
+            if action != Action.REGISTER_CLIENT:
+                return None
+            del self._packets[0]
+            return body
+
+    def send_packet(self, packet: bytes, port: int | None = None):
+        forward = self._forward
+        if forward is not None:
+            forward.send_packet(packet, port)
+            return
+        try:
+            self.bridge.send_bytes(self.port if port is None else port, packet)
+        except RuntimeError as exc:
+            log.warning("ruvo: the client port refused a packet: %s", exc)
+
+    def send_data(self, channel_id: int, payload: bytes):
+        self.send_packet(payload, channel_id)
+
+    def hand_over(self, conn: BridgeConnection):
+        with self._cond:
+            self._forward = conn
+            for packet in self._packets:
+                conn._from_client(packet)
+            self._packets.clear()
+
+
+class _EarlyApp:
+    """What a session started before the loop sees of the app until attach()."""
+
+    packaged = True
+    loop = None
+
+    def __init__(self, main):
+        self.main = main
+
+    def on_loop_thread(self) -> bool:
+        return False
+
+    def report_error(self, text: str):
+        pass  # nobody listens yet: error listeners belong to the app made with the loop
+
+
+def _run_packaged(main, bridge, port: int) -> int:
+    if not callable(main):
+        raise TypeError("ruvo.run needs a function main(page)")
+    link = EarlyLink(bridge, port)
+    session = None
+    # The client holds its first frame for the page: a plain main builds it and the
+    # registration is answered before asyncio is even imported.
+    if not _is_coroutine_function(main):
+        registration = link.registration()
+        if registration is not None:
+            session = Session(_EarlyApp(main), link, registration)
+            session.start_before_loop(main)
+    import asyncio
+    return asyncio.run(_serve_packaged(main, bridge, port, link, session))
+
+
+async def _serve_packaged(main, bridge, port: int, link: EarlyLink, session: Session | None) -> int:
+    import asyncio
     app = App(main, asyncio.get_running_loop())
     app.packaged = True
-    BridgeConnection(app, bridge, port)
+    conn = BridgeConnection(app, bridge, port, listen=False)
+    if session is not None:
+        session.attach(app, conn)
+    link.hand_over(conn)
     try:
         return await app.wait_stopped()
     finally:
@@ -407,11 +504,12 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     port = os.environ.get("RUVO_VANE_BRIDGE_PORT")
     if port:
         import vane_bridge
-        code = asyncio.run(_run_packaged(main, vane_bridge, int(port)))
+        code = _run_packaged(main, vane_bridge, int(port))
         sys.exit(code)
         # Inside the client sys.exit only reports the status, and the client then
         # ends the process. Returning would make the host report a second status.
         threading.Event().wait()
+    import asyncio
     try:
         return asyncio.run(_run_dev(main, address, assets_dir, start_client))
     except KeyboardInterrupt:

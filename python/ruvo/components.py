@@ -89,7 +89,7 @@ class Component(Control):
                     hook.deps = _MISSING
             self._invalidate()
         elif self._effects_due:
-            session.loop.call_soon_threadsafe(self._run_effects)
+            session.call_soon_threadsafe(self._run_effects)
 
     @property
     def key(self):
@@ -147,7 +147,7 @@ class Component(Control):
         if session is None:
             return  # they run once the component reaches the client (see _session)
         # After the patch that shows this render has gone out.
-        session.loop.call_soon_threadsafe(self._run_effects)
+        session.call_soon_threadsafe(self._run_effects)
 
     def _run_effects(self):
         due, self._effects_due[:] = list(self._effects_due), []

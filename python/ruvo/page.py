@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import asyncio
 import inspect
 
 from .control import CATALOG, Control, build_class
@@ -158,8 +157,10 @@ class Page(_PageBase):
         """
         session = self._session
         coro = func if inspect.iscoroutine(func) else func(*args)
+        session.wait_loop()
         if session.app.on_loop_thread():
             return session.loop.create_task(coro)
+        import asyncio
         return asyncio.run_coroutine_threadsafe(coro, session.loop)
 
     def run_thread(self, func, *args):
@@ -169,6 +170,7 @@ class Page(_PageBase):
         a concurrent.futures.Future.
         """
         session = self._session
+        session.wait_loop()
         if session.app.on_loop_thread():
             return session.loop.run_in_executor(session.app.executor, func, *args)
         return session.app.executor.submit(func, *args)

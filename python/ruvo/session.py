@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import asyncio
 import inspect
 import logging
 import math
@@ -21,6 +20,10 @@ log = logging.getLogger("ruvo")
 
 _NAVIGATION = ("route_change", "view_pop")
 
+# How long the registration's answer waits for main to build the page: the client holds
+# its first frame for that answer, so a page built in time is in that frame whole.
+FIRST_PAGE_WAIT = 0.25
+
 
 class DataChannel:
     """A numbered byte stream to one control, announced by its "data_channel_open" event.
@@ -30,6 +33,7 @@ class DataChannel:
     """
 
     def __init__(self, session: "Session", control: Control, name: str, channel_id: int):
+        import asyncio
         self.session = session
         self.control = control
         self.name = name
@@ -95,7 +99,7 @@ class Session:
     def __init__(self, app, conn, registration: dict):
         self.app = app
         self.conn = conn
-        self.loop: asyncio.AbstractEventLoop = app.loop
+        self.loop: asyncio.AbstractEventLoop = app.loop  # None until attach() while the first page is built
         self.id = _random_id()
         self.lock = threading.RLock()
         self.snaps = {}
@@ -103,6 +107,12 @@ class Session:
         self.pending: dict[str, asyncio.Future] = {}
         self.closed = False
         self.holding = False  # while a reloaded page is built: updates wait for the whole page
+        self.registered = False  # the registration is answered
+        self._early_awaitable = None  # what a main run before the loop returned to be awaited
+        self._before_loop: list = []  # calls for the loop made before it existed
+        self._loop_ready = threading.Event()
+        if self.loop is not None:
+            self._loop_ready.set()
         self._tasks: set = set()
         self.data_channels: dict[int, DataChannel] = {}
         self._lanes: dict[str, asyncio.Queue] = {}
@@ -129,14 +139,83 @@ class Session:
         if not self.closed:
             self.conn.send_packet(encode_message(action, body))
 
-    def register_reply(self):
-        """Answer the registration with the whole page as the page patch."""
+    def start_before_loop(self, main):
+        """Build the first page and answer the registration before the app's loop
+        exists; a plain main only. main runs on a thread of its own, so one that goes
+        on (a clock, a wait) keeps running while the loop starts."""
+        self._prime()
+        built = threading.Event()
+
+        def run():
+            try:
+                result = _call(main, self.page)
+                if inspect.isawaitable(result):
+                    with self.lock:
+                        if self.loop is None:
+                            self._early_awaitable = result
+                        else:
+                            self.loop.call_soon_threadsafe(self.spawn, result, True)
+            except BaseException as exc:  # shown like any error of main
+                self._report(exc, True)
+            finally:
+                built.set()
+            self.register_reply()
+
+        threading.Thread(target=run, name="ruvo-main", daemon=True).start()
+        built.wait(FIRST_PAGE_WAIT)
+        self.register_reply()
+
+    def attach(self, app, conn):
+        """Move a session started before the loop onto the app's loop and connection."""
         with self.lock:
+            self.app, self.conn, self.loop = app, conn, app.loop
+            conn.session = self
+            awaitable, self._early_awaitable = self._early_awaitable, None
+            for func, args in self._before_loop:
+                self.loop.call_soon_threadsafe(func, *args)
+            self._before_loop.clear()
+        self._loop_ready.set()
+        if awaitable is not None:
+            self.spawn(awaitable, True)
+
+    def start(self, main):
+        """Run main and answer the registration with the page it built.
+
+        A coroutine main is answered with the page as it stands when main first
+        waits; a plain one when it returns, at most FIRST_PAGE_WAIT later, so one
+        that runs on (a clock, a wait) sends the page as far as it got. Later
+        changes go out as patches as usual.
+        """
+        self._prime()
+        work = self.dispatch(main, self.page, crash_on_error=True)
+        if work is None:
+            self.register_reply()
+        elif _is_coroutine_function(main):
+            self.loop.call_soon(self.register_reply)  # after the task's first step
+        else:
+            work.add_done_callback(lambda _: self.register_reply())
+            self.loop.call_later(FIRST_PAGE_WAIT, self.register_reply)
+
+    def _prime(self):
+        """Snapshots of the page for main to update against; nothing is sent until
+        the answer, which starts again from none."""
+        with self.lock:
+            PatchBuilder(self.snaps).encode(self.page)
+            self._reindex()
+
+    def register_reply(self):
+        """Answer the registration with the whole page as the page patch; once."""
+        with self.lock:
+            if self.registered or self.closed:
+                return
+            self.registered = True
+            self.snaps.clear()
             builder = PatchBuilder(self.snaps)
             wire, _ = builder.encode(self.page)
             self._reindex()
-        page_patch = {k: v for k, v in wire.items() if k not in ("_c", "_i")}
-        self.send(Action.REGISTER_CLIENT, {"session_id": self.id, "page_patch": page_patch, "error": None})
+            page_patch = {k: v for k, v in wire.items() if k not in ("_c", "_i")}
+            # Under the lock: an update made meanwhile on another thread follows the answer.
+            self.send(Action.REGISTER_CLIENT, {"session_id": self.id, "page_patch": page_patch, "error": None})
 
     def update(self, root: Control):
         with self.lock:
@@ -152,7 +231,7 @@ class Session:
                 # snapshot, so they go out; the caller still sees the error.
                 # The index is ready before the client can answer the patch.
                 self._reindex(None if builder.dropped else builder.added)
-                if builder.ops:
+                if builder.ops and self.registered:  # before, the answer carries the whole page
                     self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
 
     def _reindex(self, added: list[int] | None = None):
@@ -173,12 +252,14 @@ class Session:
         if not self.app.on_loop_thread():
             raise RuntimeError(f"{control.type}.{name}() runs on the app's loop: await it in an async "
                                "handler, or use page.run_task from a plain one")
+        self.register_reply()  # the client must have the page before a control of it is called
         if control.id not in self.snaps:
             self.update(self.page)  # a service made on first use goes out now
         if control.id not in self.snaps:
             raise RuntimeError(f"{control!r} is not on the page: cannot call {name}")
         if self.closed:
             raise ConnectionError("the client has gone away")
+        import asyncio
         call_id = _random_id()
         future = self.loop.create_future()
         self.pending[call_id] = future
@@ -289,9 +370,23 @@ class Session:
         if lane is not None:
             self._call_on_loop(self._enqueue_lane, lane, handler, arg)
         elif self.app.on_loop_thread():
-            self._dispatch_now(handler, arg, crash_on_error)
+            return self._dispatch_now(handler, arg, crash_on_error)
         else:
             self.loop.call_soon_threadsafe(self._dispatch_now, handler, arg, crash_on_error)
+        return None
+
+    def call_soon_threadsafe(self, func, *args):
+        """Run func on the app's loop; before the loop exists, as soon as it does."""
+        with self.lock:
+            if self.loop is None:
+                self._before_loop.append((func, args))
+                return
+        self.loop.call_soon_threadsafe(func, *args)
+
+    def wait_loop(self):
+        """The app's loop, waited for while the first page is still being built without it."""
+        self._loop_ready.wait()
+        return self.loop
 
     def _call_on_loop(self, func, *args):
         if self.app.on_loop_thread():
@@ -300,6 +395,7 @@ class Session:
             self.loop.call_soon_threadsafe(func, *args)
 
     def _enqueue_lane(self, lane: str, handler, arg):
+        import asyncio
         queue = self._lanes.get(lane)
         if queue is None:
             queue = self._lanes[lane] = asyncio.Queue()
@@ -320,11 +416,9 @@ class Session:
                 self._report(exc, False)
 
     def _dispatch_now(self, handler, arg, crash_on_error):
-        if inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(
-                getattr(handler, "__call__", None)):
-            self.spawn(_call(handler, arg), crash_on_error)
-        else:
-            self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
+        if _is_coroutine_function(handler):
+            return self.spawn(_call(handler, arg), crash_on_error)
+        return self.loop.run_in_executor(self.app.executor, self._run_sync, handler, arg, crash_on_error)
 
     def _run_sync(self, handler, arg, crash_on_error):
         try:
@@ -336,6 +430,7 @@ class Session:
             self.loop.call_soon_threadsafe(self.spawn, result, crash_on_error)
 
     def spawn(self, awaitable, crash_on_error: bool = False):
+        import asyncio
         async def guarded():
             try:
                 return await awaitable
@@ -360,6 +455,7 @@ class Session:
         the page. An error in a handler leaves the page working: the client shows
         it above the page and the user can dismiss it.
         """
+        self.register_reply()  # the error is shown over the page
         text = format_app_error(exc)
         log.error("ruvo: unhandled error in app code:\n%s", text)
         self.app.report_error(text)
@@ -403,6 +499,10 @@ def format_app_error(exc: BaseException) -> str:
 def _random_id() -> str:
     # 128 random bits as 32 hex digits; the uuid module would cost every start-up.
     return os.urandom(16).hex()
+
+
+def _is_coroutine_function(handler) -> bool:
+    return inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(getattr(handler, "__call__", None))
 
 
 def _call(handler, arg):

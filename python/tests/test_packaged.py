@@ -1,6 +1,9 @@
 """Packaged mode: the app talks through a stand-in for the embedding library's module."""
 
+import os
+import subprocess
 import sys
+import textwrap
 import threading
 import time
 import types
@@ -70,9 +73,10 @@ def wait(predicate, timeout=5):
         time.sleep(0.01)
 
 
-def ids_in(patch, type_="Button"):
-    """Ids of the controls of that type that a patch carries, in order."""
-    found, pending = [], [op[3] for op in patch["patch"][1:] if len(op) > 3]
+def ids_in(message, type_="Button"):
+    """Ids of the controls of that type that a patch (or a registration's answer) carries, in order."""
+    found = []
+    pending = [op[3] for op in message["patch"][1:] if len(op) > 3] if "patch" in message else [message["page_patch"]]
     while pending:
         value = pending.pop(0)
         if isinstance(value, dict):
@@ -92,11 +96,11 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
     bridge = StubBridge()
     monkeypatch.setitem(sys.modules, "vane_bridge", bridge)
     monkeypatch.setenv("RUVO_VANE_BRIDGE_PORT", "41")
-    app_threads, outcome = set(), {}
+    app_threads, outcome, released = set(), {}, threading.Event()
 
     def main(page):
         app_threads.add(threading.get_ident())
-        time.sleep(0.3)  # a slow start must not hold the client's thread
+        released.wait(5)  # a slow start must hold neither the client's thread nor the answer
 
         def clicked(e):
             app_threads.add(threading.get_ident())
@@ -124,6 +128,7 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         assert time.monotonic() - started < 0.2
         seen, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
         assert reply["page_patch"]["window"]["_i"] == 2
+        released.set()
         seen, patch = bridge.wait_message(41, Action.PATCH_CONTROL, seen)
         patch_with_image = patch
         go, _ = ids_in(patch)
@@ -146,8 +151,7 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         wait(lambda: 41 not in bridge.handlers)
         bridge.enqueue(77, REGISTER)
         seen, reply = bridge.wait_message(77, Action.REGISTER_CLIENT, seen)
-        seen, patch = bridge.wait_message(77, Action.PATCH_CONTROL, seen)
-        _, quit_ = ids_in(patch)
+        _, quit_ = ids_in(reply)  # main is quick now: its page is in the answer
         bridge.enqueue(77, encode_message(Action.CONTROL_EVENT, {"target": quit_, "name": "click", "data": None}))
         runner.join(5)
         assert outcome == {"status": 3}
@@ -155,3 +159,37 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         if runner.is_alive():
             bridge.enqueue(77, b"")
         runner.join(1)
+
+
+def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
+    # In a fresh interpreter: this one has long imported asyncio.
+    script = tmp_path / "program.py"
+    script.write_text(textwrap.dedent("""
+        import os, sys, threading
+        from test_packaged import REGISTER, StubBridge
+        from ruvo.wire import Action
+
+        bridge = StubBridge()
+        sys.modules["vane_bridge"] = bridge
+        os.environ["RUVO_VANE_BRIDGE_PORT"] = "41"
+        loop_loaded = []
+        send = bridge.send_bytes
+        bridge.send_bytes = lambda port, payload: loop_loaded.append("asyncio" in sys.modules) or send(port, payload)
+        import ruvo
+
+        def client():
+            while 41 not in bridge.handlers:
+                pass
+            bridge.enqueue(41, REGISTER)
+            _, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
+            # Straight to the descriptor: ruvo forwards what the program prints to the client.
+            os.write(1, f'{loop_loaded[0]} {"Hello there" in repr(reply["page_patch"])}'.encode())
+            os._exit(0)
+
+        threading.Thread(target=client, daemon=True).start()
+        ruvo.run(lambda page: page.add(ruvo.Text("Hello there")))
+    """))
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([os.path.dirname(__file__), os.path.dirname(ruvo.__path__[0])])}
+    out = subprocess.run([sys.executable, str(script)], env=env, capture_output=True, text=True, timeout=60)
+    # The answer to the registration already holds the page main built, and asyncio was not needed for it.
+    assert out.stdout.split() == ["False", "True"], out.stderr

@@ -126,15 +126,27 @@ protected:
     qint64 pid_ = 0;
 };
 
-TEST_F(PackagedTest, HelloAppShowsItsPage) {
+TEST_F(PackagedTest, HelloAppShowsItsPageInItsFirstFrame) {
     const QString bundle = makeBundle(QStringLiteral("hello"));
-    const RunResult r = run(bundle + "/quillmoss", {});
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUILLMOSS_STARTUP_TRACE"), QStringLiteral("1"));
+    // However slow the machine, the window waits for the page rather than showing the boot screen.
+    env.insert(QStringLiteral("QUILLMOSS_FIRST_FRAME_WAIT_MS"), QStringLiteral("60000"));
+    const RunResult r = run(bundle + "/quillmoss", {}, env);
     EXPECT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_FALSE(bootError()) << bootError()->second.toStdString();
     const QImage shot(path("shot.png"));
     ASSERT_FALSE(shot.isNull()) << r.output.toStdString();
     EXPECT_EQ(shot.pixelColor(20, 20), QColor("#3050c0"));   // the container
     EXPECT_EQ(shot.pixelColor(400, 400), QColor(Qt::white));  // the page around it
+    // The frame with the page on it is the first one the window presented: no boot
+    // screen or empty page came before it.
+    QStringList steps;
+    for (const QString& line : r.output.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("startup-trace "))) steps << line.section(QLatin1Char(' '), 1, 1);
+    const auto pageFrame = steps.indexOf(QStringLiteral("page-frame"));
+    ASSERT_GE(pageFrame, 0) << r.output.toStdString();
+    EXPECT_EQ(steps.mid(0, pageFrame).count(QStringLiteral("frame")), 1) << steps.join(' ').toStdString();
 }
 
 TEST_F(PackagedTest, ExitStatusOfTheProgramEndsTheClient) {

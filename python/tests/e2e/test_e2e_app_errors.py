@@ -262,7 +262,8 @@ def test_a_client_shows_a_lost_app_and_reconnects_when_it_is_back(client, displa
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     request.addfinalizer(lambda: stop(proc))
     deadline = time.monotonic() + 30
-    while len(sessions()) < 1:
+    # The page on screen (its frame's screenshot): the session was answered, not just started.
+    while len(sessions()) < 1 or not (tmp_path / "shown.png").exists():
         assert time.monotonic() < deadline and proc.poll() is None, "the first session did not start"
         time.sleep(0.05)
 
