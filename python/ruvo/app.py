@@ -216,6 +216,13 @@ class WebSocketConnection(Connection):
             self.close()
 
 
+def _send_to_port(bridge, port: int, packet: bytes):
+    try:
+        bridge.send_bytes(port, packet)
+    except RuntimeError as exc:
+        log.warning("ruvo: the client port refused a packet: %s", exc)
+
+
 class BridgeConnection(Connection):
     """Packaged mode: packets through the embedding library's ports.
 
@@ -253,10 +260,7 @@ class BridgeConnection(Connection):
             self.session = None
 
     async def write(self, packet: bytes, port):
-        try:
-            self.bridge.send_bytes(self.port if port is None else port, packet)
-        except RuntimeError as exc:
-            log.warning("ruvo: the client port refused a packet: %s", exc)
+        _send_to_port(self.bridge, self.port if port is None else port, packet)
 
     # Here a data channel is a port of its own; its number is the channel id.
     def send_data(self, channel_id: int, payload: bytes):
@@ -423,10 +427,7 @@ class EarlyLink:
         if forward is not None:
             forward.send_packet(packet, port)
             return
-        try:
-            self.bridge.send_bytes(self.port if port is None else port, packet)
-        except RuntimeError as exc:
-            log.warning("ruvo: the client port refused a packet: %s", exc)
+        _send_to_port(self.bridge, self.port if port is None else port, packet)
 
     def send_data(self, channel_id: int, payload: bytes):
         self.send_packet(payload, channel_id)
