@@ -29,15 +29,20 @@ function(qm_add_layer name)
   endif()
 endfunction()
 
+# qm_test_executable(NAME SOURCES DEPS): a GoogleTest program with the test folders' definitions.
+function(qm_test_executable name sources deps)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${deps} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+      QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QM_BINARY_DIR="${CMAKE_BINARY_DIR}" QM_PYTHON="${QM_PYTHON}")
+  qm_warnings(${name})
+endfunction()
+
 # qm_add_test(NAME SOURCES ... DEPS ... [GUI]): a GoogleTest executable registered with CTest.
 # GUI tests run each in an X server of their own (tests/run-in-xvfb), so they can run in parallel.
 function(qm_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-      QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QM_BINARY_DIR="${CMAKE_BINARY_DIR}" QM_PYTHON="${QM_PYTHON}")
-  qm_warnings(${name})
+  qm_test_executable(${name} "${ARG_SOURCES}" "${ARG_DEPS}")
   if(TARGET qm_test_pch)
     target_precompile_headers(${name} REUSE_FROM qm_test_pch)
   endif()
@@ -60,11 +65,7 @@ endfunction()
 # reach every file's tests.
 function(qm_add_test_group exe)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT;PREFIX" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${exe} ${ARG_SOURCES})
-  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${exe} PRIVATE
-      QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QM_BINARY_DIR="${CMAKE_BINARY_DIR}" QM_PYTHON="${QM_PYTHON}")
-  qm_warnings(${exe})
+  qm_test_executable(${exe} "${ARG_SOURCES}" "${ARG_DEPS}")
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
