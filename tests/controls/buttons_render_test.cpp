@@ -14,7 +14,6 @@
 namespace qm {
 namespace {
 
-// The control on its own, at its natural size, in the window's top-left corner.
 std::string str(QColor c) { return c.name(QColor::HexArgb).toStdString(); }
 
 // A role of the light scheme of the theme a page without one gets (seed: Material blue).

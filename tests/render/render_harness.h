@@ -158,7 +158,7 @@ template <int Tolerance>
 bool near(QColor a, QColor b, int tolerance = Tolerance) {
     return colorsNear(a, b, tolerance);
 }
-// `control` alone in a column (id 100), to show as a page's only control.
+// `control` alone in a column (id 100): at its natural size, in the window's top-left corner.
 inline Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 // The code point of a Material icon by name.
 std::int64_t icon(std::string_view name);
