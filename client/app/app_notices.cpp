@@ -141,8 +141,6 @@ Item {
 }
 )QML";
 
-bool platformIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
-
 }  // namespace
 
 AppNotices::AppNotices(const Map& bootScreenOptions, QQuickItem* parent)

@@ -28,8 +28,6 @@ std::string optionText(const Map& options, const char* key) {
     return s ? *s : std::string();
 }
 
-bool platformIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
-
 QString glyph(std::string_view name, QString* family) {
     const auto code = iconCode(kMaterialIconSet, name);
     const auto g = code ? iconGlyph(*code) : std::nullopt;
@@ -151,6 +149,8 @@ Item {
 )QML";
 
 }  // namespace
+
+bool platformIsDark() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 BootScreenOptions BootScreenOptions::parse(const Map& options) {
     BootScreenOptions o;

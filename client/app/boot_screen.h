@@ -20,6 +20,9 @@ class QTimer;
 
 namespace qm {
 
+// Whether the desktop's palette is dark, for screens shown before the app sends a theme.
+bool platformIsDark();
+
 // The boot screen's settings, read once from the options map.
 struct BootScreenOptions {
     std::optional<bool> dark;  // "theme_mode"; empty follows the platform

@@ -43,8 +43,6 @@ std::string mediaAssetsDir(const Control& c);
 
 namespace {
 
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-
 // A required coordinate; its absence fails the painting pass from this shape on.
 double required(const Control& c, std::string_view name) {
     if (auto v = parseDouble(c.get(name))) return *v;

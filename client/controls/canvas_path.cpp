@@ -79,8 +79,6 @@ void svgArcTo(QPainterPath& path, QPointF to, double rx, double ry, double rotat
     }
 }
 
-double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
-
 }  // namespace
 
 QPainterPath parsePathElements(const Value& elements) {

@@ -3,11 +3,15 @@
 
 #include <QPainterPath>
 
+#include <numbers>
 #include <vector>
 
 #include "protocol/value.h"
 
 namespace qm {
+
+// Angles on the wire are in radians; QPainter and QPainterPath take degrees.
+inline double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 
 // Builds a path from a list of path elements ({"_type": "MoveTo", "x": ..., "y": ...});
 // numbers default to 0 and elements of unknown type are skipped.

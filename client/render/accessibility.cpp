@@ -35,7 +35,7 @@ constexpr const char* kWindowName = "_qmAccessibleName";
 // Where a control's name comes from: the first of these properties that gives a text.
 using Names = std::array<std::string_view, 4>;
 
-struct TypeEntry {
+struct AccessibleTypeEntry {
     std::string_view type;
     QAccessible::Role role;
     Names names;
@@ -43,7 +43,7 @@ struct TypeEntry {
 
 // Controls that show as a node of their own. Any other type adds none: its items are read
 // through the nearest node above (the window for the page).
-constexpr TypeEntry kTypes[] = {
+constexpr AccessibleTypeEntry kTypes[] = {
     // Buttons: the label, else the tooltip (an icon-only button is named by its tooltip).
     {"Button", QAccessible::Button, {"text", "content"}},
     {"AdaptiveButton", QAccessible::Button, {"text", "content"}},
@@ -125,8 +125,8 @@ constexpr TypeEntry kTypes[] = {
     {"Banner", QAccessible::AlertMessage, {"content"}},
 };
 
-const TypeEntry* entryFor(std::string_view type) {
-    for (const TypeEntry& e : kTypes)
+const AccessibleTypeEntry* entryFor(std::string_view type) {
+    for (const AccessibleTypeEntry& e : kTypes)
         if (e.type == type) return &e;
     return nullptr;
 }
@@ -736,7 +736,7 @@ AccessibleNode accessibleNodeFor(const Control& c) {
         applySemantics(c, node);
         return node;
     }
-    const TypeEntry* entry = entryFor(type);
+    const AccessibleTypeEntry* entry = entryFor(type);
     if (!entry) return node;
     if (boolOf(c.get("exclude_from_semantics")).value_or(false)) return node;
     if (entry->role == QAccessible::Button && (type == "Container" || type == "GestureDetector")) {

@@ -10,13 +10,13 @@ namespace qm {
 
 namespace {
 
-struct TypeEntry {
+struct ControlTypeEntry {
     std::string_view type;
     std::string_view renderer;  // empty: "<type>Control"
 };
 
 // Every standard control type; names sharing a renderer say which.
-constexpr TypeEntry kControlTypes[] = {
+constexpr ControlTypeEntry kControlTypes[] = {
     // app shell, page and views
     {"RuvoApp", {}}, {"Page", {}}, {"View", {}}, {"Pagelet", {}},
     // layout
@@ -87,7 +87,7 @@ constexpr std::string_view kServiceTypes[] = {
 const std::vector<std::pair<std::string_view, std::string>>& rendererTable() {
     static const auto table = [] {
         std::vector<std::pair<std::string_view, std::string>> t;
-        for (const TypeEntry& e : kControlTypes)
+        for (const ControlTypeEntry& e : kControlTypes)
             t.emplace_back(e.type, e.renderer.empty() ? std::string(e.type) + "Control" : std::string(e.renderer));
         return t;
     }();
@@ -139,7 +139,7 @@ std::string_view RuvoCoreExtension::serviceNameFor(std::string_view type) {
 const std::vector<std::string_view>& RuvoCoreExtension::controlTypeNames() {
     static const std::vector<std::string_view> names = [] {
         std::vector<std::string_view> v;
-        for (const TypeEntry& e : kControlTypes) v.push_back(e.type);
+        for (const ControlTypeEntry& e : kControlTypes) v.push_back(e.type);
         return v;
     }();
     return names;

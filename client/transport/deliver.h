@@ -3,6 +3,7 @@
 // own: the error must not unwind through the event loop and take later packets with it.
 
 #include <QByteArray>
+#include <QString>
 #include <exception>
 #include <string>
 
@@ -10,6 +11,9 @@
 #include "transport/backend_channel.h"
 
 namespace qm {
+
+// A diagnostic line from a channel (shown with --debug).
+inline void debugLine(const QString& line) { debugPrint(line.toStdString()); }
 
 inline void deliverPacket(const RuvoBackendChannel::OnPacket& onPacket, const QByteArray& packet) {
     if (!onPacket) return;

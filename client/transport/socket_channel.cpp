@@ -15,7 +15,6 @@ namespace {
 constexpr int kLocalIntervalMs = 200;
 constexpr int kRemoteIntervalMs = 500;
 
-void debugLine(const QString& line) { debugPrint(line.toStdString()); }
 }  // namespace
 
 RuvoSocketBackendChannel::RuvoSocketBackendChannel(QString address, OnDisconnect onDisconnect, OnPacket onPacket)

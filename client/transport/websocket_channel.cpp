@@ -8,10 +8,6 @@
 #include "transport/deliver.h"
 
 namespace qm {
-namespace {
-void debugLine(const QString& line) { debugPrint(line.toStdString()); }
-}  // namespace
-
 QString webSocketAddressFor(const QString& pageAddress) {
     const QUrl url(pageAddress);
     QString path = url.path(QUrl::FullyEncoded);

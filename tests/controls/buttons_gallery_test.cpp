@@ -10,8 +10,6 @@
 namespace qm {
 namespace {
 
-std::int64_t icon(std::string_view name) { return iconCode(kMaterialIconSet, name).value(); }
-
 TEST(ButtonsGalleryTest, EveryControlShows) {
     RenderHarness h({760, 640});  // first: the fonts need its application
     registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts"));

@@ -14,11 +14,6 @@
 namespace qm {
 namespace {
 
-// The control on its own, at its natural size, in the window's top-left corner.
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool near(QColor a, QColor b, int tolerance = 4) { return colorsNear(a, b, tolerance); }
-
 std::string str(QColor c) { return c.name(QColor::HexArgb).toStdString(); }
 
 // A role of the light scheme of the theme a page without one gets (seed: Material blue).
@@ -26,8 +21,6 @@ QColor role(material::Role r) {
     static const material::SchemeColors s = material::generateScheme(0xFF2196F3, false);
     return QColor::fromRgba(s[r]);
 }
-
-std::int64_t icon(std::string_view name) { return iconCode(kMaterialIconSet, name).value(); }
 
 class ButtonsTest : public ::testing::Test {
 protected:
@@ -114,13 +107,13 @@ TEST_F(ButtonsTest, LooksComeFromTheTheme) {
             expected = QColor::fromRgbF(1 - 0.12f * (1 - on.redF()), 1 - 0.12f * (1 - on.greenF()), 1 - 0.12f * (1 - on.blueF()));
         }
         const QColor got = h.pixel({g.left() + 8, g.center().y()});
-        EXPECT_TRUE(near(got, expected)) << str(got) << " vs " << str(expected);
+        EXPECT_TRUE(near<4>(got, expected)) << str(got) << " vs " << str(expected);
         if (tc.edge.isValid()) {
             // The darkest of the top rows: the 1 px line may straddle two of them.
             QColor top = h.pixel({g.center().x(), g.top()});
             for (double y : {g.top() + 1, g.top() + 2})
                 if (h.pixel({g.center().x(), y}).lightness() < top.lightness()) top = h.pixel({g.center().x(), y});
-            EXPECT_TRUE(near(top, tc.edge, 40)) << str(top) << " vs " << str(tc.edge);
+            EXPECT_TRUE(near<4>(top, tc.edge, 40)) << str(top) << " vs " << str(tc.edge);
         }
     }
 }
@@ -131,12 +124,12 @@ TEST_F(ButtonsTest, StateDependentStyleOverTheFlatColour) {
     h.frame();
     const QRectF g = h.geometry(1);
     const QPointF probe(g.left() + 8, g.center().y());
-    EXPECT_TRUE(near(h.pixel(probe), QColor(0, 0, 255))) << str(h.pixel(probe));
+    EXPECT_TRUE(near<4>(h.pixel(probe), QColor(0, 0, 255))) << str(h.pixel(probe));
     hoverAt(g.center());
     // Red under the foreground's 8% hover layer.
-    EXPECT_TRUE(near(h.pixel(probe), QColor(255, 0, 0), 24)) << str(h.pixel(probe));
+    EXPECT_TRUE(near<4>(h.pixel(probe), QColor(255, 0, 0), 24)) << str(h.pixel(probe));
     hoverAt({390, 290});
-    EXPECT_TRUE(near(h.pixel(probe), QColor(0, 0, 255))) << str(h.pixel(probe));
+    EXPECT_TRUE(near<4>(h.pixel(probe), QColor(0, 0, 255))) << str(h.pixel(probe));
     const auto events = h.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "hover");
@@ -231,7 +224,7 @@ TEST_F(ButtonsTest, AutofocusAndIconButtonStyle) {
     ASSERT_EQ(h.events().size(), 1u);
     EXPECT_EQ(h.events()[0].name, "focus");
     const QRectF g = h.geometry(1);
-    EXPECT_TRUE(near(h.pixel({g.center().x(), g.top() + 3}), QColor(0, 255, 0), 30)) << str(h.pixel({g.center().x(), g.top() + 3}));
+    EXPECT_TRUE(near<4>(h.pixel({g.center().x(), g.top() + 3}), QColor(0, 255, 0), 30)) << str(h.pixel({g.center().x(), g.top() + 3}));
 }
 
 TEST_F(ButtonsTest, ContentChoicesAndErrorBoxes) {
@@ -252,7 +245,7 @@ TEST_F(ButtonsTest, ContentChoicesAndErrorBoxes) {
         h.show(alone(tc.control));
         h.frame();
         const QRectF g = h.geometry(1);
-        EXPECT_EQ(near(h.pixel({g.left() + 2, g.top() + 2}), errorRed), tc.error);
+        EXPECT_EQ(near<4>(h.pixel({g.left() + 2, g.top() + 2}), errorRed), tc.error);
     }
 }
 
@@ -261,11 +254,11 @@ TEST_F(ButtonsTest, SelectedIconButtonShowsTheSelectedIcon) {
     h.show(alone(ctl("FilledIconButton", 1, {{"icon", icon("favorite_border")}, {"selected_icon", icon("favorite")}, {"selected", true}})));
     h.frame();
     QRectF g = h.geometry(1);
-    EXPECT_TRUE(near(h.pixel({g.center().x(), g.top() + 3}), role(material::Role::primary)));
+    EXPECT_TRUE(near<4>(h.pixel({g.center().x(), g.top() + 3}), role(material::Role::primary)));
     h.update(1, Map{{"selected", false}});
     h.frame();
     g = h.geometry(1);
-    EXPECT_TRUE(near(h.pixel({g.center().x(), g.top() + 3}), role(material::Role::surfaceContainerHighest)));
+    EXPECT_TRUE(near<4>(h.pixel({g.center().x(), g.top() + 3}), role(material::Role::surfaceContainerHighest)));
 }
 
 TEST_F(ButtonsTest, AdaptiveButtonsBecomeIosStyleOnApplePlatforms) {
@@ -279,7 +272,7 @@ TEST_F(ButtonsTest, AdaptiveButtonsBecomeIosStyleOnApplePlatforms) {
     EXPECT_DOUBLE_EQ(h.geometry(1).height(), 44.0);  // iOS-style large size
     EXPECT_DOUBLE_EQ(h.geometry(2).height(), 40.0);  // not adaptive: Material
     const QRectF g = h.geometry(1);
-    EXPECT_TRUE(near(h.pixel({g.left() + 8, g.center().y()}), role(material::Role::primary)));
+    EXPECT_TRUE(near<4>(h.pixel({g.left() + 8, g.center().y()}), role(material::Role::primary)));
     h.click(1);
     ASSERT_EQ(h.events().size(), 1u);
     EXPECT_EQ(h.events()[0].name, "click");

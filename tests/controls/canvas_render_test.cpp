@@ -42,7 +42,7 @@ Map canvas(List shapes, Map extra = {}) {
     return c;
 }
 
-const QColor kRed(255, 0, 0), kGreen(0, 128, 0), kBlue(0, 0, 255), kWhite(255, 255, 255);
+const QColor kCssGreen(0, 128, 0), kWhite(255, 255, 255);
 
 TEST(CanvasRender, EveryShapeKindDrawsWhereAsked) {
     struct Case {
@@ -56,9 +56,9 @@ TEST(CanvasRender, EveryShapeKindDrawsWhereAsked) {
         {"circle", ctl("Circle", 2, {{"x", 100}, {"y", 100}, {"radius", 30}, {"paint", paint("#ff0000")}}), {100, 100}, kRed, {100, 140}},
         {"stroked circle", ctl("Circle", 2, {{"x", 100}, {"y", 100}, {"radius", 30}, {"paint", stroke("#0000ff", 6)}}),
          {130, 100}, kBlue, {100, 100}},
-        {"rect", ctl("Rect", 2, {{"x", 50}, {"y", 60}, {"width", 80}, {"height", 40}, {"paint", paint("#008000")}}), {90, 80}, kGreen, {140, 80}},
+        {"rect", ctl("Rect", 2, {{"x", 50}, {"y", 60}, {"width", 80}, {"height", 40}, {"paint", paint("#008000")}}), {90, 80}, kCssGreen, {140, 80}},
         {"rounded rect corner", ctl("Rect", 2, {{"x", 50}, {"y", 60}, {"width", 80}, {"height", 80}, {"border_radius", 40}, {"paint", paint("#008000")}}),
-         {90, 100}, kGreen, {53, 63}},
+         {90, 100}, kCssGreen, {53, 63}},
         {"oval", ctl("Oval", 2, {{"x", 20}, {"y", 40}, {"width", 200}, {"height", 40}, {"paint", paint("#ff0000")}}), {120, 60}, kRed, {120, 90}},
         {"pie arc", ctl("Arc", 2, {{"x", 50}, {"y", 50}, {"width", 100}, {"height", 100}, {"start_angle", 0}, {"sweep_angle", 1.5707963},
                                    {"use_center", true}, {"paint", paint("#0000ff")}}),
@@ -74,7 +74,7 @@ TEST(CanvasRender, EveryShapeKindDrawsWhereAsked) {
         {"shadow", ctl("Shadow", 2, {{"path", List{Map{{"_type", "Rect"}, {"x", 50}, {"y", 50}, {"width", 100}, {"height", 100}}}},
                                      {"elevation", 8}, {"color", "black"}}),
          {100, 100}, QColor(160, 160, 160), {300, 250}},
-        {"colour fill", ctl("Color", 2, {{"color", "#008000"}}), {10, 10}, kGreen, {-1, -1}},
+        {"colour fill", ctl("Color", 2, {{"color", "#008000"}}), {10, 10}, kCssGreen, {-1, -1}},
         {"paint fill with gradient", ctl("Fill", 2, {{"paint", Map{{"gradient", Map{{"_type", "linear"}, {"begin", List{0, 0}}, {"end", List{400, 0}},
                                                                                 {"colors", List{"#ff0000", "#0000ff"}}}}}}}),
          {2, 150}, kRed, {-1, -1}},
@@ -163,7 +163,7 @@ TEST(CanvasRender, OneChangedShapeRedrawsItsOldAndNewPlace) {
 
     h.update(3, Map{{"x", 200}});
     h.frame();
-    EXPECT_TRUE(colorsNear(h.pixel({100, 100}), kGreen, 40));  // no trace where it was
+    EXPECT_TRUE(colorsNear(h.pixel({100, 100}), kCssGreen, 40));  // no trace where it was
     EXPECT_TRUE(colorsNear(h.pixel({200, 100}), kRed, 40));
     EXPECT_TRUE(colorsNear(h.pixel({300, 200}), kBlue, 40));   // others untouched
     EXPECT_EQ(h.widget(1)->buildCount(), builds + 1);
@@ -171,7 +171,7 @@ TEST(CanvasRender, OneChangedShapeRedrawsItsOldAndNewPlace) {
     // A shape that leaves the drawing clears its place too.
     h.update(3, Map{{"visible", false}});
     h.frame();
-    EXPECT_TRUE(colorsNear(h.pixel({200, 100}), kGreen, 40));
+    EXPECT_TRUE(colorsNear(h.pixel({200, 100}), kCssGreen, 40));
 }
 
 TEST(CanvasRender, AShapeMissingACoordinateEndsThePass) {

@@ -8,11 +8,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool isErrorRed(QColor c) {
-    return std::abs(c.red() - 0xF4) <= 4 && std::abs(c.green() - 0x43) <= 4 && std::abs(c.blue() - 0x36) <= 4;
-}
 
 class ChipsTest : public ::testing::Test {
 protected:

@@ -12,8 +12,6 @@
 namespace qm {
 namespace {
 
-bool near(QColor a, QColor b, int tolerance) { return colorsNear(a, b, tolerance); }
-
 // Shows `control` (id 30) alone on a light page with `theme`.
 void showThemed(RenderHarness& h, const Map& theme, Map control) {
     const Map view = ctl("View", 2, {{"route", "/"}, {"controls", List{ctl("Column", 3, {{"controls", List{std::move(control)}}})}}});
@@ -24,7 +22,6 @@ void showThemed(RenderHarness& h, const Map& theme, Map control) {
     h.pump(50);
 }
 
-const QColor kRed(0xFF, 0, 0), kGreen(0, 0xFF, 0), kBlue(0, 0, 0xFF);
 
 TEST(ComponentThemeTest, ControlsTakeTheirComponentThemeUnderTheirOwnProperties) {
     const std::int64_t home = iconCode(kMaterialIconSet, "home").value();
@@ -95,7 +92,7 @@ TEST(ComponentThemeTest, ControlsTakeTheirComponentThemeUnderTheirOwnProperties)
         }
         if (c.probe) {
             const QColor seen = h.pixel(c.probe(r));
-            EXPECT_TRUE(near(seen, c.expected, 8)) << seen.name().toStdString();
+            EXPECT_TRUE(colorsNear(seen, c.expected, 8)) << seen.name().toStdString();
         } else {
             // A glyph or ring covers a good share of its box in the expected colour.
             const QRect area = r.toAlignedRect();

@@ -27,8 +27,6 @@ Map box(Map props) {
     return m;
 }
 
-bool near(QColor a, QColor b, int tolerance) { return colorsNear(a, b, tolerance); }
-
 // A 2 x 2 PNG: red, green on top; blue, black below.
 Value quadPng() {
     QImage img(2, 2, QImage::Format_ARGB32);
@@ -126,7 +124,7 @@ TEST(ContainerPaintTest, DecorationsLandWhereTheyShould) {
         const QImage img = h.grab();
         for (const Probe& p : c.probes) {
             const QColor got = img.pixelColor(p.at.toPoint());
-            EXPECT_TRUE(near(got, p.want, p.tolerance))
+            EXPECT_TRUE(colorsNear(got, p.want, p.tolerance))
                 << "at " << p.at.x() << "," << p.at.y() << " got " << got.name().toStdString() << " want "
                 << p.want.name().toStdString();
         }
@@ -146,7 +144,7 @@ TEST(ContainerPaintTest, BackdropBlurMixesWhatLiesBehind) {
     EXPECT_GT(seam.red(), 60);
     EXPECT_GT(seam.blue(), 60);
     // Outside the box nothing is blurred.
-    EXPECT_TRUE(near(h.pixel({140, 150}), QColor(255, 0, 0), 10));
+    EXPECT_TRUE(colorsNear(h.pixel({140, 150}), QColor(255, 0, 0), 10));
 }
 
 struct Pointer {
@@ -260,7 +258,7 @@ TEST(ContainerInputTest, InkRippleShowsOnlyOnAnInteractiveBox) {
         const QColor at = h.pixel({150, 100});
         pointer.release({150, 100});
         h.frame();
-        EXPECT_EQ(near(at, QColor(255, 0, 0), 10), c.ripple) << at.name().toStdString();
+        EXPECT_EQ(colorsNear(at, QColor(255, 0, 0), 10), c.ripple) << at.name().toStdString();
     }
 }
 
@@ -274,7 +272,7 @@ TEST(ContainerAnimationTest, AnimatedColourMovesThenReportsTheEnd) {
     const QColor early = h.pixel({150, 100});
     EXPECT_GT(early.red(), 128) << early.name().toStdString();
     h.pump(900);
-    EXPECT_TRUE(near(h.pixel({150, 100}), QColor(0, 0, 255), 4));
+    EXPECT_TRUE(colorsNear(h.pixel({150, 100}), QColor(0, 0, 255), 4));
     const auto events = eventsOf(h, 1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "animation_end");
@@ -288,10 +286,10 @@ TEST(ContainerAnimationTest, AnimateAlsoMovesTheSize) {
     h.update(1, Map{{"width", 100}});
     h.frame();
     // The right edge starts at x = 250 and ends at 150: early on x = 230 is still inside.
-    EXPECT_TRUE(near(h.pixel({230, 100}), QColor(255, 0, 0), 10));
+    EXPECT_TRUE(colorsNear(h.pixel({230, 100}), QColor(255, 0, 0), 10));
     h.pump(900);
-    EXPECT_TRUE(near(h.pixel({230, 100}), QColor(255, 255, 255), 4));
-    EXPECT_TRUE(near(h.pixel({140, 100}), QColor(255, 0, 0), 4));
+    EXPECT_TRUE(colorsNear(h.pixel({230, 100}), QColor(255, 255, 255), 4));
+    EXPECT_TRUE(colorsNear(h.pixel({140, 100}), QColor(255, 0, 0), 4));
 }
 
 TEST(EffectWrapperTest, ShaderMaskPaintsTheContentThroughTheGradient) {
@@ -316,8 +314,8 @@ TEST(EffectWrapperTest, ShaderMaskPaintsTheContentThroughTheGradient) {
         h.show(page(mask));
         h.frame();
         h.pump(120);
-        EXPECT_TRUE(near(h.pixel({52, 100}), c.left, 20)) << h.pixel({52, 100}).name().toStdString();
-        EXPECT_TRUE(near(h.pixel({248, 100}), c.right, 20)) << h.pixel({248, 100}).name().toStdString();
+        EXPECT_TRUE(colorsNear(h.pixel({52, 100}), c.left, 20)) << h.pixel({52, 100}).name().toStdString();
+        EXPECT_TRUE(colorsNear(h.pixel({248, 100}), c.right, 20)) << h.pixel({248, 100}).name().toStdString();
     }
 }
 
@@ -341,7 +339,7 @@ TEST(EffectWrapperTest, ShimmerRecoloursTheContentAndStandsStillWhenDisabled) {
         const bool moved = std::any_of(samples.begin(), samples.end(), [&](QColor c) { return c != samples.front(); });
         EXPECT_EQ(moved, !disabled);
         // Outside the content nothing is drawn.
-        EXPECT_TRUE(near(h.pixel({300, 100}), QColor(255, 255, 255), 2));
+        EXPECT_TRUE(colorsNear(h.pixel({300, 100}), QColor(255, 255, 255), 2));
     }
 }
 
@@ -353,14 +351,14 @@ TEST(EffectWrapperTest, SwitcherShowsTheOldContentGoingOutThenTheNewOne) {
                                                {"content", ctl("Container", 2, {{"width", 200}, {"height", 100}, {"bgcolor", "#ff0000"}})}})));
         h.frame();
         h.pump(100);
-        EXPECT_TRUE(near(h.pixel({150, 100}), QColor(255, 0, 0), 4));
+        EXPECT_TRUE(colorsNear(h.pixel({150, 100}), QColor(255, 0, 0), 4));
         h.update(2, Map{{"bgcolor", "#0000ff"}});
         h.frame();
         // Right after the change the old content is still (nearly) all there.
         const QColor early = h.pixel({150, 100});
         EXPECT_GT(early.red(), 150) << early.name().toStdString();
         h.pump(900);
-        EXPECT_TRUE(near(h.pixel({150, 100}), QColor(0, 0, 255), 4)) << h.pixel({150, 100}).name().toStdString();
+        EXPECT_TRUE(colorsNear(h.pixel({150, 100}), QColor(0, 0, 255), 4)) << h.pixel({150, 100}).name().toStdString();
     }
 }
 

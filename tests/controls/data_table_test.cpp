@@ -28,12 +28,6 @@ Map table(Map extra = {}) {
     return ctl("Column", 100, {{"controls", List{ctl("DataTable", 99, props)}}});
 }
 
-std::vector<std::tuple<std::int64_t, std::string, Value>> sent(const RenderHarness& h) {
-    std::vector<std::tuple<std::int64_t, std::string, Value>> out;
-    for (const auto& e : h.events()) out.emplace_back(e.target, e.name, e.data);
-    return out;
-}
-using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
 
 // Row r (0-based) is centred here: the 56 heading, then 1 of divider and 48 per row.
 double rowY(int r) { return 56 + 1 + r * 49 + 24; }

@@ -12,7 +12,6 @@
 namespace qm {
 namespace {
 
-const QColor kRed(0xFF, 0, 0), kGreen(0, 0xFF, 0), kBlue(0, 0, 0xFF);
 
 // Shows `control` (id 50) at the top of a light page with `theme`.
 void showThemed(RenderHarness& h, const Map& theme, Map control) {
@@ -24,13 +23,13 @@ void showThemed(RenderHarness& h, const Map& theme, Map control) {
     h.pump(50);
 }
 
-List fruit() {
+List twoFruits() {
     return List{ctl("DropdownOption", 3, {{"key", "a"}, {"text", "Apple"}}), ctl("DropdownOption", 4, {{"key", "b"}, {"text", "Banana"}})};
 }
 
 TEST(DropdownSearchLookTest, ComponentThemesUnderTheControlsOwnProperties) {
     auto dropdown = [](Map extra) {
-        Map props{{"options", fruit()}, {"width", 200}};
+        Map props{{"options", twoFruits()}, {"width", 200}};
         for (const auto& [k, v] : extra) props.set(std::string(k), v);
         return ctl("Dropdown", 50, props);
     };
@@ -109,7 +108,7 @@ TEST(DropdownSearchLookTest, ComponentThemesUnderTheControlsOwnProperties) {
 TEST(DropdownSearchLookTest, ExpandedMenuFillsTheWidthLessTheInsets) {
     RenderHarness h({400, 400});
     registerIconFonts(QStringLiteral(QM_SOURCE_DIR "/client/parsers/icons/fonts"));
-    showThemed(h, Map{}, ctl("Dropdown", 50, {{"options", fruit()}, {"expand", 1}, {"bgcolor", "#ff0000"},
+    showThemed(h, Map{}, ctl("Dropdown", 50, {{"options", twoFruits()}, {"expand", 1}, {"bgcolor", "#ff0000"},
                                              {"expanded_insets", Map{{"left", 20}, {"right", 40}}}}));
     // Expanded in the view's column, the control takes the height too; the field keeps its own.
     const QRectF field(20, h.geometry(50).top(), 400 - 20 - 40, 56);

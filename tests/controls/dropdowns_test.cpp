@@ -11,19 +11,11 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
 List fruit() {
     return List{ctl("DropdownOption", 2, {{"key", "a"}, {"text", "Apple"}}), ctl("DropdownOption", 3, {{"key", "b"}, {"text", "Banana"}}),
                 ctl("DropdownOption", 4, {{"key", "c"}, {"text", "Cherry"}}), ctl("DropdownOption", 5)};  // the last has neither
 }
 
-std::vector<std::tuple<std::int64_t, std::string, Value>> sent(const RenderHarness& h) {
-    std::vector<std::tuple<std::int64_t, std::string, Value>> out;
-    for (const auto& e : h.events()) out.emplace_back(e.target, e.name, e.data);
-    return out;
-}
-using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
 
 // The text of the one line editor in the window.
 QString editorText(RenderHarness& h) {

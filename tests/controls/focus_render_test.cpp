@@ -10,8 +10,6 @@
 namespace qm {
 namespace {
 
-std::int64_t icon(std::string_view name) { return iconCode(kMaterialIconSet, name).value(); }
-
 // Where two frames differ (empty when they do not).
 QRect changedArea(const QImage& a, const QImage& b) {
     QRect area;

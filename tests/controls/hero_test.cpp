@@ -16,7 +16,7 @@
 namespace qm {
 namespace {
 
-Map view(std::int64_t id, const char* route, List controls) {
+Map heroView(std::int64_t id, const char* route, List controls) {
     return Map{{"_c", "View"}, {"_i", id}, {"route", route}, {"controls", std::move(controls)}, {"padding", 0}};
 }
 
@@ -30,8 +30,8 @@ Map hero(std::int64_t id, Map content, const char* tag = "pic") {
 
 // The home view: a small red picture at the top left. The detail view: a wide blue one
 // lower down, under a spacer.
-const Map kHome = view(10, "/", {hero(11, box(12, "#FF0000", 40, 40))});
-const Map kDetail = view(20, "/detail", {box(21, "#FFFFFF", 10, 150), hero(22, box(23, "#0000FF", 200, 100))});
+const Map kHome = heroView(10, "/", {hero(11, box(12, "#FF0000", 40, 40))});
+const Map kDetail = heroView(20, "/detail", {box(21, "#FFFFFF", 10, 150), hero(22, box(23, "#0000FF", 200, 100))});
 
 struct HeroFixture {
     RenderHarness h{{400, 320}};
@@ -107,7 +107,7 @@ TEST(HeroTest, FliesToTheNewViewOnPushAndHomeOnBack) {
 TEST(HeroTest, OnlyMatchingTagsFlyAndAWrongHeroShowsItsError) {
     // Different tags: the new view's element stays in its hero from the first frame on.
     HeroFixture f(List{kHome});
-    f.setViews(List{kHome, view(20, "/detail", {box(21, "#FFFFFF", 10, 150), hero(22, box(23, "#0000FF", 200, 100), "other")})});
+    f.setViews(List{kHome, heroView(20, "/detail", {box(21, "#FFFFFF", 10, 150), hero(22, box(23, "#0000FF", 200, 100), "other")})});
     f.h.pump(30);
     EXPECT_EQ(f.h.geometry(23), f.h.geometry(22));
 

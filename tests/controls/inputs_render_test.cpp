@@ -14,10 +14,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool near(QColor a, QColor b, int tolerance = 6) { return colorsNear(a, b, tolerance); }
-
 QColor role(material::Role r) {
     static const material::SchemeColors s = material::generateScheme(0xFF2196F3, false);
     return QColor::fromRgba(s[r]);
@@ -145,9 +141,9 @@ TEST_F(InputsTest, DefaultFieldIsOutlinedAndFiftySixHigh) {
     const QImage image = h.grab();
     bool outlined = false;
     for (int x = 0; x < 3; ++x)
-        outlined = outlined || near(image.pixelColor(x, int(g.center().y())), role(material::Role::outline), 40);
+        outlined = outlined || near<6>(image.pixelColor(x, int(g.center().y())), role(material::Role::outline), 40);
     EXPECT_TRUE(outlined);
-    EXPECT_FALSE(near(h.pixel({g.left() + 8, g.center().y() + 20}), role(material::Role::outline), 40));
+    EXPECT_FALSE(near<6>(h.pixel({g.left() + 8, g.center().y() + 20}), role(material::Role::outline), 40));
 }
 
 TEST_F(InputsTest, PasswordMaxLengthAndFilterShapeWhatIsKept) {
@@ -308,10 +304,10 @@ TEST_F(InputsTest, CheckedCheckboxIsFilledWithPrimary) {
     const QRectF g = h.geometry(1);
     EXPECT_EQ(g.size(), QSizeF(40, 40));
     // Inside the 18 px box, away from the check mark.
-    EXPECT_TRUE(near(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
+    EXPECT_TRUE(near<6>(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
     h.update(1, Map{{"value", false}});
     h.frame();
-    EXPECT_FALSE(near(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
+    EXPECT_FALSE(near<6>(h.pixel({g.left() + 13.5, g.top() + 13.5}), role(material::Role::primary)));
 }
 
 TEST_F(InputsTest, AnEmptyFieldShowsItsLabelInsideAndFloatsItWithTheHintOnFocus) {
@@ -403,7 +399,7 @@ TEST_F(InputsTest, AdaptiveInputsTakeTheIosFormOnApplePlatforms) {
             h.frame();
             h.pump(50);
             const QColor seen = h.pixel(g.center() + tc.probe);
-            EXPECT_EQ(near(seen, tc.ios, 12), adaptive) << seen.name().toStdString();
+            EXPECT_EQ(near<6>(seen, tc.ios, 12), adaptive) << seen.name().toStdString();
             std::vector<Value> changes;
             for (const auto& e : h.events())
                 if (e.name == "change") changes.push_back(e.data);

@@ -8,9 +8,7 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool near(QColor a, QColor b, int tolerance = 12) {
+bool nearWithAlpha(QColor a, QColor b, int tolerance = 12) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
 }
@@ -105,7 +103,7 @@ TEST(CardTest, MarginVariantsAndExplicitMargin) {
         const double m = c.card.width() - 120;
         expectRect(h.geometry(1), c.card);
         expectRect(content, QRectF(m / 2, m / 2, 120, 60));
-        EXPECT_TRUE(near(h.pixel(c.inside), c.color)) << h.pixel(c.inside).name().toStdString();
+        EXPECT_TRUE(nearWithAlpha(h.pixel(c.inside), c.color)) << h.pixel(c.inside).name().toStdString();
     }
 }
 
@@ -131,11 +129,11 @@ TEST(DividerTest, LinesHaveTheirThicknessColourAndIndents) {
         expectRect(h.geometry(1), c.box);
         const QImage img = h.grab();
         // Inside the line and just outside each edge.
-        EXPECT_TRUE(near(img.pixelColor(c.line.center().toPoint()), Qt::blue));
-        EXPECT_FALSE(near(img.pixelColor(QPoint(int(c.line.center().x()), int(c.line.top()) - 1)), Qt::blue));
-        EXPECT_FALSE(near(img.pixelColor(QPoint(int(c.line.center().x()), int(c.line.bottom()) + 1)), Qt::blue));
-        EXPECT_FALSE(near(img.pixelColor(QPoint(int(c.line.left()) - 2, int(c.line.center().y()))), Qt::blue));
-        EXPECT_FALSE(near(img.pixelColor(QPoint(int(c.line.right()) + 2, int(c.line.center().y()))), Qt::blue));
+        EXPECT_TRUE(nearWithAlpha(img.pixelColor(c.line.center().toPoint()), Qt::blue));
+        EXPECT_FALSE(nearWithAlpha(img.pixelColor(QPoint(int(c.line.center().x()), int(c.line.top()) - 1)), Qt::blue));
+        EXPECT_FALSE(nearWithAlpha(img.pixelColor(QPoint(int(c.line.center().x()), int(c.line.bottom()) + 1)), Qt::blue));
+        EXPECT_FALSE(nearWithAlpha(img.pixelColor(QPoint(int(c.line.left()) - 2, int(c.line.center().y()))), Qt::blue));
+        EXPECT_FALSE(nearWithAlpha(img.pixelColor(QPoint(int(c.line.right()) + 2, int(c.line.center().y()))), Qt::blue));
     }
 
     RenderHarness h({400, 300});
@@ -143,9 +141,9 @@ TEST(DividerTest, LinesHaveTheirThicknessColourAndIndents) {
                             {"controls", List{ctl("VerticalDivider", 1, {{"width", 20}, {"thickness", 2}, {"color", "#ff0000"}})}}}));
     h.frame();
     expectRect(h.geometry(1), QRectF(0, 0, 20, 300));
-    EXPECT_TRUE(near(h.pixel({9.5, 150}), Qt::red));
-    EXPECT_FALSE(near(h.pixel({7.5, 150}), Qt::red));
-    EXPECT_FALSE(near(h.pixel({12.5, 150}), Qt::red));
+    EXPECT_TRUE(nearWithAlpha(h.pixel({9.5, 150}), Qt::red));
+    EXPECT_FALSE(nearWithAlpha(h.pixel({7.5, 150}), Qt::red));
+    EXPECT_FALSE(nearWithAlpha(h.pixel({12.5, 150}), Qt::red));
 }
 
 TEST(ScrollTest, ScrollToMovesContentAndReportsOnlyWhenAsked) {
@@ -191,8 +189,8 @@ TEST(WrapperTest, RotatedBoxSwapsLayoutAndMissingContentShowsErrors) {
     h.show(alone(ctl("RotatedBox", 1, {{"quarter_turns", 1}, {"content", ctl("Container", 2, {{"width", 80}, {"height", 30}, {"bgcolor", "#ff0000"}})}})));
     h.frame();
     expectRect(h.geometry(1), QRectF(0, 0, 30, 80));
-    EXPECT_TRUE(near(h.pixel({15, 70}), Qt::red));
-    EXPECT_FALSE(near(h.pixel({50, 15}), Qt::red));
+    EXPECT_TRUE(nearWithAlpha(h.pixel({15, 70}), Qt::red));
+    EXPECT_FALSE(nearWithAlpha(h.pixel({50, 15}), Qt::red));
 
     for (const char* type : {"SafeArea", "Semantics", "Shimmer", "AnimatedSwitcher", "ShaderMask", "SelectionArea"}) {
         SCOPED_TRACE(type);
@@ -201,7 +199,7 @@ TEST(WrapperTest, RotatedBoxSwapsLayoutAndMissingContentShowsErrors) {
         e.frame();
         // The error box replaces only the failing control.
         EXPECT_GT(e.geometry(1).height(), 0);
-        EXPECT_TRUE(near(e.pixel(e.geometry(1).center()), QColor(0xFF, 0, 0), 120) ||
+        EXPECT_TRUE(nearWithAlpha(e.pixel(e.geometry(1).center()), QColor(0xFF, 0, 0), 120) ||
                     e.widget(1)->findChildren<QQuickItem*>().size() > 0);
     }
 }

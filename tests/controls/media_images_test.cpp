@@ -18,10 +18,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool near(QColor a, QColor b, int tolerance = 8) { return colorsNear(a, b, tolerance); }
-
 QByteArray png(QSize size, QColor color) {
     QImage img(size, QImage::Format_ARGB32);
     img.fill(color);
@@ -109,8 +105,8 @@ TEST_F(ImagesTest, EverySourceKindShowsThePicture) {
         SCOPED_TRACE(c.name);
         h.show(alone(ctl("Image", 1, {{"src", c.src}})));
         ASSERT_TRUE(waitFor([&] { return h.geometry(1).size() == QSizeF(40, 20); })) << h.geometry(1).width();
-        ASSERT_TRUE(waitFor([&] { return near(h.pixel({20, 10}), Qt::red); }));
-        EXPECT_TRUE(near(h.pixel({20, 25}), Qt::white));
+        ASSERT_TRUE(waitFor([&] { return near<8>(h.pixel({20, 10}), Qt::red); }));
+        EXPECT_TRUE(near<8>(h.pixel({20, 25}), Qt::white));
     }
 }
 
@@ -134,17 +130,17 @@ TEST_F(ImagesTest, FitPlacesThePictureInItsBox) {
         SCOPED_TRACE(c.fit);
         h.show(alone(ctl("Image", 1, {{"src", redPng}, {"width", 100}, {"height", 100}, {"fit", c.fit}})));
         EXPECT_EQ(h.geometry(1), QRectF(0, 0, 100, 100));
-        EXPECT_TRUE(near(h.pixel({50, 50}), Qt::red));
-        EXPECT_EQ(near(h.pixel(c.top), Qt::red), c.topIsRed);
-        EXPECT_EQ(near(h.pixel(c.side), Qt::red), c.sideIsRed);
+        EXPECT_TRUE(near<8>(h.pixel({50, 50}), Qt::red));
+        EXPECT_EQ(near<8>(h.pixel(c.top), Qt::red), c.topIsRed);
+        EXPECT_EQ(near<8>(h.pixel(c.side), Qt::red), c.sideIsRed);
     }
 }
 
 TEST_F(ImagesTest, TintAndRoundedCorners) {
     const Bytes whitePng = bytesOf(png({60, 60}, Qt::white));
     h.show(alone(ctl("Image", 1, {{"src", whitePng}, {"color", "#0000ff"}, {"border_radius", 30}})));
-    EXPECT_TRUE(near(h.pixel({30, 30}), Qt::blue));
-    EXPECT_TRUE(near(h.pixel({2, 2}), Qt::white));  // clipped corner shows the window
+    EXPECT_TRUE(near<8>(h.pixel({30, 30}), Qt::blue));
+    EXPECT_TRUE(near<8>(h.pixel({2, 2}), Qt::white));  // clipped corner shows the window
 }
 
 TEST_F(ImagesTest, FailuresShowTheErrorLook) {
@@ -168,7 +164,7 @@ TEST_F(ImagesTest, FailuresShowTheErrorLook) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         h.show(alone(c.image));
-        EXPECT_TRUE(near(h.pixel({3, 3}), c.probe)) << h.pixel({3, 3}).name().toStdString();
+        EXPECT_TRUE(near<8>(h.pixel({3, 3}), c.probe)) << h.pixel({3, 3}).name().toStdString();
     }
 }
 
@@ -177,18 +173,18 @@ TEST_F(ImagesTest, UnreachableUrlShowsErrorContent) {
     ASSERT_GT(server.port(), 0);
     const Map green = ctl("Container", 2, {{"width", 30}, {"height", 30}, {"bgcolor", "#00ff00"}});
     h.show(alone(ctl("Image", 1, {{"src", server.url("absent.png").toStdString()}, {"error_content", green}})));
-    EXPECT_TRUE(waitFor([&] { return near(h.pixel({15, 15}), QColor(0, 255, 0)); }));
+    EXPECT_TRUE(waitFor([&] { return near<8>(h.pixel({15, 15}), QColor(0, 255, 0)); }));
 }
 
 TEST_F(ImagesTest, AvatarShowsTextOrImageAndReportsFailures) {
     h.show(alone(ctl("CircleAvatar", 1, {{"content", "AB"}, {"bgcolor", "#0000ff"}, {"radius", 30}})));
     EXPECT_EQ(h.geometry(1).size(), QSizeF(60, 60));
-    EXPECT_TRUE(near(h.pixel({30, 5}), Qt::blue));
-    EXPECT_TRUE(near(h.pixel({2, 2}), Qt::white));  // outside the circle
+    EXPECT_TRUE(near<8>(h.pixel({30, 5}), Qt::blue));
+    EXPECT_TRUE(near<8>(h.pixel({2, 2}), Qt::white));  // outside the circle
 
     h.show(alone(ctl("CircleAvatar", 1, {{"foreground_image_src", bytesOf(png({10, 10}, Qt::red))}})));
     EXPECT_EQ(h.geometry(1).size(), QSizeF(40, 40));
-    EXPECT_TRUE(near(h.pixel({20, 20}), Qt::red));
+    EXPECT_TRUE(near<8>(h.pixel({20, 20}), Qt::red));
 
     h.clearSent();
     h.show(alone(ctl("CircleAvatar", 1, {{"foreground_image_src", "/nonexistent/a.png"},
@@ -304,7 +300,7 @@ TEST(RawImageTest, FramesAreShownInOrderAndEachIsAcknowledged) {
         ++acks;
         ASSERT_EQ(channel.sent.size(), acks);
         EXPECT_EQ(channel.sent.back(), Bytes{0xFF});
-        EXPECT_TRUE(near(h.pixel({50, 50}), s.expected)) << h.pixel({50, 50}).name().toStdString();
+        EXPECT_TRUE(near<8>(h.pixel({50, 50}), s.expected)) << h.pixel({50, 50}).name().toStdString();
     }
 
     // While the window is hidden frames are acknowledged at once and only the newest is kept;
@@ -317,7 +313,7 @@ TEST(RawImageTest, FramesAreShownInOrderAndEachIsAcknowledged) {
     h.window().show();
     h.frame();
     EXPECT_EQ(channel.sent.size(), acks + 2);
-    EXPECT_TRUE(near(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
+    EXPECT_TRUE(near<8>(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
     // Proof that hidden frames were not applied on arrival: a good frame followed by a bad one
     // leaves the bad one as the newest, so nothing new is shown on restore.
     h.window().hide();
@@ -327,7 +323,7 @@ TEST(RawImageTest, FramesAreShownInOrderAndEachIsAcknowledged) {
     h.window().show();
     h.frame();
     EXPECT_EQ(channel.sent.size(), acks + 4);
-    EXPECT_TRUE(near(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
+    EXPECT_TRUE(near<8>(h.pixel({50, 50}), Qt::green)) << h.pixel({50, 50}).name().toStdString();
 
     h.root().setControl(nullptr);
     h.frame();

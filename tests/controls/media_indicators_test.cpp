@@ -9,10 +9,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
-bool near(QColor a, QColor b, int tolerance = 8) { return colorsNear(a, b, tolerance); }
-
 // Pixels of `color` inside `area` of the grabbed frame.
 class IndicatorsTest : public ::testing::Test {
 protected:
@@ -52,7 +48,7 @@ TEST_F(IndicatorsTest, UnknownIconShowsAnOutlinedBox) {
     EXPECT_EQ(h.geometry(1), QRectF(0, 0, 40, 40));
     const QImage img = h.grab();
     EXPECT_GT(countNear(img, QRect(0, 0, 40, 40), Qt::red), 20);
-    EXPECT_TRUE(near(img.pixelColor(20, 20), Qt::white));  // outline only
+    EXPECT_TRUE(near<8>(img.pixelColor(20, 20), Qt::white));  // outline only
 }
 
 TEST_F(IndicatorsTest, ProgressBarValueSetsTheIndicatorLength) {
@@ -75,12 +71,12 @@ TEST_F(IndicatorsTest, ProgressBarValueSetsTheIndicatorLength) {
         h.show(alone(ctl("ProgressBar", 1, bar)));
         EXPECT_EQ(h.geometry(1), QRectF(0, 0, 200, 10));
         const double edge = std::min(1.0, c.value) * 200;
-        EXPECT_TRUE(near(h.pixel({edge - 6, 5}), Qt::red));
+        EXPECT_TRUE(near<8>(h.pixel({edge - 6, 5}), Qt::red));
         if (edge < 200) {
-            EXPECT_TRUE(near(h.pixel({edge + c.gap + 6, 5}), Qt::blue));
+            EXPECT_TRUE(near<8>(h.pixel({edge + c.gap + 6, 5}), Qt::blue));
         }
         if (c.gap) {
-            EXPECT_TRUE(near(h.pixel({edge + c.gap / 2.0, 5}), Qt::white));
+            EXPECT_TRUE(near<8>(h.pixel({edge + c.gap / 2.0, 5}), Qt::white));
         }
     }
 }

@@ -12,8 +12,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
 int countColor(const QImage& img, QColor color) {
     int n = 0;
     for (int y = 0; y < img.height(); ++y)

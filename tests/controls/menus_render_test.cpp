@@ -8,17 +8,7 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
 
-bool isErrorRed(QColor c) {
-    return std::abs(c.red() - 0xF4) <= 4 && std::abs(c.green() - 0x43) <= 4 && std::abs(c.blue() - 0x36) <= 4;
-}
-
-std::vector<std::tuple<std::int64_t, std::string, Value>> sent(const RenderHarness& h) {
-    std::vector<std::tuple<std::int64_t, std::string, Value>> out;
-    for (const auto& e : h.events()) out.emplace_back(e.target, e.name, e.data);
-    return out;
-}
 
 class MenusTest : public ::testing::Test {
 protected:
@@ -38,8 +28,7 @@ TEST_F(MenusTest, PopupMenuChoiceAndDismissal) {
     // The menu opens over the button: 8 of padding, then 48 per item and 16 for the divider.
     h.click(1);
     h.clickAt({40, 8 + 48 + 16 + 24});
-    using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
-    EXPECT_EQ(sent(h), (Sent{{1, "open", Value()}, {1, "select", Value("4")}, {4, "click", Value(false)}}));
+        EXPECT_EQ(sent(h), (Sent{{1, "open", Value()}, {1, "select", Value("4")}, {4, "click", Value(false)}}));
 
     h.clearSent();
     h.click(1);

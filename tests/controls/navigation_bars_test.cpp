@@ -6,7 +6,7 @@
 
 #include "controls/buttons.h"
 #include "parsers/icon_table.h"
-#include "tests/controls/navigation_test_kit.h"
+#include "tests/render/render_harness.h"
 #include "tests/render/shown_text.h"
 
 namespace qm {

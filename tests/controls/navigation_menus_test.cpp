@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "parsers/icon_table.h"
-#include "tests/controls/navigation_test_kit.h"
+#include "tests/render/render_harness.h"
 
 namespace qm {
 namespace {

@@ -11,8 +11,6 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
-
 RichTextItem* richText(RenderHarness& h, std::int64_t id) {
     ControlWidget* w = h.widget(id);
     return w ? w->findChild<RichTextItem*>() : nullptr;

@@ -10,7 +10,7 @@
 namespace qm {
 namespace {
 
-Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}, {"spacing", 0}}); }
+Map aloneUnspaced(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}, {"spacing", 0}}); }
 
 std::vector<std::string> names(const std::vector<RenderHarness::SentEvent>& events) {
     std::vector<std::string> out;
@@ -40,7 +40,7 @@ TEST_F(TilesTest, ListTileHeightsFollowTheLineCount) {
     };
     for (const Case& tc : cases) {
         SCOPED_TRACE(tc.name);
-        h.show(alone(ctl("ListTile", 1, tc.props)));
+        h.show(aloneUnspaced(ctl("ListTile", 1, tc.props)));
         h.frame();
         EXPECT_DOUBLE_EQ(h.geometry(1).height(), tc.height);
         // A bounded width is taken whole.
@@ -69,7 +69,7 @@ TEST_F(TilesTest, ListTileClicksOnlyWithAHandler) {
         SCOPED_TRACE(tc.name);
         Map props = tc.props;
         props.set("title", "Store");
-        h.show(alone(ctl("ListTile", 1, props)));
+        h.show(aloneUnspaced(ctl("ListTile", 1, props)));
         h.frame();
         h.clearSent();
         h.click(1);
@@ -78,7 +78,7 @@ TEST_F(TilesTest, ListTileClicksOnlyWithAHandler) {
 }
 
 TEST_F(TilesTest, ExpansionTileTogglesByHandAndFromTheBackend) {
-    h.show(alone(ctl("ExpansionTile", 1,
+    h.show(aloneUnspaced(ctl("ExpansionTile", 1,
                      {{"title", "More"}, {"on_change", true},
                       {"controls", List{ctl("Text", 2, {{"value", "inside"}})}}})));
     h.frame();
@@ -118,7 +118,7 @@ TEST_F(TilesTest, ExpansionPanelToggleSendsItsIndex) {
                                           {"content", ctl("Text", body, {{"value", "Body"}})},
                                           {"can_tap_header", true}});
     };
-    h.show(alone(ctl("ExpansionPanelList", 1, {{"on_change", true}, {"controls", List{panel(2, 3, 4), panel(5, 6, 7)}}})));
+    h.show(aloneUnspaced(ctl("ExpansionPanelList", 1, {{"on_change", true}, {"controls", List{panel(2, 3, 4), panel(5, 6, 7)}}})));
     h.frame();
     const double before = h.geometry(1).height();
     h.click(6);
@@ -134,7 +134,7 @@ TEST_F(TilesTest, ExpansionPanelToggleSendsItsIndex) {
 TEST_F(TilesTest, RequiredTitlesShowErrorBoxes) {
     for (const char* type : {"CupertinoListTile", "ExpansionTile"}) {
         SCOPED_TRACE(type);
-        h.show(alone(ctl(type, 1, {})));
+        h.show(aloneUnspaced(ctl(type, 1, {})));
         h.frame();
         const QColor c = h.pixel(h.geometry(1).topLeft() + QPointF(2, 2));
         EXPECT_NEAR(c.red(), 0xF4, 4);

@@ -26,7 +26,7 @@ std::vector<QRectF> wheels(RenderHarness& h, std::int64_t id) {
 }
 
 // Sent events as "name:payload" and updates as "key=value", in order.
-std::vector<std::string> sent(RenderHarness& h) {
+std::vector<std::string> sentProps(RenderHarness& h) {
     std::vector<std::string> out;
     for (const auto& u : h.updates())
         for (const auto& [k, v] : u.props) out.push_back(std::string(k) + "=" + v.toString());
@@ -80,7 +80,7 @@ TEST(WheelPickersTest, PickerTurnsByWheelDragClickAndKeysAndReportsWhereItRests)
         h.clearSent();
         s.act();
         rest(h);
-        EXPECT_EQ(sent(h), s.traffic) << s.what;
+        EXPECT_EQ(sentProps(h), s.traffic) << s.what;
     }
     EXPECT_NEAR(h.geometry(10).center().y(), centre.y(), 1.0);
     h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/wheel_picker.png"));
@@ -91,7 +91,7 @@ TEST(WheelPickersTest, PickerTurnsByWheelDragClickAndKeysAndReportsWhereItRests)
     h.clearSent();
     h.wheel(wheels(h, 1).at(0).center(), {0, 120});
     rest(h);
-    EXPECT_EQ(sent(h), (std::vector<std::string>{"selected_index=9", "change:9"}));
+    EXPECT_EQ(sentProps(h), (std::vector<std::string>{"selected_index=9", "change:9"}));
 }
 
 TEST(WheelPickersTest, TimerPickerReportsTheDurationInTheFormItCameIn) {
@@ -114,7 +114,7 @@ TEST(WheelPickersTest, TimerPickerReportsTheDurationInTheFormItCameIn) {
         ASSERT_EQ(columns.size(), std::string(c.mode).size()) << c.mode;
         h.clickAt(columns[c.column].center() + QPointF(0, kRow));
         rest(h);
-        EXPECT_EQ(sent(h), c.traffic) << c.mode;
+        EXPECT_EQ(sentProps(h), c.traffic) << c.mode;
     }
 }
 
@@ -136,14 +136,14 @@ TEST(WheelPickersTest, DatePickerCorrectsIntoTheMonthAndTheLimitsAndShowsItsErro
     // January 31 → February: the day turns back to the 29th (2024 is a leap year).
     h.clickAt(columns[0].center() + QPointF(0, kRow));
     rest(h);
-    EXPECT_EQ(sent(h), (std::vector<std::string>{"value=" + at(2024, 2, 29).toString(), "change:" + at(2024, 2, 29).toString()}));
+    EXPECT_EQ(sentProps(h), (std::vector<std::string>{"value=" + at(2024, 2, 29).toString(), "change:" + at(2024, 2, 29).toString()}));
     h.saveScreenshot(QStringLiteral(QM_BINARY_DIR "/date_picker.png"));
 
     // A year past last_date lands on last_date.
     h.clearSent();
     h.clickAt(columns[2].center() + QPointF(0, kRow));
     rest(h);
-    EXPECT_EQ(sent(h), (std::vector<std::string>{"value=" + at(2024, 6, 30).toString(), "change:" + at(2024, 6, 30).toString()}));
+    EXPECT_EQ(sentProps(h), (std::vector<std::string>{"value=" + at(2024, 6, 30).toString(), "change:" + at(2024, 6, 30).toString()}));
 
     // The time mode, 12-hour: hour, minute, AM/PM; PM moves the value on by twelve hours.
     Map time = base;
@@ -156,7 +156,7 @@ TEST(WheelPickersTest, DatePickerCorrectsIntoTheMonthAndTheLimitsAndShowsItsErro
     ASSERT_EQ(columns.size(), 3u);
     h.clickAt(columns[2].center() + QPointF(0, kRow));
     rest(h);
-    EXPECT_EQ(sent(h), (std::vector<std::string>{"value=" + at(2024, 3, 5, 21, 15).toString(), "change:" + at(2024, 3, 5, 21, 15).toString()}));
+    EXPECT_EQ(sentProps(h), (std::vector<std::string>{"value=" + at(2024, 3, 5, 21, 15).toString(), "change:" + at(2024, 3, 5, 21, 15).toString()}));
 
     struct Bad {
         Map props;

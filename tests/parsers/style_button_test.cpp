@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/parsers/test_scheme.h"
+
 namespace qm {
 namespace {
 
-const ColorScheme& scheme() {
-    static const ColorScheme s = ColorScheme::fromSeed(QColor(0x21, 0x96, 0xF3), Brightness::Light);
-    return s;
-}
+using test::scheme;
 
 TEST(ButtonStyle, ResolvesPerState) {
     const Map style{{"bgcolor", Map{{"hovered", "red"}, {"default", "blue"}}},

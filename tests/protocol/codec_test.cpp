@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "protocol/debug.h"
+#include "tests/protocol/hex.h"
 
 using namespace qm;
 
+using qm::test::hex;
+using qm::test::unhex;
+
 namespace {
-
-std::string hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
-Bytes unhex(std::string_view s) {
-    Bytes b;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(std::string(s.substr(i, 2)), nullptr, 16)));
-    return b;
-}
 
 std::string textHex(std::string_view t) {
     return hex(Bytes(t.begin(), t.end()));

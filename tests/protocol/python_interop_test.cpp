@@ -7,7 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/protocol/hex.h"
+
 using namespace qm;
+
+using qm::test::hex;
+using qm::test::unhex;
 
 namespace {
 
@@ -29,22 +34,6 @@ std::vector<std::string> runPeer(const std::string& args) {
     }
     EXPECT_EQ(pclose(p), 0) << cmd;
     return lines;
-}
-
-std::string hex(const Bytes& b) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (auto c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
-Bytes unhex(const std::string& s) {
-    Bytes b;
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(s.substr(i, 2), nullptr, 16)));
-    return b;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "parsers/icon_table.h"
 #include "protocol/bodies.h"
 #include "protocol/codec.h"
 #include "protocol/message.h"
@@ -327,6 +328,8 @@ bool colorsNear(QColor a, QColor b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
+
+std::int64_t icon(std::string_view name) { return iconCode(kMaterialIconSet, name).value(); }
 
 int countNear(const QImage& img, QRect area, QColor color, int tolerance) {
     int n = 0;

@@ -14,8 +14,12 @@
 #include <QProcess>
 #include <QQuickWindow>
 
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "core/backend.h"
@@ -149,5 +153,34 @@ Map ctl(const char* type, std::int64_t id, Map props = {});
 bool colorsNear(QColor a, QColor b, int tolerance);
 // How many pixels of `img` inside `area` are within `tolerance` of `color`.
 int countNear(const QImage& img, QRect area, QColor color, int tolerance = 40);
+// colorsNear with a default tolerance each test picks for its pixels: near<6>(a, b).
+template <int Tolerance>
+bool near(QColor a, QColor b, int tolerance = Tolerance) {
+    return colorsNear(a, b, tolerance);
+}
+// `control` alone in a column (id 100): at its natural size, in the window's top-left corner.
+inline Map alone(Map control) { return ctl("Column", 100, {{"controls", List{std::move(control)}}}); }
+// The code point of a Material icon by name.
+std::int64_t icon(std::string_view name);
+
+using Sent = std::vector<std::tuple<std::int64_t, std::string, Value>>;
+// The events sent so far as (target, name, data), only those named when names are given.
+inline Sent sent(const RenderHarness& h, std::initializer_list<const char*> names = {}) {
+    Sent out;
+    for (const auto& e : h.events()) {
+        bool wanted = names.size() == 0;
+        for (const char* n : names) wanted = wanted || e.name == n;
+        if (wanted) out.emplace_back(e.target, e.name, e.data);
+    }
+    return out;
+}
+
+// The error box's red.
+inline bool isErrorRed(QColor c) {
+    return std::abs(c.red() - 0xF4) <= 4 && std::abs(c.green() - 0x43) <= 4 && std::abs(c.blue() - 0x36) <= 4;
+}
+
+// Pure primaries, easy to tell apart in a frame.
+inline const QColor kRed(0xFF, 0, 0), kGreen(0, 0xFF, 0), kBlue(0, 0, 0xFF);
 
 }  // namespace qm

@@ -10,8 +10,6 @@
 namespace qm {
 namespace {
 
-bool near(QColor a, QColor b, int tolerance = 6) { return colorsNear(a, b, tolerance); }
-
 std::string str(QColor c) { return c.name(QColor::HexArgb).toStdString(); }
 
 // A light page: a filled button and a text outside, the same two inside a themed container.
@@ -75,8 +73,8 @@ TEST(ControlThemeTest, ContainerThemeReachesOnlyItsSubtree) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ThemedPage p(c.containerTheme);
-        EXPECT_TRUE(near(p.fill(10), light.colorScheme.primary)) << str(p.fill(10));
-        EXPECT_TRUE(near(p.fill(22), c.insideFill)) << str(p.fill(22));
+        EXPECT_TRUE(near<6>(p.fill(10), light.colorScheme.primary)) << str(p.fill(10));
+        EXPECT_TRUE(near<6>(p.fill(22), c.insideFill)) << str(p.fill(22));
         EXPECT_EQ(str(p.textColor(11)), str(light.colorScheme.onSurface));
         EXPECT_EQ(str(p.textColor(23)), str(c.insideText));
     }
@@ -87,13 +85,13 @@ TEST(ControlThemeTest, ChangingTheControlThemeRebuildsItsSubtree) {
     const Theme greenDark = parseTheme(Value(Map{{"color_scheme_seed", "#4CAF50"}}), Brightness::Dark);
     // A light mode without a light map: the default light theme.
     const Theme plainLight = parseTheme(Value(), Brightness::Light);
-    ASSERT_TRUE(near(p.fill(22), greenDark.colorScheme.primary)) << str(p.fill(22));
+    ASSERT_TRUE(near<6>(p.fill(22), greenDark.colorScheme.primary)) << str(p.fill(22));
     const int outsideBuilds = p.h.widget(10)->buildCount();
 
     // Only the container notifies; the button inside must still follow the new theme.
     p.h.update(20, Map{{"theme_mode", "light"}});
     p.h.frame();
-    EXPECT_TRUE(near(p.fill(22), plainLight.colorScheme.primary)) << str(p.fill(22));
+    EXPECT_TRUE(near<6>(p.fill(22), plainLight.colorScheme.primary)) << str(p.fill(22));
     EXPECT_EQ(str(p.textColor(23)), str(plainLight.colorScheme.onSurface));
     EXPECT_EQ(p.h.widget(10)->buildCount(), outsideBuilds);
 }
@@ -104,13 +102,13 @@ TEST(ControlThemeTest, ComponentThemesReachButtonsUnderTheirOwnStyle) {
     ThemedPage p(Map{{"theme", Map{{"filled_button_theme", Map{{"style", Map{{"bgcolor", "#00FF00"}}}}}}}},
                  Map{{"color_scheme_seed", "#2196F3"},
                      {"filled_button_theme", Map{{"style", Map{{"bgcolor", "#FF00FF"}}}}}});
-    EXPECT_TRUE(near(p.fill(10), QColor(0xFF, 0x00, 0xFF))) << str(p.fill(10));
-    EXPECT_TRUE(near(p.fill(22), QColor(0x00, 0xFF, 0x00))) << str(p.fill(22));
+    EXPECT_TRUE(near<6>(p.fill(10), QColor(0xFF, 0x00, 0xFF))) << str(p.fill(10));
+    EXPECT_TRUE(near<6>(p.fill(22), QColor(0x00, 0xFF, 0x00))) << str(p.fill(22));
 
     // The control's own style wins over the theme's.
     p.h.update(10, Map{{"style", Map{{"bgcolor", "#0000FF"}}}});
     p.h.frame();
-    EXPECT_TRUE(near(p.fill(10), QColor(0x00, 0x00, 0xFF))) << str(p.fill(10));
+    EXPECT_TRUE(near<6>(p.fill(10), QColor(0x00, 0x00, 0xFF))) << str(p.fill(10));
 }
 
 TEST(ControlThemeTest, ToggleThemesColourTheirStates) {
@@ -139,7 +137,7 @@ TEST(ControlThemeTest, ToggleThemesColourTheirStates) {
         h.frame();
         h.pump(50);
         const QPointF at = h.geometry(30).topLeft() + c.probe;
-        EXPECT_TRUE(near(h.pixel(at), QColor(0, 0xFF, 0))) << str(h.pixel(at));
+        EXPECT_TRUE(near<6>(h.pixel(at), QColor(0, 0xFF, 0))) << str(h.pixel(at));
     }
 }
 
@@ -154,7 +152,7 @@ TEST(ControlThemeTest, PageThemeChangeRecoloursWithoutLayingTextOutAgain) {
     p.page->update(Map{{"theme_mode", "dark"}}, true);
     p.h.frame();
     p.h.pump(50);
-    EXPECT_TRUE(near(p.fill(10), dark.colorScheme.primary)) << str(p.fill(10));
+    EXPECT_TRUE(near<6>(p.fill(10), dark.colorScheme.primary)) << str(p.fill(10));
     EXPECT_EQ(str(p.textColor(11)), str(dark.colorScheme.onSurface));
     EXPECT_EQ(p.text(11), outside);
     EXPECT_EQ(outside->layoutRuns(), textLayouts);

@@ -20,8 +20,6 @@ namespace {
 const Value kHostExpanded = Map{{"host_expanded", true}};
 const Value kHostPositioned = Map{{"host_positioned", true}};
 
-bool near(QColor a, QColor b, int tolerance = 3) { return colorsNear(a, b, tolerance); }
-
 struct GeometryCase {
     const char* name;
     Map tree;                                    // shown in a 400x300 window
@@ -127,7 +125,7 @@ TEST(RenderPixelsTest, ColourOpacityAndDecoration) {
     const QImage img = h.grab();
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.what);
-        EXPECT_TRUE(near(img.pixelColor(p.at.toPoint()), p.colour, 4)) << img.pixelColor(p.at.toPoint()).name().toStdString();
+        EXPECT_TRUE(near<3>(img.pixelColor(p.at.toPoint()), p.colour, 4)) << img.pixelColor(p.at.toPoint()).name().toStdString();
     }
 }
 
@@ -162,20 +160,20 @@ TEST(RenderPixelsTest, TransformsBadgeAndTooltip) {
     QImage img = h.grab();
     for (const Probe& p : probes) {
         SCOPED_TRACE(p.what);
-        EXPECT_EQ(near(img.pixelColor(p.at.toPoint()), QColor(0, 0, 255), 40), p.blue);
+        EXPECT_EQ(near<3>(img.pixelColor(p.at.toPoint()), QColor(0, 0, 255), 40), p.blue);
     }
     // The badge sits over the top end corner, in the error colour.
-    EXPECT_TRUE(near(img.pixelColor(QPoint(86, 154)), QColor(0xB3, 0x26, 0x1E), 30)) << img.pixelColor(QPoint(86, 154)).name().toStdString();
+    EXPECT_TRUE(near<3>(img.pixelColor(QPoint(86, 154)), QColor(0xB3, 0x26, 0x1E), 30)) << img.pixelColor(QPoint(86, 154)).name().toStdString();
 
     // The tooltip appears under the control only after the pointer has rested on it.
     const QPointF below(190, 160 + 24 + 8);
-    EXPECT_TRUE(near(img.pixelColor(below.toPoint()), QColor(255, 255, 255)));
+    EXPECT_TRUE(near<3>(img.pixelColor(below.toPoint()), QColor(255, 255, 255)));
     h.moveMouse({190, 160});
     h.pump(1000);
     h.saveScreenshot("/tmp/render_tooltip.png");
-    EXPECT_FALSE(near(h.pixel(below), QColor(255, 255, 255), 40));
+    EXPECT_FALSE(near<3>(h.pixel(below), QColor(255, 255, 255), 40));
     h.moveMouse({5, 290});
-    EXPECT_TRUE(near(h.pixel(below), QColor(255, 255, 255)));
+    EXPECT_TRUE(near<3>(h.pixel(below), QColor(255, 255, 255)));
 }
 
 TEST(RenderErrorTest, ErrorBoxesReplaceOnlyTheFailingControl) {
@@ -192,10 +190,10 @@ TEST(RenderErrorTest, ErrorBoxesReplaceOnlyTheFailingControl) {
     ASSERT_FALSE(unknown.isEmpty());
     ASSERT_FALSE(positioned.isEmpty());
     EXPECT_GT(positioned.height(), unknown.height());  // message plus details
-    EXPECT_TRUE(near(h.pixel(unknown.topLeft() + QPointF(2, unknown.height() / 2)), QColor(0xF4, 0x43, 0x36)));
-    EXPECT_TRUE(near(h.pixel(positioned.topLeft() + QPointF(2, positioned.height() / 2)), QColor(0xF4, 0x43, 0x36)));
+    EXPECT_TRUE(near<3>(h.pixel(unknown.topLeft() + QPointF(2, unknown.height() / 2)), QColor(0xF4, 0x43, 0x36)));
+    EXPECT_TRUE(near<3>(h.pixel(positioned.topLeft() + QPointF(2, positioned.height() / 2)), QColor(0xF4, 0x43, 0x36)));
     EXPECT_EQ(h.geometry(4).size(), QSizeF(40, 10));
-    EXPECT_TRUE(near(h.pixel(h.geometry(4).center()), QColor(0, 255, 0)));
+    EXPECT_TRUE(near<3>(h.pixel(h.geometry(4).center()), QColor(0, 255, 0)));
 }
 
 TEST(RenderRebuildTest, PatchRebuildsOnlyTheNotifiedSubtreeAndKeepsItems) {
@@ -220,7 +218,7 @@ TEST(RenderRebuildTest, PatchRebuildsOnlyTheNotifiedSubtreeAndKeepsItems) {
     EXPECT_EQ(text->buildCount(), builds[2]);
     EXPECT_EQ(second->buildCount(), builds[3]);
     EXPECT_EQ(h.geometry(2).width(), 80);
-    EXPECT_TRUE(near(h.pixel(h.geometry(2).center() + QPointF(20, 10)), QColor(0, 0, 255)));
+    EXPECT_TRUE(near<3>(h.pixel(h.geometry(2).center() + QPointF(20, 10)), QColor(0, 0, 255)));
 
     // The parent rebuilds (a child became invisible); the remaining child keeps its widget untouched.
     h.update(2, Map{{"visible", false}});
@@ -308,7 +306,7 @@ TEST(RenderAnimationTest, AnimatedOpacityMovesAndReportsItsEnd) {
     h.show(ctl("Container", 1, {{"bgcolor", "#000000"}, {"opacity", 1.0},
                                 {"animate_opacity", Map{{"duration", 1000}, {"curve", "linear"}}},
                                 {"on_animation_end", true}}));
-    EXPECT_TRUE(near(h.pixel({50, 50}), QColor(0, 0, 0)));
+    EXPECT_TRUE(near<3>(h.pixel({50, 50}), QColor(0, 0, 0)));
     h.update(1, Map{{"opacity", 0.0}});
     // Long enough that a loaded machine still catches it half-way.
     h.pump(200);
@@ -316,7 +314,7 @@ TEST(RenderAnimationTest, AnimatedOpacityMovesAndReportsItsEnd) {
     EXPECT_GT(mid, 10);
     EXPECT_LT(mid, 245);
     h.pump(1100);
-    EXPECT_TRUE(near(h.pixel({50, 50}), QColor(255, 255, 255)));
+    EXPECT_TRUE(near<3>(h.pixel({50, 50}), QColor(255, 255, 255)));
     const auto events = h.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "animation_end");
