@@ -542,7 +542,7 @@ private:
         const std::size_t depth = depth_;
         const bool inBar = inBar_;
         QPointer<ButtonItem> opener = button_;
-        column->onKey = [tree, depth, inBar, ids, opener, column](int key) {
+        column->onKey = [tree, depth, inBar, ids, opener](int key) {
             if (!tree) return false;
             const bool forward = key == Qt::Key_Right;
             if (key == Qt::Key_Escape || (key == Qt::Key_Left && depth > 0)) {
