@@ -32,6 +32,10 @@ constexpr double kHalfPi = std::numbers::pi / 2.0;
 constexpr double kReferenceSqueeze = 1.45;
 // Rows away from the centre are dimmed, as under the device's magnifier band.
 constexpr double kOffCentreOpacity = 0.45;
+// Rows farther than this along the surface from the centre are never made: no screen is
+// that tall, and a wheel stretched to millions of pixels (a huge negative margin) would
+// otherwise make every one of its thousands of rows at each layout.
+constexpr double kMaxReach = 8192.0;
 constexpr double kBandMargin = 9.0;
 constexpr double kBandRadius = 8.0;
 constexpr double kDragSlop = 4.0;
@@ -217,7 +221,8 @@ QSizeF WheelItem::performLayout(const BoxConstraints& c) {
     // 1. The rows in view: those less than a quarter turn from the centre. A looping wheel
     // shorter than the view shows each row once, where it is nearest to the centre.
     // (A wheel far larger than its rows never needs more than all of them.)
-    const int reach = static_cast<int>(std::ceil(std::min(kHalfPi * r / step, count_ + 1.0))) + 1;
+    const double inView = std::min(kHalfPi * r, kMaxReach) / step;
+    const int reach = static_cast<int>(std::ceil(std::min(inView, count_ + 1.0))) + 1;
     const int first = static_cast<int>(std::floor(offset_)) - reach, last = static_cast<int>(std::ceil(offset_)) + reach;
     std::map<int, int> place;  // row index -> position k on the wheel
     for (int k = first; k <= last && count_ > 0; ++k) {

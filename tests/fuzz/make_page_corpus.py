@@ -25,6 +25,9 @@ NULL = bytes([0])
 SEVEN = bytes([2, 3])                     # the integer 7
 NAN = bytes([3, 0])                       # a real: NaN
 MINUS_INFINITY = bytes([3, 2])
+BILLION = bytes([3, 8])                   # a real: 1e9
+MINUS_BILLION = bytes([3, 9])
+WAIT_AND_FRAME = bytes([3, 4])
 
 
 def string(s):
@@ -52,6 +55,9 @@ cases = {
     "nan_width": show(0, "Container") + set_prop(0, "width", NAN) + FRAME,
     "text_field_infinite_text_size": show(0, "TextField") + set_prop(0, "text_size", MINUS_INFINITY) + FRAME
     + set_prop(0, "text_size", NAN) + FRAME,
+    "date_picker_huge_margin": show(2, "CupertinoDatePicker") + set_prop(2, "margin", MINUS_BILLION) + FRAME,
+    "progress_ring_huge_stroke": show(3, "ProgressRing") + set_prop(3, "stroke_width", BILLION)
+    + WAIT_AND_FRAME * 6,
 }
 
 here.mkdir(exist_ok=True)

@@ -16,6 +16,8 @@
 // Speed is what finds bugs here, so one window and one page live for the whole run: each
 // input starts from a fresh four-slot Column, and frames are drawn synchronously instead
 // of waiting for the window's frame clock. Every input ends with a frame.
+//
+// QM_PAGE_FUZZ_TRACE=1 prints each step to stderr, to read what a saved input does.
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,6 +25,8 @@
 #include <QTimerEvent>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -230,6 +234,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<ControlType> types = loadCatalogue();
     static const std::vector<std::string> common = commonProps();
     static LivePage page;
+    static const bool trace = std::getenv("QM_PAGE_FUZZ_TRACE") != nullptr;
+    const auto say = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 
     Reader in(data, size);
     int frames = 0;
@@ -240,7 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int slot = arg % kSlots;
         switch (op) {
         case 0:
-            if (!types.empty()) page.show(slot, types[in.u8() % types.size()].name);
+            if (!types.empty()) {
+                const std::string& type = types[in.u8() % types.size()].name;
+                if (trace) say("show " + std::to_string(slot) + " " + type);
+                page.show(slot, type);
+            }
             break;
         case 1:
         case 2: {
@@ -255,15 +265,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::size_t pick = in.u8() % (own + common.size());
                 name = pick < own ? t->props[pick] : common[pick - own];
             }
-            page.set(slot, name, readValue(in, 0));
+            const Value value = readValue(in, 0);
+            if (trace) say("set " + std::to_string(slot) + " " + page.shown(slot) + "." + name + " = " + shortened(value.toString(), 120));
+            page.set(slot, name, value);
             break;
         }
         case 3:
+            if (trace) say((arg & 4) != 0 ? "wait, frame" : "frame");
             if ((arg & 4) != 0 && waits++ < 4) page.fireTimers();
             if (frames++ < 8) page.frame();
             break;
-        case 4: page.show(slot, "Container"); break;
-        default: page.show(slot, in.text()); break;
+        case 4:
+            if (trace) say("show " + std::to_string(slot) + " Container");
+            page.show(slot, "Container");
+            break;
+        default: {
+            const std::string type = in.text();
+            if (trace) say("show " + std::to_string(slot) + " " + type);
+            page.show(slot, type);
+            break;
+        }
         }
         page.settle();
     }

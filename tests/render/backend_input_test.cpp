@@ -16,7 +16,9 @@
 
 #include "protocol/debug.h"
 #include "render/extension.h"
+#include "controls/wheel_pickers.h"
 #include "render/items/layout_items.h"
+#include "render/items/painted_box.h"
 #include "tests/render/render_harness.h"
 
 namespace qm {
@@ -207,6 +209,41 @@ TEST(BackendInput, ShadowsOfNonsenseSizesAreLeftOutAndTheBoxStillPaints) {
         h.show(ctl("Container", 1, {{"width", 100}, {"height", 60}, {"bgcolor", "#0000ff"}, {"shadow", shadow}}));
         h.frame();
         EXPECT_GT(countNear(h.grab(), QRect(0, 0, 200, 120), QColor(0, 0, 255), 30), 4000);
+    }
+}
+
+template <typename T>
+std::vector<T*> itemsUnder(QQuickItem* item) {
+    std::vector<T*> found;
+    for (QQuickItem* child : item->childItems()) {
+        if (auto* t = qobject_cast<T*>(child)) found.push_back(t);
+        for (T* t : itemsUnder<T>(child)) found.push_back(t);
+    }
+    return found;
+}
+
+// Sizes far past any screen must cost no more than a screenful: these stalled the UI
+// thread for seconds at every frame.
+TEST(BackendInput, BoxesStretchedBeyondAnyScreenDoOnlyAScreenfulOfWork) {
+    RenderHarness h({400, 300});
+    // A date picker stretched a billion pixels tall by its margin: the wheel of 9,999
+    // years would make a row for every year.
+    h.show(ctl("Column", 1, {{"controls", List{ctl("CupertinoDatePicker", 2, {{"margin", -1e9}})}}}));
+    h.frame();
+    const auto rows = itemsUnder<WheelRowItem>(h.widget(2));
+    EXPECT_GT(rows.size(), 0u);
+    EXPECT_LT(rows.size(), 3u * 1000u);
+
+    // A progress ring's stroke a billion pixels wide: the painted margin past the box
+    // stays small instead of filling the largest texture on every animation frame.
+    h.show(ctl("Column", 1, {{"controls", List{ctl("ProgressRing", 3, {{"stroke_width", 1e9}})}}}));
+    h.frame();
+    const auto painted = itemsUnder<PaintedBox>(h.widget(3));
+    ASSERT_FALSE(painted.empty());
+    for (PaintedBox* box : painted) {
+        const QRectF area = box->paintedArea();
+        EXPECT_LE(area.width(), box->width() + 1024.0);
+        EXPECT_LE(area.height(), box->height() + 1024.0);
     }
 }
 

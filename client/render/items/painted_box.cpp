@@ -7,6 +7,12 @@
 
 namespace qm {
 
+namespace {
+// Drawing that reaches farther outside the box than this is cut off: a stroke a backend
+// made a billion pixels wide would otherwise repaint the largest texture every frame.
+constexpr double kMaxOverflow = 256.0;
+}  // namespace
+
 PaintedBox::PaintedBox(QQuickItem* parent) : BoxItem(parent) { setFlag(ItemHasContents, true); }
 
 void PaintedBox::repaint() {
@@ -24,8 +30,9 @@ QSGNode* PaintedBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (!dirty_ && old) return old;
     dirty_ = false;
     // Whole pixels of margin keep the box itself on the texture's pixel grid.
-    const double m = std::ceil(std::max(0.0, overflow()));
+    const double m = std::ceil(std::min(kMaxOverflow, std::max(0.0, overflow())));
     const QRectF area(-m, -m, width() + 2 * m, height() + 2 * m);
+    paintedArea_ = area;
     QImage img = transparentImage(area.size(), dprOf(this));
     {
         QPainter p(&img);

@@ -16,6 +16,9 @@ class PaintedBox : public BoxItem {
     Q_OBJECT
 public:
     explicit PaintedBox(QQuickItem* parent = nullptr);
+    // What the last paint covered, in the box's coordinates: the box and the margin its
+    // drawing reaches past it.
+    QRectF paintedArea() const { return paintedArea_; }
 
 protected:
     // Draws the look; the painter is antialiased and its origin is the box's top-left corner.
@@ -31,6 +34,7 @@ protected:
 
 private:
     bool dirty_ = true;
+    QRectF paintedArea_;
 };
 
 }  // namespace qm
