@@ -39,6 +39,8 @@ public:
         BoxItem* content = ctx.buildWidget("content");
         content_ = content;
         if (!content) return ctx.baseControl(ctx.item<BoxItem>("empty"));
+        // Captured even while scrolled out of view.
+        content->setDrawnOutOfView(true);
         return ctx.baseControl(content);
     }
 

@@ -2,11 +2,13 @@
 
 #include <QPointer>
 #include <QQuickWindow>
+#include <QtQuick/private/qquickitem_p.h>
 
 #include <algorithm>
 #include <cmath>
 
 #include "render/guard.h"
+#include "render/items/layout_items.h"
 
 namespace qm {
 
@@ -146,13 +148,45 @@ void BoxItem::updatePolish() {
             const BoxConstraints c = constraints_;
             needsLayout_ = true;
             layout(c);
+            // What moved inside may have come into a scrolling ancestor's view.
+            for (QQuickItem* p = parentItem(); p; p = p->parentItem())
+                if (auto* scroll = qobject_cast<ScrollItem*>(p)) {
+                    scroll->cullLater();
+                    break;
+                }
         }
     });
+}
+
+bool BoxItem::outOfView() const {
+    for (const QQuickItem* p = this; p; p = p->parentItem()) {
+        if (auto* box = qobject_cast<const BoxItem*>(p); box && box->drawnOutOfView_) return false;
+        if (QQuickItemPrivate::get(p)->culled) return true;
+    }
+    return false;
+}
+
+void BoxItem::tellOutOfViewChanged(QQuickItem* item) {
+    if (auto* box = qobject_cast<BoxItem*>(item)) {
+        // Whatever is inside a box drawn out of view stays drawn.
+        if (box->drawnOutOfView_) return;
+        guardBoundary(box, "cull", [box] { box->outOfViewChanged(); });
+    }
+    for (QQuickItem* child : item->childItems()) tellOutOfViewChanged(child);
+}
+
+void BoxItem::setCulled(bool culled) {
+    QQuickItemPrivate* d = QQuickItemPrivate::get(this);
+    if (d->culled == culled) return;
+    d->setCulled(culled);
+    tellOutOfViewChanged(this);
 }
 
 void BoxItem::itemChange(ItemChange change, const ItemChangeData& data) {
     QQuickItem::itemChange(change, data);
     if (change != ItemParentHasChanged && change != ItemSceneChange) return;
+    // Culled for where it was; where it is now, its new scroll decides.
+    if (change == ItemParentHasChanged) setCulled(false);
     if (!parentBox()) {
         // A box that became a top box (or moved to a window) must lay itself out again.
         needsLayout_ = true;

@@ -70,6 +70,16 @@ public:
     // The constraints a top box lays itself out with (by default: its parent item's size, tight).
     virtual BoxConstraints rootConstraints() const;
 
+    // Out of view: a scrolling ancestor culled this box or one above it, so its pixels are
+    // not drawn. Boxes that hold costly drawing (glyphs, textures) drop it meanwhile.
+    bool outOfView() const;
+    // A box whose pixels are captured (a screenshot, an effect) is drawn whole wherever it
+    // is scrolled: nothing in it is culled.
+    void setDrawnOutOfView(bool drawn) { drawnOutOfView_ = drawn; }
+    bool drawnOutOfView() const { return drawnOutOfView_; }
+    // Culls or shows this box's subtree, telling each box in it.
+    void setCulled(bool culled);
+
 protected:
     // Lays out the children and returns this box's size, which must satisfy `c`.
     // The default passes the constraints to the one child and takes its size
@@ -86,8 +96,12 @@ protected:
 
     void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    // Called when this box goes out of view or comes back (see outOfView()).
+    virtual void outOfViewChanged() {}
 
 private:
+    static void tellOutOfViewChanged(QQuickItem* item);
+
     struct ChildState {
         BoxConstraints constraints{-1.0, -1.0, -1.0, -1.0};
         QSizeF size;
@@ -102,6 +116,7 @@ private:
     BoxConstraints constraints_{-1.0, -1.0, -1.0, -1.0};
     QSizeF size_;
     bool needsLayout_ = true;
+    bool drawnOutOfView_ = false;
     int layoutRuns_ = 0;
 };
 

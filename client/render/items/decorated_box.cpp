@@ -771,7 +771,10 @@ private:
     EffectLayerItem* owner_;
 };
 
-EffectLayerItem::EffectLayerItem(QQuickItem* parent) : BoxItem(parent), surface_(new Surface(this)) {}
+EffectLayerItem::EffectLayerItem(QQuickItem* parent) : BoxItem(parent), surface_(new Surface(this)) {
+    // Its child's pixels are captured, so they must exist wherever it is scrolled.
+    setDrawnOutOfView(true);
+}
 
 EffectLayerItem::~EffectLayerItem() {
     if (hidden_) hidden_->setOpacity(1.0);

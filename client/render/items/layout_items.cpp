@@ -1,6 +1,7 @@
 #include "render/items/layout_items.h"
 
 #include <QWheelEvent>
+#include <QtQuick/private/qquickitem_p.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,11 +111,27 @@ QSizeF StackItem::performLayout(const BoxConstraints& c) {
     return r.size;
 }
 
+namespace {
+// Boxes this far past the viewport still count as in view: shadows, badges and focus rings
+// reach outside their box.
+constexpr double kCullMargin = 256.0;
+
+// Drawn where its box is: no rotation, scale or transform that could carry it into view.
+bool plainlyPlaced(QQuickItem* item) {
+    return item->rotation() == 0.0 && item->scale() == 1.0 && QQuickItemPrivate::get(item)->transforms.isEmpty();
+}
+}  // namespace
+
 ScrollItem::ScrollItem(QQuickItem* parent) : BoxItem(parent) {
     setClip(true);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setOffset(v.toDouble()); });
     setAcceptedMouseButtons(Qt::NoButton);
     setFiltersChildMouseEvents(false);
+}
+
+ScrollItem::~ScrollItem() {
+    for (const auto& box : culled_)
+        if (box) box->setCulled(false);
 }
 
 void ScrollItem::setAxis(Axis axis) {
@@ -142,7 +159,54 @@ QSizeF ScrollItem::performLayout(const BoxConstraints& c) {
     offset_ = std::clamp(offset_, 0.0, maxExtent_);
     setSize(size);
     placeContent();
+    cull();
     return size;
+}
+
+void ScrollItem::cullLater() {
+    cullPending_ = true;
+    polish();
+}
+
+void ScrollItem::updatePolish() {
+    BoxItem::updatePolish();
+    if (cullPending_) cull();
+}
+
+// A view of thousands of controls holds glyphs and textures only for the few in view.
+void ScrollItem::cull() {
+    cullPending_ = false;
+    std::vector<QPointer<BoxItem>> now;
+    if (BoxItem* content = boxChild()) {
+        // What the viewport shows, in the content's coordinates.
+        const QRectF seen = QRectF(-content->position(), size()).adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
+        collectOutOfView(content, seen, now);
+    }
+    std::sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.data() < b.data(); });
+    for (const auto& box : culled_) {
+        if (!box) continue;
+        const bool still = std::binary_search(now.begin(), now.end(), box,
+                                              [](const auto& a, const auto& b) { return a.data() < b.data(); });
+        if (!still) box->setCulled(false);
+    }
+    for (const auto& box : now) box->setCulled(true);
+    culled_ = std::move(now);
+}
+
+void ScrollItem::collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<QPointer<BoxItem>>& out) const {
+    for (QQuickItem* child : item->childItems()) {
+        auto* box = qobject_cast<BoxItem*>(child);
+        // Other items, and boxes that may be drawn away from their place, are left as they are.
+        if (!box || box->drawnOutOfView() || !plainlyPlaced(child)) continue;
+        const QRectF r(child->position(), child->size());
+        if (!r.isEmpty() && !r.intersects(seen)) {
+            out.emplace_back(box);
+            continue;
+        }
+        // Wholly in view, or a scroll of its own that culls its own content.
+        if ((!r.isEmpty() && seen.contains(r)) || qobject_cast<ScrollItem*>(child)) continue;
+        collectOutOfView(child, seen.translated(-child->position()), out);
+    }
 }
 
 void ScrollItem::placeContent() {
@@ -155,6 +219,7 @@ void ScrollItem::setOffset(double offset) {
     if (offset == offset_) return;
     offset_ = offset;
     placeContent();
+    cull();
     emit scrolled(offset_);
 }
 

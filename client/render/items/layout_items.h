@@ -4,6 +4,7 @@
 // Setters do nothing when the value is unchanged, and relayout otherwise.
 
 #include <QEasingCurve>
+#include <QPointer>
 #include <QVariantAnimation>
 
 #include <optional>
@@ -109,6 +110,7 @@ class ScrollItem : public BoxItem {
     Q_OBJECT
 public:
     explicit ScrollItem(QQuickItem* parent = nullptr);
+    ~ScrollItem() override;
     void setAxis(Axis axis);
     Axis axis() const { return axis_; }
     double offset() const { return offset_; }
@@ -119,6 +121,9 @@ public:
     void scrollTo(double offset, int durationMs, const QEasingCurve& curve);
     // Scrolls the least needed to show `item` (a descendant) whole.
     void reveal(QQuickItem* item, int durationMs, const QEasingCurve& curve);
+    // Something inside moved without this scroll laying out: decide again, before the next
+    // frame, which of the content is out of view.
+    void cullLater();
 
 signals:
     void scrolled(double offset);
@@ -126,10 +131,16 @@ signals:
 protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     void wheelEvent(QWheelEvent* event) override;
+    void updatePolish() override;
 
 private:
     void placeContent();
+    // Culls the boxes of the content that are out of view, shows those that came back.
+    void cull();
+    void collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<QPointer<BoxItem>>& out) const;
     QVariantAnimation animation_;
+    std::vector<QPointer<BoxItem>> culled_;  // sorted by address
+    bool cullPending_ = false;
     Axis axis_ = Axis::Vertical;
     double offset_ = 0.0;
     double maxExtent_ = 0.0;

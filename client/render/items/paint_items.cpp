@@ -187,9 +187,22 @@ void TextItem::watchScrolling() {
     }
 }
 
+void TextItem::outOfViewChanged() {
+    dirtyPaint_ = true;
+    update();
+}
+
 QSGNode* TextItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (text_.isEmpty() || width() <= 0 || height() <= 0) {
         delete old;
+        return nullptr;
+    }
+    if (outOfView()) {
+        // Neither glyphs nor layouts are kept for a text scrolled far away; they are made
+        // again when it comes back.
+        delete old;
+        painted_ = QRectF();
+        blocks_.clear();
         return nullptr;
     }
     if (!dirtyPaint_ && old) return old;

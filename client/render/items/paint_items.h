@@ -55,6 +55,7 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void sizeLaidOut(const QSizeF& size) override;
+    void outOfViewChanged() override;
 
 private:
     struct Block {

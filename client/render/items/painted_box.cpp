@@ -23,7 +23,8 @@ void PaintedBox::repaint() {
 void PaintedBox::sizeLaidOut(const QSizeF&) { repaint(); }
 
 QSGNode* PaintedBox::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    if (width() <= 0 || height() <= 0 || !window() || !hasContent()) {
+    // Out of view, the texture is let go until the box comes back.
+    if (width() <= 0 || height() <= 0 || !window() || !hasContent() || outOfView()) {
         delete old;
         return nullptr;
     }

@@ -30,6 +30,7 @@ protected:
     // Paints again before the next frame. Subclasses call it when their look changes.
     void repaint();
     void sizeLaidOut(const QSizeF&) override;
+    void outOfViewChanged() override { repaint(); }
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
 
 private:

@@ -1,0 +1,114 @@
+// A scrolling view of thousands of controls draws only what is near its viewport: the
+// rest holds no glyphs or textures, and comes back whole when scrolled to or moved out.
+
+#include <gtest/gtest.h>
+
+#include <QtQuick/private/qquickitem_p.h>
+
+#include <string>
+
+#include "render/items/layout_items.h"
+#include "render/items/paint_items.h"
+#include "tests/render/render_harness.h"
+
+namespace qm {
+namespace {
+
+constexpr int kTexts = 2000;
+constexpr std::int64_t kFirst = 100;
+
+TextItem* textOf(RenderHarness& h, std::int64_t id) {
+    ControlWidget* w = h.widget(id);
+    return w ? w->findChild<TextItem*>() : nullptr;
+}
+bool drawn(TextItem* t) { return t && QQuickItemPrivate::get(t)->paintNode != nullptr; }
+
+int inkIn(RenderHarness& h, QRect area) {
+    return area.width() * area.height() - countNear(h.grab(), area, Qt::white, 60);
+}
+
+ScrollItem* scrollAbove(QQuickItem* item) {
+    for (QQuickItem* p = item ? item->parentItem() : nullptr; p; p = p->parentItem())
+        if (auto* s = qobject_cast<ScrollItem*>(p)) return s;
+    return nullptr;
+}
+
+Map column(List controls) {
+    return ctl("Column", 1, {{"scroll", "always"}, {"controls", std::move(controls)}});
+}
+
+List manyTexts() {
+    List texts;
+    for (int i = 0; i < kTexts; ++i)
+        texts.push_back(ctl("Text", kFirst + i, {{"value", "Row " + std::to_string(i) + " WWWW"}, {"size", 14}}));
+    return texts;
+}
+
+TEST(Culling, AScrollDrawsWhatIsInViewAndWhatScrollsIntoIt) {
+    RenderHarness h({400, 300});
+    h.show(column(manyTexts()));
+    h.frame();
+    EXPECT_TRUE(drawn(textOf(h, kFirst)));
+    // Far below the viewport: laid out (it has its place) but not drawn.
+    TextItem* last = textOf(h, kFirst + kTexts - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_GT(last->height(), 0.0);
+    EXPECT_TRUE(last->outOfView());
+    EXPECT_FALSE(drawn(last));
+    int drawnCount = 0;
+    for (int i = 0; i < kTexts; ++i) drawnCount += drawn(textOf(h, kFirst + i)) ? 1 : 0;
+    EXPECT_LT(drawnCount, 100);
+
+    // Scrolled to the end: the last rows are drawn, the first let go.
+    ScrollItem* scroll = scrollAbove(last);
+    ASSERT_NE(scroll, nullptr);
+    scroll->setOffset(scroll->maxExtent());
+    h.frame();
+    EXPECT_TRUE(drawn(last));
+    EXPECT_FALSE(drawn(textOf(h, kFirst)));
+    EXPECT_GT(inkIn(h, {0, 0, 380, 300}), 500);
+
+}
+
+TEST(Culling, WhatMovesIntoViewInsideAFixedSizeBoxIsDrawn) {
+    // A box of fixed size lays out again by itself when its inside changes; the scroll
+    // around it must still see what came into view.
+    RenderHarness h({400, 300});
+    List texts = manyTexts();
+    texts.insert(texts.begin(), ctl("Container", 50, {{"width", 300}, {"height", 900}, {"content",
+        ctl("Column", 51, {{"controls", List{ctl("Text", 52, {{"value", "A"}, {"size", 700}}),
+                                              ctl("Text", 53, {{"value", "WWWW"}, {"size", 14}})}}})}}));
+    h.show(column(std::move(texts)));
+    h.frame();
+    ASSERT_FALSE(drawn(textOf(h, 53)));
+    h.update(52, Map{{"size", 14}});
+    h.frame();
+    EXPECT_TRUE(drawn(textOf(h, 53)));
+    EXPECT_LT(h.geometry(53).top(), 100.0);
+}
+
+TEST(Culling, AControlMovedOutOfTheScrollIsDrawnWhereItLands) {
+    RenderHarness h({400, 300});
+    const std::int64_t last = kFirst + kTexts - 1;
+    auto page = [&](bool moved) {
+        List texts = manyTexts();
+        Map moving = texts.back().asMap();
+        if (moved) texts.pop_back();
+        List top{ctl("Container", 3, {{"height", 250}, {"content", column(texts)}})};
+        if (moved) top.push_back(Value(moving));
+        return ctl("Column", 2, {{"spacing", 0}, {"controls", top}});
+    };
+    h.show(page(false));
+    h.frame();
+    ASSERT_TRUE(textOf(h, last)->outOfView());
+    // The same control (same id) now sits under the scroll, in the window's last 50 pixels.
+    h.show(page(true));
+    h.frame();
+    ASSERT_NE(textOf(h, last), nullptr);
+    EXPECT_FALSE(textOf(h, last)->outOfView());
+    EXPECT_TRUE(drawn(textOf(h, last)));
+    EXPECT_GT(inkIn(h, {0, 252, 380, 46}), 50);
+}
+
+}  // namespace
+}  // namespace qm
