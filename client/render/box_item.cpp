@@ -87,7 +87,7 @@ void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
     for (std::size_t i = 0; i < children_.size(); ++i) {
         BoxItem* child = children_[i];
         child->indexInParent_ = i;
-        childStates_[i].data = child->parentData_;
+        childStates_[i].flex = {child->parentData_.flex, child->parentData_.fit};
         if (child->parentItem() != this) child->setParentItem(this);
         // Paint order follows list order; stackAfter is cheap when already in place.
         if (previous) child->stackAfter(previous);
@@ -102,7 +102,7 @@ void BoxItem::setParentData(const ParentData& data) {
     BoxItem* p = parentBox();
     if (!p) return;
     if (indexInParent_ < p->children_.size() && p->children_[indexInParent_] == this)
-        p->childStates_[indexInParent_].data = data;
+        p->childStates_[indexInParent_].flex = {data.flex, data.fit};
     p->markNeedsLayout();
 }
 

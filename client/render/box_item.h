@@ -92,7 +92,9 @@ protected:
     // pass over many clean children reads this box's memory only.
     QSizeF layoutChildAt(std::size_t i, const BoxConstraints& c);
     void placeChildAt(std::size_t i, QPointF position);
-    const ParentData& childData(std::size_t i) const { return childStates_[i].data; }
+    const ParentData& childData(std::size_t i) const { return children_[i]->parentData_; }
+    // The i-th child's flex share, kept here so a pass over many children reads this box only.
+    const FlexChild& childFlex(std::size_t i) const { return childStates_[i].flex; }
 
     void updatePolish() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
@@ -107,7 +109,7 @@ private:
         QSizeF size;
         QPointF position{-1e300, -1e300};
         bool dirty = true;
-        ParentData data;
+        FlexChild flex;
     };
     std::vector<BoxItem*> children_;
     std::vector<ChildState> childStates_;

@@ -87,7 +87,7 @@ QSizeF FlexItem::performLayout(const BoxConstraints& c) {
     const std::size_t n = boxChildren().size();
     std::vector<FlexChild> specs;
     specs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) specs.push_back({childData(i).flex, childData(i).fit});
+    for (std::size_t i = 0; i < n; ++i) specs.push_back(childFlex(i));
     const BoxLayoutResult r =
         layoutFlex(params_, specs, c, [&](std::size_t i, const BoxConstraints& cc) { return layoutChildAt(i, cc); });
     for (std::size_t i = 0; i < n; ++i) placeChildAt(i, r.offsets[i]);
