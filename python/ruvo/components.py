@@ -133,6 +133,7 @@ class Component(Control):
         if not self._dirty or session is None or session.closed or not self._mounted:
             return
         with session.lock:
+            session.flush(report=True)  # a component just added is on its way there
             if self.id not in session.snaps:
                 return  # no longer on the page
             self._render()

@@ -99,7 +99,10 @@ class Page(_PageBase):
         self.update()
 
     def update(self, *controls: Control):
-        """Send what changed: on the whole page, or below each given control."""
+        """Send what changed: on the whole page, or below each given control.
+
+        Updates made before the app's loop runs again go out together, as one patch.
+        """
         if self._session is None:
             raise RuntimeError("this page has no session")
         for control in controls or (self,):

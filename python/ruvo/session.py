@@ -108,6 +108,10 @@ class Session:
         self.closed = False
         self.holding = False  # while a reloaded page is built: updates wait for the whole page
         self.registered = False  # the registration is answered
+        # Controls updated since the loop last ran, by id, sent as one patch each on its next
+        # turn: a loop of page.add() diffs the page a few times, not once per control.
+        self._unsent: dict[int, Control] = {}
+        self._flush_queued = False
         self._early_awaitable = None  # what a main run before the loop returned to be awaited
         self._before_loop: list = []  # calls for the loop made before it existed
         self._loop_ready = threading.Event()
@@ -136,6 +140,8 @@ class Session:
 
     # --- outgoing ---------------------------------------------------------
     def send(self, action: Action, body: dict):
+        if self._unsent and action is not Action.PATCH_CONTROL:
+            self.flush(report=True)  # whatever follows an update must find it on the client
         if not self.closed:
             self.conn.send_packet(encode_message(action, body))
 
@@ -221,18 +227,57 @@ class Session:
         with self.lock:
             if self.closed or self.holding:
                 return
+            if root.id not in self.snaps and self._unsent:
+                self.flush()  # it may be on its way in an update not sent yet
             if root.id not in self.snaps:
                 raise RuntimeError(f"{root!r} is not on the page: add it to a control that is")
-            builder = PatchBuilder(self.snaps)
-            try:
-                builder.diff_control(root, ())
-            finally:
-                # Operations made before a bad value are consistent with the
-                # snapshot, so they go out; the caller still sees the error.
-                # The index is ready before the client can answer the patch.
-                self._reindex(None if builder.dropped else builder.added)
-                if builder.ops and self.registered:  # before, the answer carries the whole page
-                    self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
+            if not self.registered or self.loop is None:
+                return self._send_update(root)
+            self._unsent.setdefault(root.id, root)
+            if not self._flush_queued:
+                self._flush_queued = True
+                self.loop.call_soon_threadsafe(self._flush_on_loop)
+
+    def flush(self, report: bool = False):
+        """Send the updates made since the loop last ran, in the order they were made.
+
+        An error of one (a value that cannot be sent) does not hold back the others; it is
+        raised after them, or shown like an error of app code when `report` is set.
+        """
+        with self.lock:
+            error = None
+            while self._unsent and not self.closed:
+                roots = list(self._unsent.values())
+                self._unsent.clear()
+                for root in roots:
+                    if root.id not in self.snaps:
+                        continue  # left the page meanwhile
+                    try:
+                        self._send_update(root)
+                    except Exception as exc:  # noqa: BLE001 - raised or reported below
+                        error = error or exc
+            self._unsent.clear()
+        if error is not None:
+            if not report:
+                raise error
+            self._report(error, False)
+
+    def _flush_on_loop(self):
+        with self.lock:
+            self._flush_queued = False
+        self.flush(report=True)
+
+    def _send_update(self, root: Control):
+        builder = PatchBuilder(self.snaps)
+        try:
+            builder.diff_control(root, ())
+        finally:
+            # Operations made before a bad value are consistent with the
+            # snapshot, so they go out; the error is raised or reported.
+            # The index is ready before the client can answer the patch.
+            self._reindex(None if builder.dropped else builder.added)
+            if builder.ops and self.registered:  # before, the answer carries the whole page
+                self.send(Action.PATCH_CONTROL, {"id": root.id, "patch": builder.patch()})
 
     def _reindex(self, added: list[int] | None = None):
         """Brings the index up to date; `added` alone when nothing was let go."""
@@ -255,6 +300,7 @@ class Session:
         self.register_reply()  # the client must have the page before a control of it is called
         if control.id not in self.snaps:
             self.update(self.page)  # a service made on first use goes out now
+            self.flush()
         if control.id not in self.snaps:
             raise RuntimeError(f"{control!r} is not on the page: cannot call {name}")
         if self.closed:

@@ -10,6 +10,7 @@ import ruvo
 from ruvo.app import App, serve
 from ruvo.wire import Action, pack
 
+from client_model import apply_patch
 from fake_client import FakeClient
 
 
@@ -390,6 +391,47 @@ def test_updates_from_many_threads_reach_the_client_in_a_consistent_order():
         client = await FakeClient.connect(addr)
         await client.register()
         await client.wait_until(lambda: len(client.find_all("Text", value="40")) == 6, timeout=15)
+        await client.close()
+
+    run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def test_a_burst_of_updates_goes_out_as_one_patch_before_what_follows_it():
+    rows = 300
+
+    def main(page):
+        column = ruvo.Column()
+
+        async def fill(e):
+            for i in range(rows):  # each add asks for an update
+                column.controls.append(ruvo.Text(f"row {i}"))
+                column.update()
+            await page.window.center()  # must find every row on the client
+
+        def spoil(e):
+            page.add(ruvo.Text("kept"), ruvo.Control("Widget", weight=object()))
+
+        page.add(column, ruvo.Button("fill", on_click=fill), ruvo.Button("spoil", on_click=spoil))
+
+    async def script(addr):
+        client = await FakeClient.connect(addr)
+        await client.register()
+        await client.event((await client.wait_for("Button", content="fill")).id, "click")
+        patches = 0
+        while (message := await client.recv())[0] != Action.INVOKE_METHOD:
+            assert message[0] == Action.PATCH_CONTROL
+            apply_patch(client.index[message[1]["id"]], message[1]["patch"], client.index)
+            patches += 1
+        assert patches == 1
+        shown = client.find("Column").props["controls"]
+        assert [t.props["value"] for t in shown] == [f"row {i}" for i in range(rows)]
+
+        # A value that cannot be sent is shown as an error of the app, and what came
+        # before it in the same burst still arrives.
+        await client.event(client.find("Button", content="spoil").id, "click")
+        crash = await client.expect(Action.SESSION_CRASHED)
+        assert crash["fatal"] is False and "cannot send a value of type object" in crash["message"]
+        assert client.find("Text", value="kept") is not None
         await client.close()
 
     run_app(main, "tcp://127.0.0.1:0", script)
