@@ -87,6 +87,20 @@ TEST(Culling, WhatMovesIntoViewInsideAFixedSizeBoxIsDrawn) {
     EXPECT_LT(h.geometry(53).top(), 100.0);
 }
 
+TEST(Culling, AControlOffsetIntoViewFromFarAwayIsDrawn) {
+    RenderHarness h({400, 300});
+    // Its box is 2,000 px down; an offset of -95 heights (of 20 px) draws it 1,900 px higher.
+    const Map text{{"value", "WWWW"}, {"size", 14}};
+    h.show(column(List{ctl("Container", 59, {{"height", 2000}}),
+                       ctl("Container", 60, {{"height", 20}, {"offset", Map{{"x", 0}, {"y", -95}}},
+                                             {"content", ctl("Text", 62, text)}}),
+                       ctl("Text", 61, text)}));
+    h.frame();
+    EXPECT_TRUE(drawn(textOf(h, 62)));
+    EXPECT_FALSE(drawn(textOf(h, 61)));
+    EXPECT_GT(inkIn(h, {0, 0, 380, 300}), 50);
+}
+
 TEST(Culling, AControlMovedOutOfTheScrollIsDrawnWhereItLands) {
     RenderHarness h({400, 300});
     const std::int64_t last = kFirst + kTexts - 1;

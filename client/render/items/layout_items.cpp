@@ -120,6 +120,15 @@ constexpr double kCullMargin = 256.0;
 bool plainlyPlaced(QQuickItem* item) {
     return item->rotation() == 0.0 && item->scale() == 1.0 && QQuickItemPrivate::get(item)->transforms.isEmpty();
 }
+// A control's own offset, rotation or scale sits a few wrappers down its chain of single
+// children, and may carry it into view from a box that is out of it.
+bool drawnAwayFromItsBox(BoxItem* box) {
+    for (int depth = 0; box && depth < 8; ++depth) {
+        if (!plainlyPlaced(box)) return true;
+        box = box->boxChildren().size() == 1 ? box->boxChildren().front() : nullptr;
+    }
+    return false;
+}
 }  // namespace
 
 ScrollItem::ScrollItem(QQuickItem* parent) : BoxItem(parent) {
@@ -200,7 +209,7 @@ void ScrollItem::collectOutOfView(QQuickItem* item, const QRectF& seen, std::vec
         if (!box || box->drawnOutOfView() || !plainlyPlaced(child)) continue;
         const QRectF r(child->position(), child->size());
         if (!r.isEmpty() && !r.intersects(seen)) {
-            out.emplace_back(box);
+            if (!drawnAwayFromItsBox(box)) out.emplace_back(box);
             continue;
         }
         // Wholly in view, or a scroll of its own that culls its own content.
