@@ -131,6 +131,7 @@ async def reload_session(session, main):
     # The old run's work would keep changing controls that are no longer shown.
     session.cancel_app_tasks()
 
+    session.flush(report=True)  # the old page's last updates go out against the old page
     session.holding = True  # the new page goes out as one patch once it is built
     try:
         if inspect.iscoroutinefunction(main):
