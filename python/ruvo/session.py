@@ -7,6 +7,7 @@ import logging
 import math
 import os
 import threading
+import time
 import traceback
 
 from . import output
@@ -23,6 +24,7 @@ _NAVIGATION = ("route_change", "view_pop")
 # How long the registration's answer waits for main to build the page: the client holds
 # its first frame for that answer, so a page built in time is in that frame whole.
 FIRST_PAGE_WAIT = 0.25
+MAX_FLUSH_DELAY = 0.1  # the longest an update waits for the loop to send it
 
 
 class DataChannel:
@@ -112,6 +114,8 @@ class Session:
         # turn: a loop of page.add() diffs the page a few times, not once per control.
         self._unsent: dict[int, Control] = {}
         self._flush_queued = False
+        self._flush_cost = 0.0  # seconds the last of those sends took
+        self._flush_end = 0.0  # and when it ended (time.perf_counter)
         self._early_awaitable = None  # what a main run before the loop returned to be awaited
         self._before_loop: list = []  # calls for the loop made before it existed
         self._loop_ready = threading.Event()
@@ -236,7 +240,14 @@ class Session:
             self._unsent.setdefault(root.id, root)
             if not self._flush_queued:
                 self._flush_queued = True
-                self.loop.call_soon_threadsafe(self._flush_on_loop)
+                # Right after a send, waiting as long as it took keeps a burst on a large
+                # page (each diff walks all of it) from spending more time diffing than
+                # building; an update after a quiet spell goes at once.
+                delay = min(self._flush_end + self._flush_cost - time.perf_counter(), MAX_FLUSH_DELAY)
+                if delay < 0.001:
+                    self.loop.call_soon_threadsafe(self._flush_on_loop)
+                else:
+                    self.loop.call_soon_threadsafe(self.loop.call_later, delay, self._flush_on_loop)
 
     def flush(self, report: bool = False):
         """Send the updates made since the loop last ran, in the order they were made.
@@ -246,6 +257,7 @@ class Session:
         """
         with self.lock:
             error = None
+            started = time.perf_counter()
             while self._unsent and not self.closed:
                 roots = list(self._unsent.values())
                 self._unsent.clear()
@@ -257,6 +269,8 @@ class Session:
                     except Exception as exc:  # noqa: BLE001 - raised or reported below
                         error = error or exc
             self._unsent.clear()
+            self._flush_end = time.perf_counter()
+            self._flush_cost = self._flush_end - started
         if error is not None:
             if not report:
                 raise error
