@@ -115,7 +115,16 @@ QSizeF BoxItem::layoutChildAt(std::size_t i, const BoxConstraints& c) {
     return st.size;
 }
 
+namespace {
+// A place computed from a size no window can have (centring in an infinite box) is not a
+// place: the renderer would read pixels from nowhere. Such a box sits at the origin.
+QPointF finitePlace(QPointF p) {
+    return {std::isfinite(p.x()) ? p.x() : 0.0, std::isfinite(p.y()) ? p.y() : 0.0};
+}
+}  // namespace
+
 void BoxItem::placeChildAt(std::size_t i, QPointF position) {
+    position = finitePlace(position);
     ChildState& st = childStates_[i];
     if (st.position == position) return;
     st.position = position;
@@ -132,7 +141,7 @@ QSizeF BoxItem::performLayout(const BoxConstraints& c) {
 
 void BoxItem::sizeLaidOut(const QSizeF&) {}
 
-void BoxItem::placeChild(BoxItem* child, QPointF position) { child->setPosition(position); }
+void BoxItem::placeChild(BoxItem* child, QPointF position) { child->setPosition(finitePlace(position)); }
 
 BoxConstraints BoxItem::rootConstraints() const {
     const QQuickItem* p = parentItem();

@@ -25,6 +25,7 @@ NULL = bytes([0])
 SEVEN = bytes([2, 3])                     # the integer 7
 NAN = bytes([3, 0])                       # a real: NaN
 MINUS_INFINITY = bytes([3, 2])
+INFINITY = bytes([3, 1])                  # a real: +inf
 BILLION = bytes([3, 8])                   # a real: 1e9
 MINUS_BILLION = bytes([3, 9])
 WAIT_AND_FRAME = bytes([3, 4])
@@ -58,6 +59,8 @@ cases = {
     "date_picker_huge_margin": show(2, "CupertinoDatePicker") + set_prop(2, "margin", MINUS_BILLION) + FRAME,
     "progress_ring_huge_stroke": show(3, "ProgressRing") + set_prop(3, "stroke_width", BILLION)
     + WAIT_AND_FRAME * 6,
+    "infinite_height_beside_an_error_box": show(0, "Checkbox") + set_prop(0, "height", INFINITY) + FRAME
+    + set_prop(2, "transform", string("")) + FRAME,
 }
 
 here.mkdir(exist_ok=True)

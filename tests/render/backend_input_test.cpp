@@ -247,6 +247,22 @@ TEST(BackendInput, BoxesStretchedBeyondAnyScreenDoOnlyAScreenfulOfWork) {
     }
 }
 
+// Centring inside a box made infinitely tall gives no place at all (NaN); drawn there, an
+// image made the software renderer read pixels from nowhere.
+TEST(BackendInput, InfiniteSizesPlaceEveryItemSomewhereFinite) {
+    RenderHarness h({320, 240});
+    h.show(ctl("Column", 1, {{"controls", List{ctl("Checkbox", 2, {{"label", "a"}, {"height", INFINITY}}),
+                                                ctl("FilledButton", 3, {{"content", "b"}, {"height", INFINITY}}),
+                                                ctl("Container", 4, {{"transform", ""}})}}}));
+    h.frame();
+    int checked = 0;
+    for (QQuickItem* item : itemsUnder<QQuickItem>(h.window().contentItem())) {
+        ++checked;
+        EXPECT_TRUE(std::isfinite(item->x()) && std::isfinite(item->y())) << item->metaObject()->className();
+    }
+    EXPECT_GT(checked, 10);
+}
+
 TEST(BackendInput, LongTextsBreakAtNewlinesAndPaintWhereverTheyAreScrolledTo) {
     RenderHarness h({400, 300});
     // 100,000 characters in 1,000 paragraphs: far taller than one texture may be.
