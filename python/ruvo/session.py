@@ -244,10 +244,14 @@ class Session:
                 # page (each diff walks all of it) from spending more time diffing than
                 # building; an update after a quiet spell goes at once.
                 delay = min(self._flush_end + self._flush_cost - time.perf_counter(), MAX_FLUSH_DELAY)
-                if delay < 0.001:
-                    self.loop.call_soon_threadsafe(self._flush_on_loop)
-                else:
-                    self.loop.call_soon_threadsafe(self.loop.call_later, delay, self._flush_on_loop)
+                try:
+                    if delay < 0.001:
+                        self.loop.call_soon_threadsafe(self._flush_on_loop)
+                    else:
+                        self.loop.call_soon_threadsafe(self.loop.call_later, delay, self._flush_on_loop)
+                except RuntimeError:  # the loop has closed: nothing will run it, send now
+                    self._flush_queued = False
+                    self.flush()
 
     def flush(self, report: bool = False):
         """Send the updates made since the loop last ran, in the order they were made.
