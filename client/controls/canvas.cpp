@@ -410,6 +410,8 @@ public:
     using ControlRenderer::ControlRenderer;
 
     ~CanvasControl() override {
+        // The item may outlive this renderer (it is deleted later); it must not call back.
+        if (item_) item_->onSize = nullptr;
         for (auto& [ptr, rec] : shapes_)
             if (auto c = rec.control.lock()) c->removeListener(rec.listener);
         if (auto c = control()) {
@@ -573,7 +575,8 @@ private:
         if (size != reported_ && !pendingResize_) {
             pendingResize_ = true;
             QPointer<CanvasItem> item(item_);
-            QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(1, interval_ - (t - lastResize_) + 1)), item,
+            // Ends with this renderer, which the item may outlive.
+            QTimer::singleShot(static_cast<int>(std::max<std::int64_t>(1, interval_ - (t - lastResize_) + 1)), &timers_,
                                [this, item] {
                                    pendingResize_ = false;
                                    if (item) reportSize(QSizeF(item->width(), item->height()));
@@ -627,6 +630,7 @@ private:
     std::int64_t lastResize_ = 0;
     QSizeF reported_;
     bool pendingResize_ = false;
+    QObject timers_;  // the context of this renderer's timers: they stop when it goes
 };
 QM_REGISTER_RENDERER(CanvasControl);
 

@@ -448,7 +448,15 @@ QSizeF PickerFrameItem::performLayout(const BoxConstraints& c) {
     return size;
 }
 
-double itemExtentOf(const Control& c) { return std::clamp(getDouble(c, "item_extent", 32.0), 1.0, 1000.0); }
+namespace {
+// A number from the backend within [lo, hi]; NaN, which std::clamp lets through, is the default.
+double bounded(const Control& c, std::string_view name, double fallback, double lo, double hi) {
+    const double v = getDouble(c, name, fallback);
+    return std::isnan(v) ? fallback : std::clamp(v, lo, hi);
+}
+}  // namespace
+
+double itemExtentOf(const Control& c) { return bounded(c, "item_extent", 32.0, 1.0, 1000.0); }
 
 PickerLook pickerLook(bool dark, const QColor& ring) {
     PickerLook look;
@@ -471,10 +479,10 @@ WheelShape shapeOf(const Control& c) {
     WheelShape s;
     // Bounded so that no value from the backend makes rows of absurd sizes.
     s.itemExtent = itemExtentOf(c);
-    s.diameterRatio = std::clamp(getDouble(c, "diameter_ratio", 1.07), 0.1, 100.0);
-    s.magnification = std::clamp(getDouble(c, "magnification", 1.0), 0.1, 10.0);
-    s.squeeze = std::clamp(getDouble(c, "squeeze", 1.45), 0.1, 100.0);
-    s.offAxisFraction = std::clamp(getDouble(c, "off_axis_fraction", 0.0), -10.0, 10.0);
+    s.diameterRatio = bounded(c, "diameter_ratio", 1.07, 0.1, 100.0);
+    s.magnification = bounded(c, "magnification", 1.0, 0.1, 10.0);
+    s.squeeze = bounded(c, "squeeze", 1.45, 0.1, 100.0);
+    s.offAxisFraction = bounded(c, "off_axis_fraction", 0.0, -10.0, 10.0);
     s.useMagnifier = getBool(c, "use_magnifier", false);
     s.looping = getBool(c, "looping", false);
     return s;

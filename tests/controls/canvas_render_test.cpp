@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 
 #include <array>
+#include <string_view>
 
 #include "controls/canvas_path.h"
 #include "tests/render/render_harness.h"
@@ -209,6 +212,25 @@ TEST(CanvasRender, ResizeReportsFollowTheInterval) {
     now += 20;
     h.pump(40);
     EXPECT_EQ(resizes().back(), std::make_pair(140.0, 50.0));
+
+    // Replaced by a control of another type under the same id while a report waits: the
+    // canvas's renderer goes at once, its item later. Kept alive here past the report's
+    // time, the item must not call into the renderer that is gone (a use after free that
+    // the sanitized run reports).
+    now += 5;
+    h.update(1, Map{{"width", 160}});
+    h.frame();
+    const std::size_t sent = resizes().size();
+    QPointer<QQuickItem> item;
+    for (auto* child : h.widget(1)->findChildren<QQuickItem*>())
+        if (std::string_view(child->metaObject()->className()) == "qm::CanvasItem") item = child;
+    ASSERT_TRUE(item);
+    h.update(10, Map{{"controls", List{ctl("Text", 1, {{"value", "gone"}})}}});
+    QCoreApplication::removePostedEvents(item, QEvent::DeferredDelete);
+    now += 20;
+    h.pump(40);
+    EXPECT_EQ(resizes().size(), sent);
+    delete item.data();
 }
 
 TEST(CanvasRender, CaptureKeepsWhatWasDrawn) {

@@ -59,6 +59,7 @@ cases = {
     "date_picker_huge_margin": show(2, "CupertinoDatePicker") + set_prop(2, "margin", MINUS_BILLION) + FRAME,
     "progress_ring_huge_stroke": show(3, "ProgressRing") + set_prop(3, "stroke_width", BILLION)
     + WAIT_AND_FRAME * 6,
+    "wheel_nan_item_extent": show(1, "CupertinoDatePicker") + set_prop(1, "item_extent", NAN) + FRAME,
     "infinite_height_beside_an_error_box": show(0, "Checkbox") + set_prop(0, "height", INFINITY) + FRAME
     + set_prop(2, "transform", string("")) + FRAME,
 }

@@ -234,6 +234,14 @@ TEST(BackendInput, BoxesStretchedBeyondAnyScreenDoOnlyAScreenfulOfWork) {
     EXPECT_GT(rows.size(), 0u);
     EXPECT_LT(rows.size(), 3u * 1000u);
 
+    // NaN row sizes take the defaults (std::clamp lets NaN through): the rows still show.
+    for (const char* prop : {"item_extent", "squeeze", "diameter_ratio"}) {
+        SCOPED_TRACE(prop);
+        h.show(ctl("Column", 1, {{"controls", List{ctl("CupertinoDatePicker", 4, {{prop, NAN}})}}}));
+        h.frame();
+        EXPECT_GT(itemsUnder<WheelRowItem>(h.widget(4)).size(), 10u);
+    }
+
     // A progress ring's stroke a billion pixels wide: the painted margin past the box
     // stays small instead of filling the largest texture on every animation frame.
     h.show(ctl("Column", 1, {{"controls", List{ctl("ProgressRing", 3, {{"stroke_width", 1e9}})}}}));
