@@ -293,9 +293,12 @@ void blurImage(QImage& image, double sigmaX, double sigmaY) {
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const qreal dpr = image.devicePixelRatio();
     QImage tmp(image.size(), QImage::Format_ARGB32_Premultiplied);
+    // A blur wider than the image looks like one as wide (everything is spread out), and
+    // keeps the radii in range however large (or NaN) a backend made it.
+    const double widest = std::max(image.width(), image.height());
     for (auto [sigma, horizontal] : {std::pair{sigmaX, true}, std::pair{sigmaY, false}}) {
-        if (sigma <= 0.3) continue;
-        for (int r : boxesFor(sigma)) {
+        if (!(sigma > 0.3)) continue;
+        for (int r : boxesFor(std::min(sigma, widest))) {
             if (r <= 0) continue;
             boxBlurPass(image, tmp, r, horizontal);
             std::swap(image, tmp);
