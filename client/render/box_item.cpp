@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "render/guard.h"
-#include "render/items/layout_items.h"
 
 namespace qm {
 
@@ -159,10 +158,7 @@ void BoxItem::updatePolish() {
             layout(c);
             // What moved inside may have come into a scrolling ancestor's view.
             for (QQuickItem* p = parentItem(); p; p = p->parentItem())
-                if (auto* scroll = qobject_cast<ScrollItem*>(p)) {
-                    scroll->cullLater();
-                    break;
-                }
+                if (auto* box = qobject_cast<BoxItem*>(p); box && box->insideLaidOutAlone()) break;
         }
     });
 }

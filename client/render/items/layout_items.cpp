@@ -172,9 +172,10 @@ QSizeF ScrollItem::performLayout(const BoxConstraints& c) {
     return size;
 }
 
-void ScrollItem::cullLater() {
+bool ScrollItem::insideLaidOutAlone() {
     cullPending_ = true;
     polish();
+    return true;
 }
 
 void ScrollItem::updatePolish() {
@@ -185,24 +186,31 @@ void ScrollItem::updatePolish() {
 // A view of thousands of controls holds glyphs and textures only for the few in view.
 void ScrollItem::cull() {
     cullPending_ = false;
-    std::vector<QPointer<BoxItem>> now;
+    std::vector<BoxItem*> now;
     if (BoxItem* content = boxChild()) {
         // What the viewport shows, in the content's coordinates.
         const QRectF seen = QRectF(-content->position(), size()).adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
         collectOutOfView(content, seen, now);
     }
-    std::sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.data() < b.data(); });
-    for (const auto& box : culled_) {
-        if (!box) continue;
-        const bool still = std::binary_search(now.begin(), now.end(), box,
-                                              [](const auto& a, const auto& b) { return a.data() < b.data(); });
-        if (!still) box->setCulled(false);
+    std::sort(now.begin(), now.end());
+    // Both lists in address order: one pass shows what came into view and culls what left it;
+    // a scroll step, which changes a few rows of thousands, makes weak links for those only.
+    std::erase_if(culled_, [](const QPointer<BoxItem>& box) { return box.isNull(); });
+    std::vector<QPointer<BoxItem>> kept;
+    kept.reserve(now.size());
+    auto old = culled_.begin();
+    for (BoxItem* box : now) {
+        for (; old != culled_.end() && old->data() < box; ++old) (*old)->setCulled(false);
+        // Culled again even when listed: a move out and back may have shown it meanwhile.
+        box->setCulled(true);
+        if (old != culled_.end() && old->data() == box) kept.push_back(std::move(*old++));
+        else kept.emplace_back(box);
     }
-    for (const auto& box : now) box->setCulled(true);
-    culled_ = std::move(now);
+    for (; old != culled_.end(); ++old) (*old)->setCulled(false);
+    culled_ = std::move(kept);
 }
 
-void ScrollItem::collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<QPointer<BoxItem>>& out) const {
+void ScrollItem::collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<BoxItem*>& out) const {
     for (QQuickItem* child : item->childItems()) {
         auto* box = qobject_cast<BoxItem*>(child);
         // Other items, and boxes that may be drawn away from their place, are left as they are.

@@ -121,9 +121,6 @@ public:
     void scrollTo(double offset, int durationMs, const QEasingCurve& curve);
     // Scrolls the least needed to show `item` (a descendant) whole.
     void reveal(QQuickItem* item, int durationMs, const QEasingCurve& curve);
-    // Something inside moved without this scroll laying out: decide again, before the next
-    // frame, which of the content is out of view.
-    void cullLater();
 
 signals:
     void scrolled(double offset);
@@ -132,12 +129,15 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     void wheelEvent(QWheelEvent* event) override;
     void updatePolish() override;
+    // Something inside moved without this scroll laying out: decide again, before the next
+    // frame, which of the content is out of view.
+    bool insideLaidOutAlone() override;
 
 private:
     void placeContent();
     // Culls the boxes of the content that are out of view, shows those that came back.
     void cull();
-    void collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<QPointer<BoxItem>>& out) const;
+    void collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<BoxItem*>& out) const;
     QVariantAnimation animation_;
     std::vector<QPointer<BoxItem>> culled_;  // sorted by address
     bool cullPending_ = false;
