@@ -103,6 +103,8 @@ void BootHost::showWhenReady(std::chrono::milliseconds wait) {
         shown_ = true;
         startupMark("show");
         state_.setupDesktop(hide);
+        if (hide) announceFirstFrame(state_);
+        else afterNextFrame([this] { announceFirstFrame(state_); });
     };
     showSubscription_ = state_.bootStatus->subscribe([show](const BootStatus& status) {
         if (status.ready || status.message) show();

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <utility>
 #include <stdexcept>
 
 #include "protocol/debug.h"
@@ -283,9 +284,11 @@ std::string initBridges(StartupState& state, EnvironmentMap& environment) {
     auto exit = std::make_shared<PythonBridge>();
     state.protocolBridge = protocol;
     state.exitBridge = exit;
+    state.frameBridge = std::make_shared<PythonBridge>();
     VaneBridge::instance().signalVaneSession({{"protocol", protocol->port()}, {"exit", exit->port()}});
     environment.addIfAbsent("RUVO_VANE_BRIDGE_PORT", std::to_string(protocol->port()));
     environment.addIfAbsent("RUVO_VANE_BRIDGE_EXIT_PORT", std::to_string(exit->port()));
+    environment.addIfAbsent("RUVO_VANE_BRIDGE_FRAME_PORT", std::to_string(state.frameBridge->port()));
     state.embeddedBridgeFactory = [] {
         auto bridge = std::make_shared<PythonBridge>();
         EmbeddedVaneBridge embedded;
@@ -296,6 +299,13 @@ std::string initBridges(StartupState& state, EnvironmentMap& environment) {
         return embedded;
     };
     return "vanebridge://" + std::to_string(protocol->port());
+}
+
+void announceFirstFrame(StartupState& state) {
+    const std::shared_ptr<ByteBridge> bridge = std::exchange(state.frameBridge, nullptr);
+    if (!bridge || bridge->isClosed()) return;
+    bridge->send({});  // refused when the program listens for no such thing: nothing to do
+    bridge->close();
 }
 
 // ---- the bootstrap script ----------------------------------------------------------------

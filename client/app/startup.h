@@ -54,6 +54,9 @@ struct StartupState {
 
     std::shared_ptr<ByteBridge> protocolBridge;
     std::shared_ptr<ByteBridge> exitBridge;
+    // Told once when the window's first frame is out; the Python program waits for it
+    // before the start-up work that would compete with drawing that frame.
+    std::shared_ptr<ByteBridge> frameBridge;
     EmbeddedBridgeFactory embeddedBridgeFactory;
 
     // Shows the desktop window (unless hidden); set by the UI layer.
@@ -108,9 +111,12 @@ bool shouldHideWindowOnStart(bool hideWindowOnStart);
 // Prepares either mode; throws on any failure (the boot screen shows the text).
 void prepareApp(StartupState& state);
 
-// Opens the protocol and exit bridges, tells a running program their numbers, adds
-// their variables if absent, and returns "vanebridge://" + protocol port.
+// Opens the protocol, exit and frame bridges, tells a running program the first two's
+// numbers, adds their variables if absent, and returns "vanebridge://" + protocol port.
 std::string initBridges(StartupState& state, EnvironmentMap& environment);
+// Tells the Python program, once, that the window's first frame is out (or that the
+// window starts hidden and draws none).
+void announceFirstFrame(StartupState& state);
 
 // The bootstrap script with its placeholders replaced by JSON literals.
 std::string bootstrapScript(const std::string& outLogFilename, const std::vector<std::string>& argv,

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import collections
-import logging
 import os
 import sys
 import threading
@@ -11,11 +10,10 @@ import threading
 # asyncio is imported where a loop is made or used: in packaged mode the first page goes
 # out before that, and asyncio (with ssl, sockets and subprocesses behind it) is the
 # largest part of start-up's imports.
-from .session import Session, _is_coroutine_function
+from .session import Session, _is_coroutine_function, log
 from .wire import (PACKET_DATA, Action, StreamDecoder, WireError, decode_message, encode_data_frame,
                    frame)
 
-log = logging.getLogger("ruvo")
 
 # A stream peer announcing more than this is broken or hostile; drop it.
 MAX_PACKET = 256 * 1024 * 1024
@@ -361,7 +359,7 @@ async def _run_dev(main, address: str | None, assets_dir: str | None, start_clie
         on_app(app)  # developer tools that live as long as the app (the reload watcher)
     server, client_address = await serve(app, address or "tcp://127.0.0.1:0")
     # Worth a line only when the user must start a client on that address themselves.
-    log.log(logging.DEBUG if start_client else logging.INFO, "ruvo: serving at %s", client_address)
+    (log.debug if start_client else log.info)("ruvo: serving at %s", client_address)
     proc = None
     try:
         if start_client:
@@ -456,6 +454,22 @@ class _EarlyApp:
         pass  # nobody listens yet: error listeners belong to the app made with the loop
 
 
+# The longest the app's loop waits for the client to draw the first page.
+FIRST_FRAME_WAIT = 0.5
+
+
+def _watch_first_frame(bridge) -> threading.Event:
+    """Set once the client has drawn its first frame (it posts to the frame port then),
+    or at once when the client names no such port."""
+    shown = threading.Event()
+    port = os.environ.get("RUVO_VANE_BRIDGE_FRAME_PORT")
+    if port:
+        bridge.set_enqueue_handler_func(int(port), lambda _message: shown.set())
+    else:
+        shown.set()
+    return shown
+
+
 def _run_packaged(main, bridge, port: int) -> int:
     if not callable(main):
         raise TypeError("ruvo.run needs a function main(page)")
@@ -464,10 +478,15 @@ def _run_packaged(main, bridge, port: int) -> int:
     # The client holds its first frame for the page: a plain main builds it and the
     # registration is answered before asyncio is even imported.
     if not _is_coroutine_function(main):
+        frame_shown = _watch_first_frame(bridge)
         registration = link.registration()
         if registration is not None:
             session = Session(_EarlyApp(main), link, registration)
             session.start_before_loop(main)
+            # The loop's imports would compete with the client drawing that page, and
+            # nothing can reach a handler before the page is on screen.
+            frame_shown.wait(FIRST_FRAME_WAIT)
+    setup_logging()
     import asyncio
     return asyncio.run(_serve_packaged(main, bridge, port, link, session))
 
@@ -487,6 +506,7 @@ async def _serve_packaged(main, bridge, port: int, link: EarlyLink, session: Ses
 
 
 def setup_logging():
+    import logging
     if not logging.getLogger().handlers:
         logging.basicConfig(level=logging.INFO, format="%(message)s")
         logging.getLogger("websockets").setLevel(logging.WARNING)  # one line per connection is noise
@@ -501,15 +521,19 @@ def run(main, *, address: str | None = None, assets_dir: str | None = None, star
     default a free loopback TCP port), starts the client on it and returns
     the client's exit status when it ends.
     """
-    setup_logging()
     port = os.environ.get("RUVO_VANE_BRIDGE_PORT")
     if port:
         import vane_bridge
+        # Inside the client the first page goes out before logging is set up, unless the
+        # app has imported logging itself and so may log while main builds that page.
+        if "logging" in sys.modules:
+            setup_logging()
         code = _run_packaged(main, vane_bridge, int(port))
         sys.exit(code)
         # Inside the client sys.exit only reports the status, and the client then
         # ends the process. Returning would make the host report a second status.
         threading.Event().wait()
+    setup_logging()
     import asyncio
     try:
         return asyncio.run(_run_dev(main, address, assets_dir, start_client))

@@ -9,18 +9,30 @@ from __future__ import annotations
 
 import enum
 import itertools
-import json
 import keyword
+import marshal
 import math
 import os
 
 from .icons import icon_code
 
 _CATALOG_DIR = os.path.join(os.path.dirname(__file__), "catalog")
+# The merged catalogue as scripts/bundle writes it beside the sources of a bundle, where
+# they never change: reading it skips the json module and the parsing at every start.
+PACKED_CATALOG = os.path.join(_CATALOG_DIR, "catalog.marshal")
 
 
 def _load_catalog():
+    try:
+        with open(PACKED_CATALOG, "rb") as file:
+            return marshal.load(file)
+    except FileNotFoundError:
+        return read_catalog()
+
+
+def read_catalog():
     """controls.json holds the shared groups; every other *.json adds one family's types."""
+    import json
     with open(os.path.join(_CATALOG_DIR, "controls.json"), encoding="utf-8") as file:
         catalog = json.load(file)
     for name in sorted(os.listdir(_CATALOG_DIR)):

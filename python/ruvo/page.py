@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-import inspect
+import types
 
 from .control import CATALOG, Control, build_class
 from .events import ControlEvent
@@ -159,7 +159,7 @@ class Page(_PageBase):
         concurrent.futures.Future to wait on.
         """
         session = self._session
-        coro = func if inspect.iscoroutine(func) else func(*args)
+        coro = func if isinstance(func, types.CoroutineType) else func(*args)
         session.wait_loop()
         if session.app.on_loop_thread():
             return session.loop.create_task(coro)

@@ -2,13 +2,11 @@
 
 from __future__ import annotations
 
-import inspect
-import logging
 import math
 import os
 import threading
 import time
-import traceback
+import types
 
 from . import output
 from .control import Control
@@ -17,7 +15,18 @@ from .page import Page
 from .patch import PatchBuilder, reachable
 from .wire import Action, encode_message
 
-log = logging.getLogger("ruvo")
+
+
+class _Log:
+    """The "ruvo" logger, made when something is first logged: the logging module is
+    a noticeable part of an app's start-up, and a session that goes well logs nothing."""
+
+    def __getattr__(self, name):
+        import logging
+        return getattr(logging.getLogger("ruvo"), name)
+
+
+log = _Log()
 
 _NAVIGATION = ("route_change", "view_pop")
 
@@ -75,11 +84,11 @@ class DataChannel:
                 self._has_handler.clear()
                 await self._has_handler.wait()
             try:
-                if inspect.iscoroutinefunction(handler):
+                if _is_coroutine_function(handler):
                     await handler(payload)
                 else:
                     result = await loop.run_in_executor(self.session.app.executor, handler, payload)
-                    if inspect.isawaitable(result):
+                    if _is_awaitable(result):
                         await result
             except Exception as exc:
                 self.session._report(exc, False)
@@ -159,7 +168,7 @@ class Session:
         def run():
             try:
                 result = _call(main, self.page)
-                if inspect.isawaitable(result):
+                if _is_awaitable(result):
                     with self.lock:
                         if self.loop is None:
                             self._early_awaitable = result
@@ -470,11 +479,11 @@ class Session:
         while True:
             handler, arg = await queue.get()
             try:
-                if inspect.iscoroutinefunction(handler):
+                if _is_coroutine_function(handler):
                     await _call(handler, arg)
                 else:
                     result = await self.loop.run_in_executor(self.app.executor, _call, handler, arg)
-                    if inspect.isawaitable(result):
+                    if _is_awaitable(result):
                         await result
             except Exception as exc:
                 self._report(exc, False)
@@ -490,7 +499,7 @@ class Session:
         except BaseException as exc:  # a handler must never take the session down
             self._report(exc, crash_on_error)
             return
-        if inspect.isawaitable(result):
+        if _is_awaitable(result):
             self.loop.call_soon_threadsafe(self.spawn, result, crash_on_error)
 
     def spawn(self, awaitable, crash_on_error: bool = False):
@@ -523,6 +532,7 @@ class Session:
         text = format_app_error(exc)
         log.error("ruvo: unhandled error in app code:\n%s", text)
         self.app.report_error(text)
+        import traceback
         summary = traceback.format_exception_only(exc)[-1].strip()
         body = {"message": f"{summary}\n{text}"}
         if not crash:
@@ -557,6 +567,7 @@ def format_app_error(exc: BaseException) -> str:
     while tb is not None and tb.tb_next is not None and \
             os.path.abspath(tb.tb_frame.f_code.co_filename).startswith(_RUVO_DIR + os.sep):
         tb = tb.tb_next
+    import traceback
     return "".join(traceback.format_exception(type(exc), exc, tb))
 
 
@@ -565,12 +576,40 @@ def _random_id() -> str:
     return os.urandom(16).hex()
 
 
+# Plain functions (almost every main and handler) are answered from their code object:
+# the inspect module would cost every app's start-up, so it is imported for the rest.
+_CO_VARARGS, _CO_COROUTINE = 0x04, 0x80
+
+
+def _plain_code(handler):
+    """The code of a plain function whose signature is its code's; None for anything else."""
+    if type(handler) is types.FunctionType and not hasattr(handler, "__wrapped__") \
+            and not hasattr(handler, "__signature__"):
+        return handler.__code__
+    return None
+
+
 def _is_coroutine_function(handler) -> bool:
+    code = _plain_code(handler)
+    if code is not None:
+        return bool(code.co_flags & _CO_COROUTINE)
+    import inspect
     return inspect.iscoroutinefunction(handler) or inspect.iscoroutinefunction(getattr(handler, "__call__", None))
+
+
+def _is_awaitable(result) -> bool:
+    if result is None:
+        return False
+    import inspect
+    return inspect.isawaitable(result)
 
 
 def _call(handler, arg):
     """Call a handler with the event, or with nothing when it takes no argument."""
+    code = _plain_code(handler)
+    if code is not None:
+        return handler(arg) if code.co_argcount or code.co_flags & _CO_VARARGS else handler()
+    import inspect
     try:
         params = inspect.signature(handler).parameters.values()
     except (TypeError, ValueError):

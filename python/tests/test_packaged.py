@@ -161,20 +161,22 @@ def test_packaged_mode_over_the_bridge(monkeypatch):
         runner.join(1)
 
 
-def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
+def test_first_page_goes_out_whole_before_the_loop_is_imported_and_the_loop_waits_for_its_frame(tmp_path):
     # In a fresh interpreter: this one has long imported asyncio.
     script = tmp_path / "program.py"
     script.write_text(textwrap.dedent("""
-        import os, sys, threading
+        import os, sys, threading, time
         from test_packaged import REGISTER, StubBridge
         from ruvo.wire import Action
 
         bridge = StubBridge()
         sys.modules["vane_bridge"] = bridge
         os.environ["RUVO_VANE_BRIDGE_PORT"] = "41"
-        loop_loaded = []
+        os.environ["RUVO_VANE_BRIDGE_FRAME_PORT"] = "43"
+        loaded = []
         send = bridge.send_bytes
-        bridge.send_bytes = lambda port, payload: loop_loaded.append("asyncio" in sys.modules) or send(port, payload)
+        bridge.send_bytes = lambda port, payload: loaded.append(
+            sorted({"asyncio", "logging", "inspect"} & set(sys.modules))) or send(port, payload)
         import ruvo
 
         def client():
@@ -182,8 +184,15 @@ def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
                 pass
             bridge.enqueue(41, REGISTER)
             _, reply = bridge.wait_message(41, Action.REGISTER_CLIENT)
+            time.sleep(0.2)  # the client draws the page
+            before_frame = "asyncio" in sys.modules
+            bridge.enqueue(43, b"")
+            deadline = time.monotonic() + 10
+            while "asyncio" not in sys.modules and time.monotonic() < deadline:
+                time.sleep(0.01)
             # Straight to the descriptor: ruvo forwards what the program prints to the client.
-            os.write(1, f'{loop_loaded[0]} {"Hello there" in repr(reply["page_patch"])}'.encode())
+            os.write(1, repr([loaded[0], "Hello there" in repr(reply["page_patch"]), before_frame,
+                              "asyncio" in sys.modules]).encode())
             os._exit(0)
 
         threading.Thread(target=client, daemon=True).start()
@@ -191,5 +200,6 @@ def test_first_page_goes_out_whole_before_the_loop_is_imported(tmp_path):
     """))
     env = {**os.environ, "PYTHONPATH": os.pathsep.join([os.path.dirname(__file__), os.path.dirname(ruvo.__path__[0])])}
     out = subprocess.run([sys.executable, str(script)], env=env, capture_output=True, text=True, timeout=60)
-    # The answer to the registration already holds the page main built, and asyncio was not needed for it.
-    assert out.stdout.split() == ["False", "True"], out.stderr
+    # The answer to the registration already holds the page main built, made without the
+    # loop, logging or inspect; the loop is set up once the client has drawn that page.
+    assert out.stdout == repr([[], True, False, True]), out.stderr

@@ -459,3 +459,50 @@ def test_an_embedded_client_gets_what_the_program_prints():
             await plain.expect(Action.PYTHON_OUTPUT, timeout=0.3)
         await plain.close()
     run_app(main, "tcp://127.0.0.1:0", script)
+
+
+def _wraps(func):
+    import functools
+
+    @functools.wraps(func)
+    def wrapper(*args):
+        return func(*args)
+    return wrapper
+
+
+class _Handlers:
+    def method(self, e):
+        return e
+
+    def bare_method(self):
+        return "bare"
+
+    def __call__(self, e=None):
+        return e
+
+
+async def _async_handler(e):
+    return e
+
+
+@pytest.mark.parametrize("handler, gets_event, is_async", [
+    (lambda e: e, True, False),
+    (lambda: "bare", False, False),
+    (lambda *args: args[0], True, False),
+    (lambda e=1: e, True, False),
+    (lambda *, key=None: "bare", False, False),
+    (_Handlers().method, True, False),
+    (_Handlers().bare_method, False, False),
+    (_Handlers(), True, False),
+    (_wraps(lambda: "bare"), False, False),  # the signature is the wrapped function's
+    (_async_handler, True, True),
+])
+def test_a_handler_gets_the_event_only_when_it_takes_an_argument(handler, gets_event, is_async):
+    import inspect
+    from ruvo.session import _call, _is_coroutine_function
+
+    result = _call(handler, "event")
+    if inspect.iscoroutine(result):
+        result = asyncio.run(result)
+    assert result == ("event" if gets_event else "bare")
+    assert _is_coroutine_function(handler) is is_async

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -149,6 +150,19 @@ TEST_F(PackagedTest, HelloAppShowsItsPageInItsFirstFrame) {
     EXPECT_EQ(steps.mid(0, pageFrame).count(QStringLiteral("frame")), 1) << steps.join(' ').toStdString();
 }
 
+// ruvo holds its loop's start-up work until the client says the first frame is out; the
+// app ends the client when it hears that.
+TEST_F(PackagedTest, ProgramHearsWhenTheFirstFrameIsOut) {
+    const QString bundle = makeBundle(QStringLiteral("first_frame"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QUILLMOSS_SCREENSHOT"), QString());
+    env.insert(QStringLiteral("QUILLMOSS_EXIT_AFTER_SCREENSHOT"), QStringLiteral("0"));
+    const RunResult r = run(bundle + "/quillmoss", {}, env);
+    EXPECT_FALSE(r.crashed);
+    EXPECT_EQ(r.status, 7) << r.output.toStdString();
+    EXPECT_FALSE(bootError());
+}
+
 TEST_F(PackagedTest, ExitStatusOfTheProgramEndsTheClient) {
     const QString bundle = makeBundle(QStringLiteral("exit_code"));
     const std::pair<const char*, int> cases[] = {{"0", 0}, {"3", 3}, {"abc", 0}};
@@ -227,7 +241,9 @@ TEST_F(PackagedTest, ProgramSeesItsEnvironmentArgumentsAndDirectories) {
     bool ok = false;
     const qint64 port = e["RUVO_VANE_BRIDGE_PORT"].toString().toLongLong(&ok);
     EXPECT_TRUE(ok && port > 0);
-    EXPECT_NE(e["RUVO_VANE_BRIDGE_EXIT_PORT"].toString(), e["RUVO_VANE_BRIDGE_PORT"].toString());
+    const QSet<QString> ports{e["RUVO_VANE_BRIDGE_PORT"].toString(), e["RUVO_VANE_BRIDGE_EXIT_PORT"].toString(),
+                              e["RUVO_VANE_BRIDGE_FRAME_PORT"].toString()};
+    EXPECT_EQ(ports.size(), 3) << "three ports of their own";
     EXPECT_EQ(seen["cwd"].toString(), data);
     EXPECT_EQ(seen["argv"].toArray(), QJsonArray({"--debug"}));
     EXPECT_EQ(seen["executable"].toString(), bundle + "/quillmoss");
