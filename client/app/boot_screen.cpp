@@ -340,6 +340,9 @@ void BootOverlay::remove() {
     removed_ = true;
     setVisible(false);
     if (screen_) {
+        // Out of the scene at once, so a screen never drawn is not painted into the
+        // window's first frame either; deleted later, as a status callback may be running.
+        screen_->setParentItem(nullptr);
         screen_->deleteLater();
         screen_ = nullptr;
     }

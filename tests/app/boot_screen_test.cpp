@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
@@ -53,6 +55,8 @@ TEST(BootOverlay, GoesAwayOnTheFirstReadyStatusAtOnceOrAfterItsFade) {
         Fixture f(c.options);
         EXPECT_FALSE(f.overlay->dismissed());
         EXPECT_TRUE(f.overlay->isVisible());
+        const QPointer<QQuickItem> screen = f.overlay->screen();
+        ASSERT_TRUE(screen);
         f.status->set(BootStatus{BootStage::startingUp, std::nullopt, true});
         EXPECT_TRUE(f.overlay->dismissed());
         EXPECT_FALSE(f.overlay->isEnabled());  // takes no pointer input while fading
@@ -64,6 +68,8 @@ TEST(BootOverlay, GoesAwayOnTheFirstReadyStatusAtOnceOrAfterItsFade) {
             ASSERT_TRUE(waitUntil([&] { return f.overlay->removed(); }, 3000));
         }
         EXPECT_FALSE(f.overlay->isVisible());
+        // Out of the scene at once, though deleted later: a window shown now never paints it.
+        EXPECT_TRUE(!screen || !screen->parentItem());
         // Later errors belong to the app shell, not to the overlay.
         f.status->set(BootStatus{BootStage::startingUp, std::string("late"), false});
         EXPECT_TRUE(f.overlay->removed());
