@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
