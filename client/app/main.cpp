@@ -2,6 +2,7 @@
 // connects to a Python app running elsewhere; without, it runs the app shipped
 // beside it in this process.
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -69,6 +71,11 @@ int main(int argc, char** argv) {
     qm::ensureRuntimeDir();
     qm::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
+    // Screen readers are found over the session bus, which the window's first
+    // accessibility query would connect to on this thread; where no bus runs yet,
+    // connecting launches one, tens of milliseconds. Started here, it overlaps the
+    // window's set-up instead.
+    auto sessionBus = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
     // Before the window: screen readers query it as soon as it exists.
     qm::initAccessibility();
     qm::startupMark("qt-app");
