@@ -97,8 +97,10 @@ void printSummary() {
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--scene") == 0) {
-        // One frame at a time on the GUI thread, never held back by a vertical blank.
+        // One frame at a time on the GUI thread, never held back by a vertical blank, nor
+        // by the 5 ms the platform otherwise waits before it delivers an asked-for update.
         qputenv("QSG_RENDER_LOOP", "basic");
+        qputenv("QT_QPA_UPDATE_IDLE_TIME", "0");
         QSurfaceFormat format = QSurfaceFormat::defaultFormat();
         format.setSwapInterval(0);
         QSurfaceFormat::setDefaultFormat(format);

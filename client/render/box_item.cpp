@@ -158,7 +158,7 @@ void BoxItem::updatePolish() {
             layout(c);
             // What moved inside may have come into a scrolling ancestor's view.
             for (QQuickItem* p = parentItem(); p; p = p->parentItem())
-                if (auto* box = qobject_cast<BoxItem*>(p); box && box->insideLaidOutAlone()) break;
+                if (auto* box = qobject_cast<BoxItem*>(p); box && box->insideLaidOutAlone(this)) break;
         }
     });
 }

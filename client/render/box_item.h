@@ -100,9 +100,13 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& data) override;
     // Called when this box goes out of view or comes back (see outOfView()).
     virtual void outOfViewChanged() {}
-    // Called on the ancestors, nearest first, of a relayout boundary that laid itself out
-    // again without them; returning true stops the call going further up.
-    virtual bool insideLaidOutAlone() { return false; }
+    // Called on the ancestors, nearest first, of a relayout `boundary` that laid itself out
+    // again without them (keeping its size and place); returning true stops the call going
+    // further up.
+    virtual bool insideLaidOutAlone(BoxItem* boundary) {
+        (void)boundary;
+        return false;
+    }
 
 private:
     static void tellOutOfViewChanged(QQuickItem* item);

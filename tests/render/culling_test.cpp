@@ -72,19 +72,26 @@ TEST(Culling, AScrollDrawsWhatIsInViewAndWhatScrollsIntoIt) {
 
 TEST(Culling, WhatMovesIntoViewInsideAFixedSizeBoxIsDrawn) {
     // A box of fixed size lays out again by itself when its inside changes; the scroll
-    // around it must still see what came into view.
+    // around it must still see what came into view, and what stays far away stays undrawn.
     RenderHarness h({400, 300});
+    auto fixedBox = [](std::int64_t id) {
+        return ctl("Container", id, {{"width", 300}, {"height", 900}, {"content",
+            ctl("Column", id + 1, {{"controls", List{ctl("Text", id + 2, {{"value", "A"}, {"size", 700}}),
+                                                      ctl("Text", id + 3, {{"value", "WWWW"}, {"size", 14}})}}})}});
+    };
     List texts = manyTexts();
-    texts.insert(texts.begin(), ctl("Container", 50, {{"width", 300}, {"height", 900}, {"content",
-        ctl("Column", 51, {{"controls", List{ctl("Text", 52, {{"value", "A"}, {"size", 700}}),
-                                              ctl("Text", 53, {{"value", "WWWW"}, {"size", 14}})}}})}}));
+    texts.insert(texts.begin(), fixedBox(50));
+    texts.push_back(fixedBox(60));
     h.show(column(std::move(texts)));
     h.frame();
     ASSERT_FALSE(drawn(textOf(h, 53)));
     h.update(52, Map{{"size", 14}});
+    h.update(62, Map{{"size", 14}});
     h.frame();
     EXPECT_TRUE(drawn(textOf(h, 53)));
     EXPECT_LT(h.geometry(53).top(), 100.0);
+    EXPECT_FALSE(drawn(textOf(h, 63)));
+    EXPECT_TRUE(textOf(h, 63)->outOfView());
 }
 
 TEST(Culling, AControlOffsetIntoViewFromFarAwayIsDrawn) {

@@ -172,7 +172,15 @@ QSizeF ScrollItem::performLayout(const BoxConstraints& c) {
     return size;
 }
 
-bool ScrollItem::insideLaidOutAlone() {
+bool ScrollItem::insideLaidOutAlone(BoxItem* boundary) {
+    // The cull walk stops at a box wholly in or wholly out of view, so what lies inside such
+    // a boundary, which kept its size and place, cannot change what is culled. Typing into
+    // a field of a long page must not walk the whole page at every key.
+    if (BoxItem* content = boxChild(); content && boundary) {
+        const QRectF r = boundary->mapRectToItem(content, QRectF(QPointF(0, 0), boundary->size()));
+        const QRectF seen = seenRect(content);
+        if (!r.isEmpty() && (seen.contains(r) || !r.intersects(seen))) return true;
+    }
     cullPending_ = true;
     polish();
     return true;
@@ -187,11 +195,7 @@ void ScrollItem::updatePolish() {
 void ScrollItem::cull() {
     cullPending_ = false;
     std::vector<BoxItem*> now;
-    if (BoxItem* content = boxChild()) {
-        // What the viewport shows, in the content's coordinates.
-        const QRectF seen = QRectF(-content->position(), size()).adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
-        collectOutOfView(content, seen, now);
-    }
+    if (BoxItem* content = boxChild()) collectOutOfView(content, seenRect(content), now);
     std::sort(now.begin(), now.end());
     // Both lists in address order: one pass shows what came into view and culls what left it;
     // a scroll step, which changes a few rows of thousands, makes weak links for those only.
@@ -208,6 +212,10 @@ void ScrollItem::cull() {
     }
     for (; old != culled_.end(); ++old) (*old)->setCulled(false);
     culled_ = std::move(kept);
+}
+
+QRectF ScrollItem::seenRect(const QQuickItem* content) const {
+    return QRectF(-content->position(), size()).adjusted(-kCullMargin, -kCullMargin, kCullMargin, kCullMargin);
 }
 
 void ScrollItem::collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<BoxItem*>& out) const {

@@ -130,11 +130,13 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void updatePolish() override;
     // Something inside moved without this scroll laying out: decide again, before the next
-    // frame, which of the content is out of view.
-    bool insideLaidOutAlone() override;
+    // frame, which of the content is out of view, when that can have changed.
+    bool insideLaidOutAlone(BoxItem* boundary) override;
 
 private:
     void placeContent();
+    // What the viewport shows, with the cull margin, in the content's coordinates.
+    QRectF seenRect(const QQuickItem* content) const;
     // Culls the boxes of the content that are out of view, shows those that came back.
     void cull();
     void collectOutOfView(QQuickItem* item, const QRectF& seen, std::vector<BoxItem*>& out) const;
