@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "render/items/decorated_box.h"
 #include "render/items/layout_items.h"
 #include "render/items/paint_items.h"
 #include "tests/render/render_harness.h"
@@ -44,10 +45,22 @@ List manyTexts() {
     return texts;
 }
 
+bool drawnBox(RenderHarness& h, std::int64_t id) {
+    ControlWidget* w = h.widget(id);
+    auto* box = w ? w->findChild<DecoratedBoxItem*>() : nullptr;
+    return box && QQuickItemPrivate::get(box)->paintNode != nullptr;
+}
+
 TEST(Culling, AScrollDrawsWhatIsInViewAndWhatScrollsIntoIt) {
     RenderHarness h({400, 300});
-    h.show(column(manyTexts()));
+    List controls = manyTexts();
+    const Map look{{"width", 100}, {"height", 40}, {"bgcolor", "#3050c0"}, {"border_radius", 8}};
+    controls.insert(controls.begin(), ctl("Container", 50, look));
+    controls.push_back(ctl("Container", 60, look));
+    h.show(column(std::move(controls)));
     h.frame();
+    EXPECT_TRUE(drawnBox(h, 50));
+    EXPECT_FALSE(drawnBox(h, 60));
     EXPECT_TRUE(drawn(textOf(h, kFirst)));
     // Far below the viewport: laid out (it has its place) but not drawn.
     TextItem* last = textOf(h, kFirst + kTexts - 1);
@@ -66,6 +79,8 @@ TEST(Culling, AScrollDrawsWhatIsInViewAndWhatScrollsIntoIt) {
     h.frame();
     EXPECT_TRUE(drawn(last));
     EXPECT_FALSE(drawn(textOf(h, kFirst)));
+    EXPECT_TRUE(drawnBox(h, 60));
+    EXPECT_FALSE(drawnBox(h, 50));
     EXPECT_GT(inkIn(h, {0, 0, 380, 300}), 500);
 
 }

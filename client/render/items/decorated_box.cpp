@@ -652,8 +652,15 @@ std::optional<QRectF> roundedRectArea(const BoxPaint& paint, QSizeF size) {
 
 }  // namespace
 
+void DecoratedBoxItem::outOfViewChanged() {
+    dirtyPaint_ = true;
+    update();
+}
+
 QSGNode* DecoratedBoxItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-    if (paint_.isEmpty() || width() <= 0 || height() <= 0) {
+    // Far out of view a box keeps no node (its geometry or texture): it is made again when
+    // the box comes back, and a re-theme meanwhile recolours nothing.
+    if (paint_.isEmpty() || width() <= 0 || height() <= 0 || outOfView()) {
         delete old;
         return nullptr;
     }

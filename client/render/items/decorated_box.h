@@ -131,6 +131,7 @@ protected:
     QSizeF performLayout(const BoxConstraints& c) override;
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override;
     void sizeLaidOut(const QSizeF& size) override;
+    void outOfViewChanged() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
