@@ -22,8 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 #include "protocol/debug.h"
 

@@ -103,10 +103,7 @@ protected:
     // Called on the ancestors, nearest first, of a relayout `boundary` that laid itself out
     // again without them (keeping its size and place); returning true stops the call going
     // further up.
-    virtual bool insideLaidOutAlone(BoxItem* boundary) {
-        (void)boundary;
-        return false;
-    }
+    virtual bool insideLaidOutAlone(BoxItem* /*boundary*/) { return false; }
 
 private:
     static void tellOutOfViewChanged(QQuickItem* item);

@@ -16,7 +16,6 @@ from .patch import PatchBuilder, reachable
 from .wire import Action, encode_message
 
 
-
 class _Log:
     """The "ruvo" logger, made when something is first logged: the logging module is
     a noticeable part of an app's start-up, and a session that goes well logs nothing."""

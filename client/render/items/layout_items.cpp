@@ -174,8 +174,8 @@ QSizeF ScrollItem::performLayout(const BoxConstraints& c) {
 
 bool ScrollItem::insideLaidOutAlone(BoxItem* boundary) {
     // The cull walk stops at a box wholly in or wholly out of view, so what lies inside such
-    // a boundary, which kept its size and place, cannot change what is culled. Typing into
-    // a field of a long page must not walk the whole page at every key.
+    // a boundary, which kept its size and place, cannot change what is culled: a clock in a
+    // box of fixed size must not walk a long page at every tick.
     if (BoxItem* content = boxChild(); content && boundary) {
         const QRectF r = boundary->mapRectToItem(content, QRectF(QPointF(0, 0), boundary->size()));
         const QRectF seen = seenRect(content);
