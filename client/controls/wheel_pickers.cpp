@@ -36,6 +36,8 @@ constexpr double kOffCentreOpacity = 0.45;
 // that tall, and a wheel stretched to millions of pixels (a huge negative margin) would
 // otherwise make every one of its thousands of rows at each layout.
 constexpr double kMaxReach = 8192.0;
+// Nor more rows than that at a usual row height: rows a pixel apart are no use to anyone.
+constexpr double kMaxRowsEachSide = 512.0;
 constexpr double kBandMargin = 9.0;
 constexpr double kBandRadius = 8.0;
 constexpr double kDragSlop = 4.0;
@@ -222,7 +224,7 @@ QSizeF WheelItem::performLayout(const BoxConstraints& c) {
     // shorter than the view shows each row once, where it is nearest to the centre.
     // (A wheel far larger than its rows never needs more than all of them.)
     const double inView = std::min(kHalfPi * r, kMaxReach) / step;
-    const int reach = static_cast<int>(std::ceil(std::min(inView, count_ + 1.0))) + 1;
+    const int reach = static_cast<int>(std::ceil(std::min({inView, count_ + 1.0, kMaxRowsEachSide}))) + 1;
     const int first = static_cast<int>(std::floor(offset_)) - reach, last = static_cast<int>(std::ceil(offset_)) + reach;
     std::map<int, int> place;  // row index -> position k on the wheel
     for (int k = first; k <= last && count_ > 0; ++k) {

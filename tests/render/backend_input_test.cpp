@@ -227,12 +227,15 @@ std::vector<T*> itemsUnder(QQuickItem* item) {
 TEST(BackendInput, BoxesStretchedBeyondAnyScreenDoOnlyAScreenfulOfWork) {
     RenderHarness h({400, 300});
     // A date picker stretched a billion pixels tall by its margin: the wheel of 9,999
-    // years would make a row for every year.
-    h.show(ctl("Column", 1, {{"controls", List{ctl("CupertinoDatePicker", 2, {{"margin", -1e9}})}}}));
-    h.frame();
-    const auto rows = itemsUnder<WheelRowItem>(h.widget(2));
-    EXPECT_GT(rows.size(), 0u);
-    EXPECT_LT(rows.size(), 3u * 1000u);
+    // years would make a row for every year, and thousands even with reach bounded in
+    // pixels once its rows are a pixel apart.
+    for (const Map& props : {Map{{"margin", -1e9}}, Map{{"margin", -1e9}, {"item_extent", 0}}}) {
+        h.show(ctl("Column", 1, {{"controls", List{ctl("CupertinoDatePicker", 2, props)}}}));
+        h.frame();
+        const auto rows = itemsUnder<WheelRowItem>(h.widget(2));
+        EXPECT_GT(rows.size(), 0u);
+        EXPECT_LT(rows.size(), 3u * 1000u);
+    }
 
     // NaN row sizes take the defaults (std::clamp lets NaN through): the rows still show.
     for (const char* prop : {"item_extent", "squeeze", "diameter_ratio"}) {
