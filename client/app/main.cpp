@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
     // connecting launches one, tens of milliseconds. Started here, it overlaps the
     // window's set-up instead.
     auto sessionBus = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
-    // Before the window: screen readers query it as soon as it exists.
-    qm::initAccessibility();
+    // Before the window: screen readers query it as soon as it exists. The types the
+    // controls need are registered while the window is made.
+    auto quickTypes = qm::initAccessibilityEarly();
     qm::startupMark("qt-app");
 
     // 3. Preparation and, in packaged mode, the Python program, before the window:
@@ -92,6 +93,7 @@ int main(int argc, char** argv) {
     window.resize(800, 600);
     window.setTitle(QStringLiteral("quillmoss"));
     qm::setDesktopWindow(&window);
+    quickTypes.wait();  // long done: making the window takes far longer
     qm::startupMark("window");
     QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [] { qm::startupMark("frame"); });
     state.setupDesktop = [&window](bool hide) {

@@ -681,15 +681,34 @@ QAccessibleInterface* quickNodeFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-void initAccessibility() {
+namespace {
+
+// The factory that gives Qt Quick's window and items their accessible objects.
+void installFactories() {
     static std::once_flag once;
     std::call_once(once, [] {
-        // Registers the "Accessible" attached type and the factory that gives Qt Quick's
-        // window and items their accessible objects; normally the first QML import does it.
         QQuick_initializeModule();
-        qml_register_types_QtQuick();
         QAccessible::installFactory(quickNodeFactory);  // asked before Qt Quick's own
     });
+}
+
+// Qt Quick's QML types, among them the "Accessible" attached type; normally the first QML
+// import registers them. A caller that comes while another thread is at it waits for it.
+void registerQuickTypes() {
+    static std::once_flag once;
+    std::call_once(once, [] { qml_register_types_QtQuick(); });
+}
+
+}  // namespace
+
+void initAccessibility() {
+    installFactories();
+    registerQuickTypes();
+}
+
+std::future<void> initAccessibilityEarly() {
+    installFactories();
+    return std::async(std::launch::async, registerQuickTypes);
 }
 
 void markAccessibleTarget(QQuickItem* item) { item->setProperty(kTargetMark, true); }

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ struct AccessiblePart {
 // Registers Qt Quick's types and its accessibility factory. Safe to call more than once;
 // must run before the first window is made, since the client makes its first QML item late.
 void initAccessibility();
+// The same, but the types (hundreds of them, ~14 ms) are registered on a thread of their
+// own, so that the window can be made meanwhile; the future ends with them. Controls need
+// the types: the first initAccessibility() after this waits for them.
+std::future<void> initAccessibilityEarly();
 
 // The node of `control` by its type and properties; never throws (a wrong kind reads as
 // absent: the renderer shows that error).
