@@ -2,7 +2,6 @@
 // connects to a Python app running elsewhere; without, it runs the app shipped
 // beside it in this process.
 
-#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -71,20 +70,16 @@ int main(int argc, char** argv) {
     qm::ensureRuntimeDir();
     qm::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quillmoss"));
-    // Screen readers are found over the session bus, which the window's first
-    // accessibility query would connect to on this thread; where no bus runs yet,
-    // connecting launches one, tens of milliseconds. Started here, it overlaps the
-    // window's set-up instead.
-    auto sessionBus = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
-    // Before the window: screen readers query it as soon as it exists. The types the
-    // controls need are registered while the window is made.
-    auto quickTypes = qm::initAccessibilityEarly();
     qm::startupMark("qt-app");
 
     // 3. Preparation and, in packaged mode, the Python program, before the window:
     // the interpreter starts on its own thread while this one makes the window and
     // its graphics context, the two longest steps on the way to the page.
     qm::EarlyStart early(state);
+    // Before the window: screen readers query it as soon as it exists. The types the
+    // controls need are registered while the window is made; only now, since starting
+    // the program sets environment variables, which no other thread may read meanwhile.
+    auto quickTypes = qm::initAccessibilityEarly();
 
     // 4. The window; shown by start-up unless the app wants it hidden. It renders with
     // the platform's usual graphics backend (QT_QUICK_BACKEND=software opts out).
