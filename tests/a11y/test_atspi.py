@@ -224,6 +224,10 @@ def test_tree_actions_and_focus(reader):
         # Tab moves the focus through the controls in reading order, and each move is reported.
         events = await r.call(Events, r.pyatspi, "object:state-changed:focused")
         try:
+            # The app hears of a new listener over the bus and sends nothing before; on a
+            # loaded machine the first key could beat that news.
+            await asyncio.sleep(0.3)
+            await t.pump_and_settle()
             for _ in range(3):
                 await t.key_down("Tab")
                 await t.key_up("Tab")
