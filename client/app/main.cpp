@@ -2,6 +2,7 @@
 // connects to a Python app running elsewhere; without, it runs the app shipped
 // beside it in this process.
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -76,9 +77,16 @@ int main(int argc, char** argv) {
     // the interpreter starts on its own thread while this one makes the window and
     // its graphics context, the two longest steps on the way to the page.
     qm::EarlyStart early(state);
+    // Both below start threads that read the environment, so only now: starting the
+    // program has set its variables, and nothing in start-up adds one after that
+    // (the bootstrap's own are created here first and only replaced there).
+    // Screen readers are found over the session bus, which the window's first
+    // accessibility query would connect to on this thread; where no bus runs yet,
+    // connecting launches one, tens of milliseconds. Started here, it overlaps the
+    // window's set-up instead.
+    auto sessionBus = std::async(std::launch::async, [] { QDBusConnection::sessionBus(); });
     // Before the window: screen readers query it as soon as it exists. The types the
-    // controls need are registered while the window is made; only now, since starting
-    // the program sets environment variables, which no other thread may read meanwhile.
+    // controls need are registered while the window is made.
     auto quickTypes = qm::initAccessibilityEarly();
 
     // 4. The window; shown by start-up unless the app wants it hidden. It renders with
