@@ -80,6 +80,7 @@ struct Frames {
         o["median_ms"] = sorted.empty() ? 0 : sorted[sorted.size() / 2];
         o["worst_ms"] = sorted.empty() ? 0 : sorted.back();
         o["frames"] = static_cast<int>(sorted.size());
+        o["first_ms"] = ms.empty() ? 0 : ms.front();
         o["ms"] = o["median_ms"];
         return o;
     }
@@ -322,7 +323,8 @@ QJsonObject typing(const QString& side, int n) {
     } else {
         QuickScene s;
         s.load("Column { property alias input: input\n"
-               "  TextInput { id: input; width: 300; height: 40; font.pixelSize: 16 }\n"
+               "  TextInput { id: input; width: 300; height: 40; font.pixelSize: 16;"
+               " renderType: TextInput.NativeRendering }\n"
                "  Repeater { model: " + QByteArray::number(n - 1) + "\n"
                "    Text { text: 'Row ' + (index + 1) + ' of the list'; font.pixelSize: 14;"
                " renderType: Text.NativeRendering } } }");

@@ -50,7 +50,8 @@ public:
     explicit LineEditItem(QQuickItem* parent = nullptr) : BoxItem(parent) {
         static QQmlEngine* engine = new QQmlEngine();  // lives as long as the process
         QQmlComponent component(engine);
-        component.setData("import QtQuick\nTextInput { selectByMouse: true; clip: true; activeFocusOnTab: true }", QUrl());
+        component.setData("import QtQuick\nTextInput { selectByMouse: true; clip: true; activeFocusOnTab: true;"
+                          " renderType: TextInput.NativeRendering }", QUrl());
         editor_ = qobject_cast<QQuickItem*>(component.create());
         if (editor_) {
             editor_->setParent(this);

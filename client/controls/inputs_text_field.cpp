@@ -25,8 +25,13 @@ namespace qm {
 QQuickItem* makeTextEditor(bool multiline) {
     static QQmlEngine* engine = new QQmlEngine();  // lives as long as the process
     QQmlComponent component(engine);
-    component.setData(multiline ? "import QtQuick\nTextEdit { wrapMode: TextEdit.Wrap; selectByMouse: true }"
-                                : "import QtQuick\nTextInput { selectByMouse: true; clip: true }",
+    // Drawn like every other text (hinted glyphs from the window's shared cache), not
+    // with Qt Quick's default distance fields: the same look, and no second glyph cache
+    // and shader to set up on the first key typed.
+    component.setData(multiline ? "import QtQuick\nTextEdit { wrapMode: TextEdit.Wrap; selectByMouse: true;"
+                                  " renderType: TextEdit.NativeRendering }"
+                                : "import QtQuick\nTextInput { selectByMouse: true; clip: true;"
+                                  " renderType: TextInput.NativeRendering }",
                       QUrl());
     return qobject_cast<QQuickItem*>(component.create());
 }
