@@ -2,15 +2,21 @@
 
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QUrl>
 
-#include "core/event_loop.h"
-
 namespace qm {
 
 namespace {
+// On a later turn of the UI loop, even when the player is gone by then: whoever waits
+// for `done` must hear it. (This module links Qt only, so not the core's helper.)
+void postToLoop(std::function<void()> fn) {
+    if (QObject* target = QCoreApplication::instance())
+        QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+}
+
 // Position reports while playing; fine enough for whole-second events and a seek bar.
 constexpr int kPositionIntervalMs = 200;
 // A source that neither loads nor fails (a stalled stream) must not hold up the
@@ -193,3 +199,8 @@ void QtAudioPlayer::reportPosition() {
 }
 
 }  // namespace qm
+
+// The module's one entry point, looked up by the audio extension when it loads the module.
+extern "C" __attribute__((visibility("default"))) qm::AudioPlayer* qm_audio_player_new() {
+    return new qm::QtAudioPlayer();
+}

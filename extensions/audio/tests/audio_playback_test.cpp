@@ -189,5 +189,41 @@ TEST(AudioPlayback, SeekPauseReleaseAndPlayAgainOnTheRealPlayer) {
     EXPECT_TRUE(waitFor("state_change", playing, 2));
 }
 
+// QtMultimedia lives in a module opened on first use; where it cannot be opened, every
+// load fails with the reason and nothing else breaks.
+TEST(AudioPlayback, PlayerModuleThatCannotBeOpenedFailsLoadsWithTheReason) {
+    QTemporaryDir dir;
+    const QString notElf = dir.filePath("libqm_audio_qt.so");
+    {
+        QFile f(notElf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a library");
+    }
+    const struct {
+        const char* what;
+        std::vector<std::string> paths;
+        const char* reason;
+    } cases[] = {
+        {"missing", {dir.filePath("nowhere.so").toStdString()}, "the player module was not found"},
+        {"not a library", {notElf.toStdString()}, "libqm_audio_qt.so"},
+        {"another library", {"libm.so.6"}, "is not the player module"},
+    };
+    RenderHarness h({100, 100});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<AudioPlayer> player = loadPlayerModule(c.paths)();
+        std::optional<std::optional<std::string>> result;
+        player->setSourceFile("/tmp/tone.wav", [&](std::optional<std::string> error) { result = std::move(error); });
+        EXPECT_FALSE(result.has_value()) << "reported on a later turn of the loop";
+        for (int i = 0; i < 40 && !result; ++i) h.pump(5);
+        ASSERT_TRUE(result && *result);
+        EXPECT_NE(result->value().find("Audio playback is unavailable"), std::string::npos) << result->value();
+        EXPECT_NE(result->value().find(c.reason), std::string::npos) << result->value();
+        EXPECT_EQ(player->state(), PlayerState::stopped);
+        player->dispose();
+        EXPECT_EQ(player->state(), PlayerState::disposed);
+    }
+}
+
 }  // namespace
 }  // namespace qm
