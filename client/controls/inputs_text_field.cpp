@@ -237,10 +237,16 @@ protected:
             editor_->setHeight(editorHeight);
         }
         placeChild(hint_, {padX, (fieldHeight - hintSize.height()) / 2});
+        const bool onBorder = look_.outlined && floating() && label_->isVisible();
         if (floating())
             placeChild(label_, {padX - (look_.outlined ? 4.0 : 0.0), look_.outlined ? -labelSize.height() / 2 : 8.0});
         else
             placeChild(label_, {padX, (fieldHeight - labelSize.height()) / 2});
+        // The outline opens behind a label that sits on it.
+        BoxPaint paint = frame_->boxPaint();
+        paint.topGap = onBorder ? std::optional(std::pair(label_->x() - 4.0, label_->x() + labelSize.width() + 4.0))
+                                : std::nullopt;
+        frame_->setBoxPaint(paint);
 
         if (suffix_) {
             const QSizeF ss = suffix_->layout(BoxConstraints::loose({48, fieldHeight}));
@@ -316,6 +322,7 @@ private:
             paint.radius = BorderRadius{Radius::circular(look_.radius), Radius::circular(look_.radius), {}, {}};
             if (!look_.borderless) paint.border[3] = BorderSidePaint{side, width};
         }
+        paint.topGap = frame_->boxPaint().topGap;  // where the label sits: layout decides
         frame_->setBoxPaint(paint);
 
         TextStyleSpec labelStyle = look_.text;

@@ -321,14 +321,19 @@ TEST_F(InputsTest, AnEmptyFieldShowsItsLabelInsideAndFloatsItWithTheHintOnFocus)
     };
     const QRectF overBorder(f.left() + 12, f.top() - 8, 60, 6);  // where a floating label reaches above the outline
     const QRectF middle(f.left() + 16, f.top() + 20, 100, 16);   // the text line inside the field
+    // The top outline, just before where the label starts and far to its right.
+    auto outlineAt = [&](double x) { return !colorsNear(h.pixel({f.left() + x, f.top()}), QColor(Qt::white), 60); };
     EXPECT_EQ(ink(overBorder), 0) << "the label floats while the field is empty";
     EXPECT_GT(ink(middle), 20) << "the label does not show inside the empty field";
+    EXPECT_TRUE(outlineAt(10)) << "the outline is open with no label on it";
     const int labelInk = ink(middle);
 
     h.key(Qt::Key_Tab);
     ASSERT_EQ(h.focusedControl(), 1);
     EXPECT_GT(ink(overBorder), 5) << "the label did not float on focus";
     EXPECT_GT(ink(middle), labelInk) << "the hint, longer than the label, does not show on focus";
+    EXPECT_FALSE(outlineAt(10)) << "the outline runs through the floating label";
+    EXPECT_TRUE(outlineAt(150)) << "the outline is open beyond the label";
 }
 
 TEST_F(InputsTest, LabelledTogglesInExpandedBoxesLineUpAtTheLeadingEdge) {

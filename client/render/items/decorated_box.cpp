@@ -158,17 +158,20 @@ void paintImage(QPainter& p, const ImagePaint& ip, const QRectF& box) {
 void paintBorder(QPainter& p, const BoxPaint& paint, const QRectF& r, const QPainterPath& outer) {
     const auto& b = paint.border;
     const bool uniform = b[0] == b[1] && b[1] == b[2] && b[2] == b[3];
+    QPainterPath gap;
+    if (paint.topGap && paint.topGap->second > paint.topGap->first)
+        gap.addRect(QRectF(paint.topGap->first, 0, paint.topGap->second - paint.topGap->first, b[1].width));
     if (uniform) {
         // The border lies inside the box: fill the ring between the outer and inner outlines.
         const double w = b[0].width;
         const QPainterPath ring =
             outer.subtracted(roundedPath(r.adjusted(w, w, -w, -w), inflated(paint.radius, -w), paint.circle));
-        p.fillPath(ring, b[0].color);
+        p.fillPath(gap.isEmpty() ? ring : ring.subtracted(gap), b[0].color);
         return;
     }
     // Sides of different looks: each side is a band along its edge.
     p.save();
-    p.setClipPath(outer);
+    p.setClipPath(gap.isEmpty() ? outer : outer.subtracted(gap));
     p.fillRect(QRectF(0, 0, b[0].width, r.height()), b[0].color);
     p.fillRect(QRectF(0, 0, r.width(), b[1].width), b[1].color);
     p.fillRect(QRectF(r.width() - b[2].width, 0, b[2].width, r.height()), b[2].color);
@@ -638,7 +641,8 @@ namespace {
 std::optional<QRectF> roundedRectArea(const BoxPaint& paint, QSizeF size) {
     const auto& b = paint.border;
     const bool uniformBorder = b[0] == b[1] && b[1] == b[2] && b[2] == b[3];
-    if (paint.gradient || !paint.shadows.empty() || paint.image || (paint.blendMode && *paint.blendMode != BlendMode::SrcOver) ||
+    if (paint.gradient || !paint.shadows.empty() || paint.image || paint.topGap ||
+        (paint.blendMode && *paint.blendMode != BlendMode::SrcOver) ||
         !uniformBorder || (paint.hasBorder() && b[0].color.alpha() < 255))
         return std::nullopt;
     if (paint.circle) {

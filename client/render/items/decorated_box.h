@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "parsers/decoration.h"
@@ -68,6 +69,9 @@ struct BoxPaint {
     std::optional<BlendMode> blendMode;       // how colour and gradient meet what lies below them
     std::vector<BoxShadow> shadows;           // painted first, outside the box too
     std::optional<ImagePaint> image;          // over colour and gradient, under the border
+    // A stretch of the top edge, from x = first to x = second, where the border is left
+    // open (an outlined text field's label sits in it).
+    std::optional<std::pair<double, double>> topGap;
     bool operator==(const BoxPaint&) const = default;
     bool hasBorder() const {
         for (const auto& s : border)
