@@ -86,7 +86,7 @@ void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
     for (std::size_t i = 0; i < children_.size(); ++i) {
         BoxItem* child = children_[i];
         child->indexInParent_ = i;
-        childStates_[i].flex = {child->parentData_.flex, child->parentData_.fit};
+        childStates_[i].flex = {child->parentData().flex, child->parentData().fit};
         if (child->parentItem() != this) child->setParentItem(this);
         // Paint order follows list order; stackAfter is cheap when already in place.
         if (previous) child->stackAfter(previous);
@@ -95,9 +95,16 @@ void BoxItem::setBoxChildren(std::vector<BoxItem*> children) {
     markNeedsLayout();
 }
 
+const BoxItem::ParentData& BoxItem::noParentData() {
+    static const ParentData none;
+    return none;
+}
+
 void BoxItem::setParentData(const ParentData& data) {
-    if (data == parentData_) return;
-    parentData_ = data;
+    if (data == parentData()) return;
+    if (data == noParentData()) parentData_.reset();
+    else if (parentData_) *parentData_ = data;
+    else parentData_ = std::make_unique<ParentData>(data);
     BoxItem* p = parentBox();
     if (!p) return;
     if (indexInParent_ < p->children_.size() && p->children_[indexInParent_] == this)

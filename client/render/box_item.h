@@ -12,6 +12,7 @@
 
 #include <QQuickItem>
 
+#include <memory>
 #include <vector>
 
 #include "render/layout/box_constraints.h"
@@ -58,7 +59,7 @@ public:
                    position.height == o.position.height;
         }
     };
-    const ParentData& parentData() const { return parentData_; }
+    const ParentData& parentData() const { return parentData_ ? *parentData_ : noParentData(); }
     void setParentData(const ParentData& data);
 
     // The nearest ancestor box, or null for the top box of a tree.
@@ -92,7 +93,7 @@ protected:
     // pass over many clean children reads this box's memory only.
     QSizeF layoutChildAt(std::size_t i, const BoxConstraints& c);
     void placeChildAt(std::size_t i, QPointF position);
-    const ParentData& childData(std::size_t i) const { return children_[i]->parentData_; }
+    const ParentData& childData(std::size_t i) const { return children_[i]->parentData(); }
     // The i-th child's flex share, kept here so a pass over many children reads this box only.
     const FlexChild& childFlex(std::size_t i) const { return childStates_[i].flex; }
 
@@ -107,6 +108,7 @@ protected:
 
 private:
     static void tellOutOfViewChanged(QQuickItem* item);
+    static const ParentData& noParentData();
 
     struct ChildState {
         BoxConstraints constraints{-1.0, -1.0, -1.0, -1.0};
@@ -118,7 +120,8 @@ private:
     std::vector<BoxItem*> children_;
     std::vector<ChildState> childStates_;
     std::size_t indexInParent_ = 0;
-    ParentData parentData_;
+    // Held only when set: most boxes have none, and every control has a few boxes.
+    std::unique_ptr<ParentData> parentData_;
     BoxConstraints constraints_{-1.0, -1.0, -1.0, -1.0};
     QSizeF size_;
     bool needsLayout_ = true;

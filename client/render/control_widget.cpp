@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -86,13 +87,48 @@ const ThemeColors* BuildContext::themeColors() const {
     return t ? t->colors() : nullptr;
 }
 
-QQuickItem* BuildContext::takeSlot(const std::string& slot) {
-    auto it = previous_.find(slot);
-    if (it == previous_.end()) return nullptr;
+void SlotTable::sort() {
+    if (sorted_) return;
+    sorted_ = true;
+    // Stable, so of equal slots the last put is last; it is the one kept.
+    std::stable_sort(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto kept = entries_.begin();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (std::next(it) != entries_.end() && std::next(it)->first == it->first) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+    }
+    entries_.erase(kept, entries_.end());
+    entries_.shrink_to_fit();
+}
+
+QQuickItem* SlotTable::take(const std::string& slot) {
+    sort();
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), slot,
+                               [](const auto& entry, const std::string& s) { return entry.first < s; });
+    if (it == entries_.end() || it->first != slot) return nullptr;
     QQuickItem* item = it->second;
-    previous_.erase(it);
+    it->second.clear();
     return item;
 }
+
+void SlotTable::absorb(SlotTable&& other) {
+    sort();
+    other.sort();
+    std::vector<std::pair<std::string, QPointer<QQuickItem>>> merged;
+    merged.reserve(entries_.size() + other.entries_.size());
+    // Other's entries first: of equal slots the later one is kept, and that is ours
+    // unless ours was taken.
+    for (auto& e : other.entries_) merged.push_back(std::move(e));
+    for (auto& e : entries_)
+        if (e.second) merged.push_back(std::move(e));
+    other.entries_.clear();
+    entries_ = std::move(merged);
+    sorted_ = false;
+    sort();
+}
+
+QQuickItem* BuildContext::takeSlot(const std::string& slot) { return previous_.take(slot); }
 
 void BuildContext::adopt(QQuickItem* item) { item->setParent(&widget_); }
 
@@ -111,11 +147,11 @@ BoxItem* BuildContext::controlWidget(const ControlPtr& child, const WidgetKey& k
     if (old) {
         // Same id, same object: its own notifications keep it current, so leave it alone.
         if (old->control() != child) old->setControl(child);
-        next_[slot] = old;
+        next_.put(slot, old);
         return old;
     }
     ControlWidget* w = widget_.makeChildWidget(child, key);
-    next_[slot] = w;
+    next_.put(slot, w);
     return w;
 }
 
@@ -189,9 +225,10 @@ BoxItem* BuildContext::errorBox(const std::string& fullMessage, const std::strin
 }
 
 ImplicitAnimator& BuildContext::animator(const std::string& name) {
-    ImplicitAnimator*& a = widget_.animators_[name];
-    if (!a) a = new ImplicitAnimator(&widget_);
-    return *a;
+    // A control has a handful of animators at most: a list, not a hash table per widget.
+    for (const auto& [n, a] : widget_.animators_)
+        if (n == name) return *a;
+    return *widget_.animators_.emplace_back(name, new ImplicitAnimator(&widget_)).second;
 }
 
 void BuildContext::animationEnded(const char* step) {
@@ -269,7 +306,7 @@ void ControlWidget::setControl(const ControlPtr& control) {
 
 void ControlWidget::showFailure(const std::string& details) {
     if (retired_) return;
-    failure_ = details;
+    failure_ = std::make_unique<std::string>(details);
     markNeedsBuild();
 }
 
@@ -322,7 +359,7 @@ void ControlWidget::rebuild() {
     } catch (const std::exception& e) {
         // What the failed build took is half set up: retire it, so the next build starts
         // afresh, and show the error box (kept from an earlier failure, if any).
-        for (auto& [slot, item] : slots_) previous.try_emplace(slot, item);
+        previous.absorb(std::move(slots_));
         slots_.clear();
         ctx.parentData_ = {};
         content = ctx.errorBox("Error displaying " + control->type(), e.what(), "failure");
@@ -351,8 +388,7 @@ void ControlWidget::rebuild() {
     }
 
     // Layout follows only from what the setters above changed; a colour change relays out nothing.
-    for (auto& [slot, item] : previous)
-        if (item) BuildContext::retire(item);
+    previous.forEachItem([](QQuickItem* item) { BuildContext::retire(item); });
 }
 
 std::shared_ptr<const Theme> ControlWidget::effectiveTheme() const {

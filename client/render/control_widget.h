@@ -124,10 +124,38 @@ private:
     std::string details_;
 };
 
+// The items of one build by slot name. Filled in build order and sorted once, so a control
+// with thousands of children finds each in log time; a flat list costs a fraction of a
+// hash table, and every widget has one.
+class SlotTable {
+public:
+    // Files `item` under `slot`; a later put of the same slot wins.
+    void put(std::string slot, QQuickItem* item) {
+        entries_.emplace_back(std::move(slot), item);
+        sorted_ = false;
+    }
+    // The item under `slot`, taken out: a second take finds nothing.
+    QQuickItem* take(const std::string& slot);
+    // Adds what `other` holds; for a slot in both, this table's item stays.
+    void absorb(SlotTable&& other);
+    // Every item not taken.
+    template <class F>
+    void forEachItem(F&& f) const {
+        for (const auto& [slot, item] : entries_)
+            if (item) f(item.data());
+    }
+    void clear() { entries_.clear(); }
+
+private:
+    void sort();
+    std::vector<std::pair<std::string, QPointer<QQuickItem>>> entries_;
+    bool sorted_ = true;
+};
+
 // What a renderer sees during one build of its control.
 class BuildContext final : public WidgetFromControl<BoxItem*, TextStyleSpec, QColor> {
 public:
-    using Slots = std::unordered_map<std::string, QPointer<QQuickItem>>;
+    using Slots = SlotTable;
     BuildContext(ControlWidget& widget, ControlPtr control, Slots& previous, Slots& next);
 
     const ControlPtr& control() const { return control_; }
@@ -155,7 +183,7 @@ public:
             typed = new T();
             adopt(typed);
         }
-        next_[slot] = typed;
+        next_.put(slot, typed);
         return typed;
     }
 
@@ -256,7 +284,7 @@ private:
     RenderSession* session_;
     ControlWidget* parentWidget_;
     std::unique_ptr<ControlRenderer> renderer_;
-    std::optional<std::string> failure_;
+    std::unique_ptr<std::string> failure_;  // rare: a pointer, not a string in every widget
     BuildContext::Slots slots_;
     ListenerId listener_ = 0;
     bool needsBuild_ = false;
@@ -267,7 +295,7 @@ private:
     // The control-level theme of this control, null when it has none.
     std::shared_ptr<const Theme> ownTheme_;
     std::unique_ptr<SizeChangeObserver> sizeObserver_;
-    std::unordered_map<std::string, ImplicitAnimator*> animators_;
+    std::vector<std::pair<std::string, ImplicitAnimator*>> animators_;
 };
 
 // The top of a rendered tree: fills its parent item (usually the window's content

@@ -278,6 +278,32 @@ TEST(RenderRebuildTest, ABoxTakenOutOfTheWindowAndPutBackIsLaidOutAndSettles) {
     EXPECT_EQ(pending(), 0);
 }
 
+// A rebuild finds last build's items by slot: each once, the last put of a slot wins, a
+// failed build's items join the table where the slot is free, and deleted items are gone.
+TEST(SlotTableTest, TakesEachOnceKeepsTheLastPutAndAbsorbsWhereFree) {
+    QQuickItem a, b, c, d;
+    auto* deleted = new QQuickItem();
+    SlotTable t;
+    t.put("b", &a);
+    t.put("a", &b);
+    t.put("b", &c);
+    t.put("e", deleted);
+    delete deleted;
+    EXPECT_EQ(t.take("b"), &c);
+    EXPECT_EQ(t.take("b"), nullptr);
+    EXPECT_EQ(t.take("z"), nullptr);
+    EXPECT_EQ(t.take("e"), nullptr);
+
+    SlotTable failed;
+    failed.put("a", &d);
+    failed.put("b", &a);
+    t.absorb(std::move(failed));
+    std::vector<QQuickItem*> left;
+    t.forEachItem([&](QQuickItem* item) { left.push_back(item); });
+    EXPECT_EQ(left, (std::vector<QQuickItem*>{&b, &a}));  // "a" stays ours, "b" was free
+    EXPECT_EQ(t.take("a"), &b);
+}
+
 TEST(RenderEventsTest, ClickRunsOnlyWithAHandler) {
     RenderHarness h({300, 200});
     h.show(ctl("Row", 1, {{"controls", List{
