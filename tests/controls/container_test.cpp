@@ -132,19 +132,26 @@ TEST(ContainerPaintTest, DecorationsLandWhereTheyShould) {
 }
 
 TEST(ContainerPaintTest, BackdropBlurMixesWhatLiesBehind) {
-    RenderHarness h({400, 300});
-    // Red on the left half, blue on the right, a blurred box across the seam.
-    Map glass = ctl("Container", 1, {{"width", 100}, {"height", 100}, {"blur", 12}});
-    h.show(ctl("Container", 100, {{"gradient", linear(List{"#ff0000", "#ff0000", "#0000ff", "#0000ff"}, Map{{"stops", List{0.0, 0.5, 0.5, 1.0}}})},
-                                  {"padding", Map{{"left", 150}, {"top", 100}}}, {"alignment", Map{{"x", -1}, {"y", -1}}},
-                                  {"content", glass}}));
-    h.frame();
-    h.pump(150);
-    const QColor seam = h.pixel({200, 150});
-    EXPECT_GT(seam.red(), 60);
-    EXPECT_GT(seam.blue(), 60);
-    // Outside the box nothing is blurred.
-    EXPECT_TRUE(colorsNear(h.pixel({140, 150}), QColor(255, 0, 0), 10));
+    // A sigma past the largest one looks like the largest one (and costs no more).
+    std::vector<QColor> seams;
+    for (double sigma : {12.0, 128.0, 1e9}) {
+        SCOPED_TRACE(sigma);
+        RenderHarness h({400, 300});
+        // Red on the left half, blue on the right, a blurred box across the seam.
+        Map glass = ctl("Container", 1, {{"width", 100}, {"height", 100}, {"blur", sigma}});
+        h.show(ctl("Container", 100, {{"gradient", linear(List{"#ff0000", "#ff0000", "#0000ff", "#0000ff"}, Map{{"stops", List{0.0, 0.5, 0.5, 1.0}}})},
+                                      {"padding", Map{{"left", 150}, {"top", 100}}}, {"alignment", Map{{"x", -1}, {"y", -1}}},
+                                      {"content", glass}}));
+        h.frame();
+        h.pump(150);
+        const QColor seam = h.pixel({200, 150});
+        EXPECT_GT(seam.red(), 60);
+        EXPECT_GT(seam.blue(), 60);
+        seams.push_back(seam);
+        // Outside the box nothing is blurred.
+        EXPECT_TRUE(colorsNear(h.pixel({140, 150}), QColor(255, 0, 0), 10));
+    }
+    EXPECT_TRUE(colorsNear(seams[2], seams[1], 6));
 }
 
 struct Pointer {

@@ -4,6 +4,7 @@
 #include <QQuickItemGrabResult>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "render/items/decorated_box.h"
@@ -44,6 +45,12 @@ BackdropItem::BackdropItem(QQuickItem* parent) : BoxItem(parent), surface_(new S
 BackdropItem::~BackdropItem() = default;
 
 void BackdropItem::setBlur(double sigmaX, double sigmaY, const BorderRadius& radius, bool circle) {
+    // Past this a blur looks the same (one even colour), but the area grabbed around the box
+    // grows with it: an absurd sigma would blur a huge image on every frame.
+    static constexpr double kMaxSigma = 128.0;
+    auto bounded = [](double sigma) { return std::isfinite(sigma) ? std::clamp(sigma, 0.0, kMaxSigma) : 0.0; };
+    sigmaX = bounded(sigmaX);
+    sigmaY = bounded(sigmaY);
     if (sigmaX == sigmaX_ && sigmaY == sigmaY_ && radius == radius_ && circle == circle_) return;
     sigmaX_ = sigmaX;
     sigmaY_ = sigmaY;
@@ -121,7 +128,8 @@ void BackdropItem::showBlurred(const QImage& grabbed, const QRectF& area, qreal 
         QPainter p(&region);
         p.drawImage(QPointF(0, 0), grabbed, QRectF(area.left() * dpr, area.top() * dpr, area.width() * dpr, area.height() * dpr));
     }
-    blurImage(region, sigmaX_ * dpr, sigmaY_ * dpr);
+    // In the region's own pixels: a very large region is drawn at a lower resolution.
+    blurImage(region, sigmaX_ * region.devicePixelRatio(), sigmaY_ * region.devicePixelRatio());
     QImage out = transparentImage(size(), dpr);
     {
         QPainter p(&out);
