@@ -186,7 +186,10 @@ TEST(DeviceServices, UrlLauncherOpensOnlyAbsoluteUrls) {
     EXPECT_EQ(f.value(22, "launch_url", {{"url", Map{{"url", "mailto:x@example.com"}, {"target", "_blank"}}}}),
               Value());
     EXPECT_TRUE(f.waitFor([] { return PrivateHome::opened().count('\n') >= 2; }));
-    EXPECT_EQ(PrivateHome::opened(), QStringLiteral("https://example.com/a?b=1&c=2\nmailto:x@example.com\n"));
+    // Each URL goes to an opener process of its own, so they may arrive in either order.
+    QStringList opened = PrivateHome::opened().split('\n', Qt::SkipEmptyParts);
+    opened.sort();
+    EXPECT_EQ(opened, QStringList({"https://example.com/a?b=1&c=2", "mailto:x@example.com"}));
 
     // A bare word or a path is not a URL: nothing is handed to the opener.
     EXPECT_EQ(f.error(22, "launch_url", {{"url", "rm -rf ~"}}), "Exception: Invalid URL: rm -rf ~");
