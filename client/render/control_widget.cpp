@@ -99,7 +99,6 @@ void SlotTable::sort() {
         ++kept;
     }
     entries_.erase(kept, entries_.end());
-    entries_.shrink_to_fit();
 }
 
 QQuickItem* SlotTable::take(const std::string& slot) {
