@@ -139,9 +139,11 @@ TEST(DeviceServices, PreferencesWriterChild) {
     if (path.isEmpty()) GTEST_SKIP() << "only run as the writer of PreferencesSurviveAKillDuringAWrite";
     PreferencesStore store(QString::fromUtf8(path));
     const std::string bulk(200000, 'x');
-    // Go on from where the last writer was killed, so the store's two keys stay in step.
+    // Go on from where the last writer was killed, so the store's two keys stay in step:
+    // from its counter itself, since it may have died between writing the counter and
+    // writing the bulk text that goes with it.
     const Value last = store.get("counter");
-    for (long long i = last.isInt() ? last.asInt() + 1 : 0;; ++i) {
+    for (long long i = last.isInt() ? last.asInt() : 0;; ++i) {
         store.set("counter", Value(i));
         store.set("bulk", bulk + std::to_string(i));
     }
